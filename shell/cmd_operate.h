@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+// Runs a command through /bin/sh -c, reads all of its output (standard output
+// and error), waits for it to end and logs the output. -1 when it cannot be
+// started or its output contains "ERROR", "error" or "Error"; otherwise 0.
+int CmdOperate(const std::wstring& command);
