@@ -1,0 +1,72 @@
+#include "shell/address_helpers.h"
+
+#include "shell/text_helpers.h"
+
+std::wstring IpToText(uint32_t hostOrderAddress) {
+    return FormatText(L"%d.%d.%d.%d", static_cast<int>((hostOrderAddress >> 24) & 0xFF),
+                      static_cast<int>((hostOrderAddress >> 16) & 0xFF),
+                      static_cast<int>((hostOrderAddress >> 8) & 0xFF), static_cast<int>(hostOrderAddress & 0xFF));
+}
+
+namespace {
+
+bool GroupValid(int digits, int value) { return digits >= 1 && digits <= 4 && value >= 0 && value <= 255; }
+
+}  // namespace
+
+bool IsValidIp(const wchar_t* text) {
+    if (text == nullptr) return false;
+    int dots = 0;
+    int digits = 0;
+    int value = 0;
+    for (const wchar_t* p = text; *p != L'\0'; ++p) {
+        if (*p >= L'0' && *p <= L'9') {
+            // Five or more digits already make the group invalid; stop growing the value.
+            if (digits < 5) value = value * 10 + (*p - L'0');
+            ++digits;
+        } else if (*p == L'.') {
+            if (!GroupValid(digits, value)) return false;
+            ++dots;
+            digits = 0;
+            value = 0;
+        } else {
+            return false;
+        }
+    }
+    return GroupValid(digits, value) && dots == 3;
+}
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+int MacTextToBytes(const char* text, uint8_t mac[6]) {
+    if (text == nullptr || mac == nullptr) return -1;
+    // Each pair yields the value of its hexadecimal prefix; the pairs are read
+    // at fixed positions, and a short text yields zeros for what is missing.
+    size_t pos = 0;
+    bool ended = false;
+    for (int i = 0; i < 6; ++i) {
+        int value = 0;
+        bool prefix = true;
+        for (int k = 0; k < 2; ++k, ++pos) {
+            const char c = ended ? '\0' : text[pos];
+            if (c == '\0') ended = true;
+            const int d = HexDigit(c);
+            if (!prefix || d < 0) {
+                prefix = false;
+                continue;
+            }
+            value = value * 16 + d;
+        }
+        mac[i] = static_cast<uint8_t>(value);
+    }
+    return 0;
+}

@@ -1,0 +1,197 @@
+#include "shell/text_helpers.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+// The program's formats follow the convention where "%s" and "%c" in a wide
+// format take wide arguments. glibc reads them as narrow, so each such
+// conversion gets an explicit 'l'; "%hs"/"%hc" become the narrow forms.
+std::wstring TranslateFormat(const wchar_t* format) {
+    std::wstring out;
+    out.reserve(wcslen(format) + 8);
+    for (const wchar_t* p = format; *p != L'\0'; ++p) {
+        out.push_back(*p);
+        if (*p != L'%') continue;
+        if (p[1] == L'%') {
+            out.push_back(L'%');
+            ++p;
+            continue;
+        }
+        // Flags, width, precision.
+        while (p[1] != L'\0' && wcschr(L"-+ #0123456789.*'", p[1]) != nullptr) out.push_back(*++p);
+        if (p[1] == L'h' && (p[2] == L's' || p[2] == L'c')) {
+            ++p;  // drop 'h': plain %s in a wide format is narrow in glibc
+            continue;
+        }
+        if (p[1] == L's' || p[1] == L'c') out.push_back(L'l');
+    }
+    return out;
+}
+
+}  // namespace
+
+int CopyText(wchar_t* destination, int capacity, const wchar_t* source) {
+    if (destination == nullptr || source == nullptr) return -1;
+    const size_t length = wcslen(source);
+    if (capacity <= 0 || length >= static_cast<size_t>(capacity)) return -1;
+    wmemcpy(destination, source, length + 1);
+    return 0;
+}
+
+int CompareText(const wchar_t* a, const wchar_t* b) {
+    if (a == nullptr || b == nullptr) return -1;
+    // Ordinal comparison of 16-bit code units.
+    for (;; ++a, ++b) {
+        const unsigned ua = static_cast<unsigned>(*a) & 0xFFFFu;
+        const unsigned ub = static_cast<unsigned>(*b) & 0xFFFFu;
+        if (ua != ub) return ua < ub ? -1 : 1;
+        if (*a == L'\0') return 0;
+    }
+}
+
+std::vector<std::wstring> SplitText(const std::wstring& text, const std::wstring& delimiter) {
+    std::vector<std::wstring> pieces;
+    if (delimiter.empty()) {
+        if (!text.empty()) pieces.push_back(text);
+        return pieces;
+    }
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t at = text.find(delimiter, start);
+        const size_t end = at == std::wstring::npos ? text.size() : at;
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        if (at == std::wstring::npos) break;
+        start = at + delimiter.size();
+    }
+    return pieces;
+}
+
+std::wstring FormatTextV(const wchar_t* format, va_list args) {
+    if (format == nullptr) return L"";
+    const std::wstring translated = TranslateFormat(format);
+    // vswprintf cannot tell how much room it needs; grow until the text fits.
+    std::wstring buffer(256, L'\0');
+    for (;;) {
+        va_list copy;
+        va_copy(copy, args);
+        const int written = vswprintf(buffer.data(), buffer.size(), translated.c_str(), copy);
+        va_end(copy);
+        if (written >= 0) {
+            buffer.resize(static_cast<size_t>(written));
+            return buffer;
+        }
+        if (buffer.size() >= (1u << 20)) return L"";  // a format that never fits (or an encoding error)
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::wstring FormatText(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::wstring text = FormatTextV(format, args);
+    va_end(args);
+    return text;
+}
+
+std::wstring IntToText(int value) { return FormatText(L"%d", value); }
+
+std::wstring UIntToText(unsigned int value) { return FormatText(L"%u", value); }
+
+namespace {
+
+// UTF-8 decoding/encoding by hand: independent of the process locale, and
+// replaces malformed input with U+FFFD rather than failing.
+void DecodeUtf8(const char* s, size_t n, std::wstring& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        uint32_t cp;
+        size_t extra;
+        if (c < 0x80) { cp = c; extra = 0; }
+        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
+        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
+        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
+        else { out.push_back(0xFFFD); ++i; continue; }
+        bool ok = true;
+        for (size_t k = 1; k <= extra; ++k) {
+            if (i + k >= n || (p[i + k] & 0xC0) != 0x80) { ok = false; break; }
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (!ok) { out.push_back(0xFFFD); ++i; continue; }
+        const bool overlong = (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
+        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        out.push_back(static_cast<wchar_t>(cp));
+        i += extra + 1;
+    }
+}
+
+void EncodeUtf8(const wchar_t* s, size_t n, std::string& out) {
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t cp = static_cast<uint32_t>(s[i]);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+}
+
+}  // namespace
+
+int Utf8ToWide(const char* source, wchar_t* destination, int capacity) {
+    if (source == nullptr || destination == nullptr || capacity <= 0) return -1;
+    std::wstring wide;
+    DecodeUtf8(source, strlen(source), wide);
+    // The conversion either fits whole with its terminator or leaves an empty text.
+    if (wide.size() < static_cast<size_t>(capacity)) {
+        wmemcpy(destination, wide.c_str(), wide.size() + 1);
+    } else {
+        destination[0] = L'\0';
+    }
+    return 0;
+}
+
+int WideToUtf8(const wchar_t* source, char* destination, int capacity) {
+    if (source == nullptr || destination == nullptr || capacity <= 0) return -1;
+    std::string narrow;
+    EncodeUtf8(source, wcslen(source), narrow);
+    if (narrow.size() + 1 > static_cast<size_t>(capacity)) {
+        destination[0] = '\0';
+        return 0;
+    }
+    memcpy(destination, narrow.c_str(), narrow.size() + 1);
+    return static_cast<int>(narrow.size() + 1);
+}
+
+std::string WideToUtf8String(const std::wstring& text) {
+    std::string narrow;
+    EncodeUtf8(text.data(), text.size(), narrow);
+    return narrow;
+}
+
+std::wstring Utf8ToWideString(const std::string& text) {
+    std::wstring wide;
+    DecodeUtf8(text.data(), text.size(), wide);
+    return wide;
+}
+
+int TextToIntA(const char* text) {
+    if (text == nullptr || *text == '\0') return 0;
+    return atoi(text);
+}
