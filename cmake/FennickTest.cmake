@@ -2,6 +2,8 @@
 # One test executable = one CTest test, run from the runtime folder so it finds
 # config/ and skin/ as the programs do.
 find_package(GTest REQUIRED)
+# Tests labelled "tsan" are built by this target and run again under ThreadSanitizer.
+add_custom_target(fennick_tsan_tests)
 function(fennick_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -13,6 +15,9 @@ function(fennick_add_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    if("tsan" IN_LIST T_LABELS)
+      add_dependencies(fennick_tsan_tests ${T_NAME})
+    endif()
   endif()
   if(T_ENV)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
