@@ -1,0 +1,104 @@
+#include "sim/sim_runner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+#include <poll.h>
+
+#include "sim/sim_log.h"
+
+namespace devsim {
+
+namespace {
+
+constexpr auto kCounterWritePeriod = std::chrono::milliseconds(200);
+constexpr auto kIdleWake = std::chrono::seconds(1);
+
+bool WriteState(const CSimEngine& engine, const RunnerConfig& config, const RunStats& stats)
+{
+    if (config.statePath.empty()) return true;
+    std::string error;
+    if (WriteFileAtomically(config.statePath,
+                            StateJson(engine.Devices(), engine.Stats(), stats, config.interfaceName), error))
+        return true;
+    SimLog(0, "%s", error.c_str());
+    return false;
+}
+
+}  // namespace
+
+int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& config, int stopFd,
+                 RunStats& stats)
+{
+    // Due time -> frame; equal times keep their order.
+    std::multimap<Clock::time_point, std::vector<uint8_t>> queue;
+    std::vector<OutFrame> produced;
+    bool countersDirty = false;
+    auto lastWrite = Clock::now();
+    if (!WriteState(engine, config, stats)) return 1;
+
+    while (true) {
+        auto now = Clock::now();
+        auto wake = now + kIdleWake;
+        if (!queue.empty()) wake = std::min(wake, queue.begin()->first);
+        if (auto boot = engine.NextBootDue()) wake = std::min(wake, *boot);
+        if (countersDirty) wake = std::min(wake, lastWrite + kCounterWritePeriod);
+        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+        // Round up so a wait for a due time in under a millisecond does not spin.
+        const int timeout = wake <= now ? 0 : static_cast<int>(std::max<int64_t>(1, waitMs + 1));
+
+        pollfd fds[2] = {{stopFd, POLLIN, 0}, {capture.SelectableFd(), POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR) {
+            SimLog(0, "poll failed");
+            return 1;
+        }
+        if (fds[0].revents != 0) break;
+
+        now = Clock::now();
+        if (fds[1].revents != 0) {
+            std::string error;
+            const int read = capture.ReadAvailable(
+                [&](const uint8_t* frame, size_t length) { engine.HandleFrame(frame, length, now, produced); },
+                error);
+            if (read < 0) {
+                SimLog(0, "%s", error.c_str());
+                return 1;
+            }
+        }
+        engine.Tick(now, produced);
+        for (auto& frame : produced) queue.emplace(frame.due, std::move(frame.bytes));
+        produced.clear();
+
+        const StateChange change = engine.TakeChange();
+        if (change == StateChange::Settings) {
+            if (!WriteState(engine, config, stats)) return 1;
+            lastWrite = now;
+            countersDirty = false;
+        } else if (change == StateChange::Counters) {
+            countersDirty = true;
+        }
+
+        while (!queue.empty() && queue.begin()->first <= now) {
+            const auto& frame = queue.begin()->second;
+            std::string error;
+            if (capture.Inject(frame.data(), frame.size(), stats.injectRetries, error)) {
+                ++stats.sent;
+            } else {
+                ++stats.injectFailures;
+                SimLog(0, "%s", error.c_str());
+            }
+            queue.erase(queue.begin());
+        }
+
+        if (countersDirty && Clock::now() - lastWrite >= kCounterWritePeriod) {
+            if (!WriteState(engine, config, stats)) return 1;
+            lastWrite = Clock::now();
+            countersDirty = false;
+        }
+    }
+    return WriteState(engine, config, stats) ? 0 : 1;
+}
+
+}  // namespace devsim
