@@ -1,0 +1,105 @@
+#include <cstring>
+#include <string>
+
+#include <tinyxml2.h>
+
+#include "protocol/msg_handle.h"
+#include "protocol/msg_header.h"
+#include "protocol/msg_packet.h"
+#include "protocol/msg_xml.h"
+#include "protocol/payload_crypto.h"
+#include "shell/log.h"
+
+using msg_xml::NameIs;
+using msg_xml::StoreText;
+
+namespace {
+
+// Names this tool as the sender of a discovery request.
+constexpr char kSourceType[] = "Fennick";
+
+// DeviceName is stored with at most 64 characters (terminator included)
+// although its field is wider.
+constexpr int kDeviceNameFill = 64;
+
+void StoreDiscoverParam(const tinyxml2::XMLElement& element, DISCOVER_ACK_T& out) {
+    const char* name = element.Name();
+    if (strcmp(name, "MsgSeq") == 0) {
+        out.MsgSeq = msg_xml::ReadDecimal(element);
+    } else if (strcmp(name, "Type") == 0) {
+        StoreText(element, out.Type);
+    } else if (strcmp(name, "DeviceID") == 0) {
+        StoreText(element, out.DeviceID);
+    } else if (strcmp(name, "Extension") == 0) {
+        StoreText(element, out.Extension);
+    } else if (strcmp(name, "IP") == 0) {
+        StoreText(element, out.IP);
+    } else if (strcmp(name, "FW") == 0) {
+        StoreText(element, out.FW);
+    } else if (strcmp(name, "DeviceName") == 0) {
+        StoreText(element, out.DeviceName, kDeviceNameFill);
+    } else if (strcmp(name, "RTSP") == 0) {
+        StoreText(element, out.RTSP);
+    } else if (strcmp(name, "Flag") == 0) {
+        StoreText(element, out.Flag);
+    } else if (strcmp(name, "DiscoverMethod") == 0) {
+        StoreText(element, out.DiscoverMethod);
+    } else if (strcmp(name, "DeviceCode") == 0) {
+        StoreText(element, out.DeviceCode);
+    } else if (strcmp(name, "MAC") == 0) {
+        StoreText(element, out.MAC);
+    } else if (strcmp(name, "WorkMAC") == 0) {
+        StoreText(element, out.WorkMAC);
+    } else if (strcmp(name, "Model") == 0) {
+        StoreText(element, out.Model);
+    }
+}
+
+}  // namespace
+
+int CMsgHandle::BuildDiscoverMsg(uint8_t* output, int capacity, const DISCOVER_MSG_T* msg, int* outputLength,
+                                 int mode) {
+    if (output == nullptr || msg == nullptr || outputLength == nullptr) return -1;
+    std::string protocal, type, deviceId, extension, flag;
+    msg_xml::TextBuilder text;
+    if (!msg_xml::FieldToUtf8(msg->Protocal, protocal) || !msg_xml::FieldToUtf8(msg->Type, type) ||
+        !msg_xml::FieldToUtf8(msg->DeviceID, deviceId) || !msg_xml::FieldToUtf8(msg->Extension, extension) ||
+        !msg_xml::FieldToUtf8(msg->Flag, flag)) {
+        return -1;
+    }
+    text.Line("<%s>\r\n", "Msg")
+        .Line("\t<%s>%s</%s>\r\n", "Type", "Discover", "Type")
+        .Line("\t<%s>%s</%s>\r\n", "Protocal", protocal.c_str(), "Protocal")
+        .Line("\t<%s>\r\n", "Params")
+        .Line("\t<%s>%s</%s>\r\n", "Type", type.c_str(), "Type")
+        .Line("\t<%s>%s</%s>\r\n", "DeviceID", deviceId.c_str(), "DeviceID")
+        .Line("\t<%s>%s</%s>\r\n", "Extension", extension.c_str(), "Extension")
+        .Line("\t<%s>%s</%s>\r\n", "Flag", flag.c_str(), "Flag")
+        .Line("\t<%s>%.10d</%s>\r\n", "MsgSeq", static_cast<int>(msg->MsgSeq), "MsgSeq")
+        .Line("\t<SourceType>%s</SourceType>\r\n", kSourceType)
+        .Line("\t</%s>\r\n", "Params")
+        .Line("</%s>\r\n", "Msg");
+    return msg_xml::FinishPayload(text, output, capacity, outputLength, BROADCAST_KEY_TEXT, mode);
+}
+
+int CMsgHandle::ParseDiscoverAckMsg(uint8_t* payload, DISCOVER_ACK_T* out, int payloadLength, int encoding) {
+    if (payload == nullptr || out == nullptr) return -1;
+    memset(out, 0, sizeof *out);
+    tinyxml2::XMLDocument document;
+    const tinyxml2::XMLElement* root =
+        msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_ENCRYPTED,
+                             BROADCAST_KEY_TEXT, false, L"CMsgHandle::ParseDiscoverAckMsg");
+    if (root == nullptr) return -1;
+    for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        if (NameIs(*child, "Protocal")) {
+            StoreText(*child, out->Protocal);
+        } else if (NameIs(*child, "Params")) {
+            for (const tinyxml2::XMLElement* param = child->FirstChildElement(); param != nullptr;
+                 param = param->NextSiblingElement()) {
+                StoreDiscoverParam(*param, *out);
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,148 @@
+#include "protocol/msg_xml.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+#include <tinyxml2.h>
+
+#include "protocol/device_mac_provider.h"
+#include "protocol/msg_packet.h"
+#include "protocol/payload_crypto.h"
+#include "shell/log.h"
+#include "shell/text_helpers.h"
+
+namespace msg_xml {
+
+namespace {
+
+constexpr size_t kLineBytes = 1024;
+
+// CR LF and lone CR become LF, in place; returns the new length.
+int NormaliseLineEnds(uint8_t* text, int length) {
+    int out = 0;
+    for (int in = 0; in < length; ++in) {
+        if (text[in] == '\r') {
+            text[out++] = '\n';
+            if (in + 1 < length && text[in + 1] == '\n') ++in;
+        } else {
+            text[out++] = text[in];
+        }
+    }
+    if (out < length) text[out] = 0;
+    return out;
+}
+
+// One decryption (or none) and parse of the payload as it now stands.
+bool TryParse(tinyxml2::XMLDocument& document, uint8_t* payload, int payloadLength, bool decrypt,
+              const std::wstring& macText) {
+    int textLength = 0;
+    if (decrypt) {
+        if (DecryptPayload(payload, payload, macText, payloadLength, &textLength) != 0) return false;
+    } else {
+        textLength = static_cast<int>(strnlen(reinterpret_cast<const char*>(payload), static_cast<size_t>(payloadLength)));
+    }
+    textLength = NormaliseLineEnds(payload, textLength);
+    return document.Parse(reinterpret_cast<const char*>(payload), static_cast<size_t>(textLength)) ==
+           tinyxml2::XML_SUCCESS;
+}
+
+}  // namespace
+
+TextBuilder& TextBuilder::Line(const char* format, ...) {
+    if (!m_ok) return *this;
+    char line[kLineBytes];
+    va_list args;
+    va_start(args, format);
+    const int written = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (written < 0 || static_cast<size_t>(written) >= sizeof line) {
+        m_ok = false;
+    } else {
+        m_text.append(line, static_cast<size_t>(written));
+    }
+    return *this;
+}
+
+bool FieldToUtf8(const wchar_t* field, size_t width, std::string& out) {
+    const size_t length = wcsnlen(field, width);
+    if (length == width) return false;
+    out = WideToUtf8String(std::wstring(field, length));
+    return true;
+}
+
+int FinishPayload(const TextBuilder& text, uint8_t* output, int capacity, int* outputLength,
+                  const std::wstring& macText, int mode) {
+    if (!text.Ok() || (mode != ENC_ZERO_IV && mode != ENC_RANDOM_IV)) return -1;
+    const std::string& body = text.Text();
+    if (capacity <= 0 || body.size() >= static_cast<size_t>(capacity)) return -1;
+    const int needed = EncryptedPayloadLength(static_cast<int>(body.size()), mode == ENC_RANDOM_IV) + 1;
+    if (capacity < needed) return -1;
+    memset(output, 0, static_cast<size_t>(capacity));
+    memcpy(output, body.data(), body.size());
+    int length = 0;
+    if (EncryptPayload(output, output, macText, &length, mode == ENC_RANDOM_IV) != 0) {
+        memset(output, 0, static_cast<size_t>(capacity));
+        return -1;
+    }
+    *outputLength = length;
+    return 0;
+}
+
+const tinyxml2::XMLElement* LoadMsgRoot(tinyxml2::XMLDocument& document, uint8_t* payload, int payloadLength,
+                                        bool decrypt, const std::wstring& macText, bool keySearch,
+                                        const wchar_t* origin) {
+    if (payloadLength < 0) payloadLength = 0;
+    // Every key-search attempt starts from the payload exactly as received.
+    std::vector<uint8_t> received;
+    if (keySearch) received.assign(payload, payload + payloadLength);
+
+    bool parsed = TryParse(document, payload, payloadLength, decrypt, macText);
+    if (!parsed && keySearch) {
+        for (const std::wstring& deviceMac : GetKnownDeviceMacs()) {
+            memcpy(payload, received.data(), received.size());
+            if (TryParse(document, payload, payloadLength, true, deviceMac)) {
+                parsed = true;
+                break;
+            }
+        }
+    }
+    if (!parsed) {
+        LogError(L"%s:XML LoadBuffer failed.", origin);
+        return nullptr;
+    }
+    const tinyxml2::XMLElement* root = document.RootElement();
+    if (root == nullptr) {
+        LogError(L"%s: ROOT Node is NULL", origin);
+        return nullptr;
+    }
+    if (strcmp(root->Name(), "Msg") != 0) {
+        LogError(L"%s: mismatched %s", origin, L"Msg");
+        return nullptr;
+    }
+    return root;
+}
+
+bool NameIs(const tinyxml2::XMLElement& element, const char* name) { return strcmp(element.Name(), name) == 0; }
+
+void StoreText(const tinyxml2::XMLElement& element, wchar_t* field, int fillChars) {
+    field[0] = L'\0';
+    const char* text = element.GetText();
+    if (text != nullptr) Utf8ToWide(text, field, fillChars);
+}
+
+int ReadDecimalText(const char* text) {
+    if (text == nullptr) return 0;
+    const long value = strtol(text, nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+int ReadDecimal(const tinyxml2::XMLElement& element) { return ReadDecimalText(element.GetText()); }
+
+}  // namespace msg_xml
