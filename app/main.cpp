@@ -1,0 +1,23 @@
+#include <QApplication>
+#include <QIcon>
+
+#include "shell/notice.h"
+#include "ui/about_dlg.h"
+#include "ui/notice_handler.h"
+#include "ui/toolkit/control_ui.h"
+
+int main(int argc, char* argv[]) {
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Fennick"));
+    QApplication::setWindowIcon(QIcon(GetSkinFolder() + QStringLiteral("img/icon.png")));
+    InstallNoticeHandler();
+
+    // The main window is not part of the program yet; until it is, the
+    // program shows what it is and ends when that box closes.
+    CAboutDlg about(nullptr);
+    about.DoModal();
+
+    SetNoticeHook(nullptr);
+    return 0;
+}
