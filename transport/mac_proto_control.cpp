@@ -1,0 +1,288 @@
+#include "transport/mac_proto_control.h"
+
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "controller/control.h"
+#include "protocol/msg_packet.h"
+#include "shell/log.h"
+#include "shell/text_helpers.h"
+#include "transport/frame_format.h"
+#include "transport/frame_port.h"
+
+namespace {
+
+constexpr const wchar_t* ORIGIN_INIT = L"CMacProtoControl::Init";
+constexpr const wchar_t* ORIGIN_SEND = L"CMacProtoControl::Send";
+constexpr const wchar_t* ORIGIN_RECV = L"MacProtoRecvThread";
+// A handle that keeps failing is retried at this pace, never in a tight loop.
+constexpr int RETRY_AFTER_ERROR_MS = 1000;
+
+// Dotted IPv4 text of a fixed-width wide field into its four wire bytes.
+bool ParseIp(const wchar_t* text, size_t capacity, uint8_t out[4]) {
+    const std::wstring wide(text, wcsnlen(text, capacity));
+    in_addr address{};
+    if (inet_pton(AF_INET, WideToUtf8String(wide).c_str(), &address) != 1) return false;
+    memcpy(out, &address.s_addr, 4);  // s_addr is already in network order
+    return true;
+}
+
+void PostToController(const MSG_PACKET_T& packet) {
+    CControl::GetInstance()->PostEvent(EVENT_SOCKET, 0, 0, &packet, static_cast<int>(sizeof(MSG_PACKET_T)));
+}
+
+}  // namespace
+
+struct CMacProtoControl::CAPTURE_T {
+    std::unique_ptr<CFramePort> port;
+    int stopFd = -1;
+    std::thread thread;
+
+    void RequestStop() const {
+        const uint64_t one = 1;
+        if (write(stopFd, &one, sizeof one) < 0) {
+            // An eventfd write only fails when the counter is full, which already means "stop".
+        }
+    }
+    void Join() {
+        if (thread.joinable()) thread.join();
+        if (stopFd >= 0) close(stopFd);
+        stopFd = -1;
+    }
+};
+
+CMacProtoControl* CMacProtoControl::GetInstance() {
+    // Lives for the process, as the handles and threads it owns do.
+    static CMacProtoControl* instance = new CMacProtoControl();
+    return instance;
+}
+
+CMacProtoControl::CMacProtoControl() : m_ipIdentification(FIRST_IP_IDENTIFICATION) {}
+
+CMacProtoControl::~CMacProtoControl() { Stop(); }
+
+void CMacProtoControl::SetCaptureLibrary(CCaptureLibrary* library) { m_library = library; }
+
+void CMacProtoControl::SetPacketSink(PacketSink sink) { m_sink = std::move(sink); }
+
+size_t CMacProtoControl::CaptureCount() const {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    return m_captures.size();
+}
+
+int CMacProtoControl::Init() {
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    if (m_running) return 0;
+    m_ipIdentification = FIRST_IP_IDENTIFICATION;
+
+    NET_SETTING_T setting;
+    BuildAdapterList(m_adapters, setting);
+
+    CCaptureLibrary* library = m_library != nullptr ? m_library : GetPcapLibrary();
+    if (!LoadNpcap(library)) {
+        LogError(L"Couldn't load Npcap\n");
+        NoAdapterExit();
+    }
+
+    std::vector<CAPTURE_DEVICE_T> devices;
+    std::wstring error;
+    if (library->ListDevices(devices, error) != 0) {
+        LogError(L"%s: pcap_findalldevs failed.[%s]", ORIGIN_INIT, error.c_str());
+        NoAdapterExit();
+    }
+
+    bool opened = false;
+    for (const auto& device : devices) {
+        const std::wstring name = Utf8ToWideString(device.name);
+        const std::wstring description = Utf8ToWideString(device.description);
+        LogInfo(L"%s: Find Device Name=%s, Description=%s", ORIGIN_INIT, name.c_str(), description.c_str());
+
+        std::vector<ETH_DEVICE_T*> matched;
+        for (const auto& entry : m_adapters) {
+            if (!MatchAdapter(name, *entry, setting.Interface, setting.AdapterName)) continue;
+            LogInfo(L"%s: 匹配到适配器 Name=%s, IP=%s", ORIGIN_INIT, entry->Name, entry->IP);
+            matched.push_back(entry.get());
+        }
+        if (matched.empty()) continue;
+
+        // Linux capture devices usually have no description; the name identifies them in the log.
+        const std::wstring label = description.empty() ? name : description;
+        std::unique_ptr<CFramePort> port;
+        error.clear();
+        switch (library->Open(device, port, error)) {
+            case OpenResult::Ok:
+                break;
+            case OpenResult::OpenFailed:
+                LogError(L"%s: pcap_open_live(%s) 失败", ORIGIN_INIT, label.c_str());
+                NoAdapterExit();
+            case OpenResult::NotEthernet:
+                LogError(L"%s: 设备 %s 不支持以太网", ORIGIN_INIT, label.c_str());
+                continue;
+            case OpenResult::CompileFailed:
+                LogError(L"%s: pcap_compile(%s) 失败: %s", ORIGIN_INIT, label.c_str(), error.c_str());
+                continue;
+            case OpenResult::SetFilterFailed:
+                LogError(L"%s: pcap_setfilter(%s) 失败: %s", ORIGIN_INIT, label.c_str(), error.c_str());
+                continue;
+        }
+        if (port == nullptr) continue;
+        BindPort(std::move(port), matched);
+        opened = true;
+    }
+    if (!opened) NoAdapterExit();
+    m_running = true;
+    return 0;
+}
+
+void CMacProtoControl::BindPort(std::unique_ptr<CFramePort> port, const std::vector<ETH_DEVICE_T*>& entries) {
+    auto capture = std::make_unique<CAPTURE_T>();
+    capture->stopFd = eventfd(0, EFD_CLOEXEC);
+    if (capture->stopFd < 0) {
+        LogError(L"%s: eventfd failed: %hs", ORIGIN_INIT, strerror(errno));
+        return;  // a thread that could not be stopped is never started
+    }
+    CFramePort* raw = port.get();
+    capture->port = std::move(port);
+    for (ETH_DEVICE_T* entry : entries) {
+        if (entry->pHandle != nullptr) {
+            LogInfo(L"%s: 关闭重复的pcap句柄，设备: %s, IP: %s", ORIGIN_INIT, entry->Name, entry->IP);
+            CFramePort* old = entry->pHandle;
+            entry->pHandle = nullptr;
+            ReleaseIfUnused(old);
+        }
+        entry->pHandle = raw;
+        LogInfo(L"%s: 绑定pcap句柄到设备: %s, IP: %s", ORIGIN_INIT, entry->Name, entry->IP);
+    }
+    const int stopFd = capture->stopFd;
+    capture->thread = std::thread([this, raw, stopFd] { MacProtoRecvThread(raw, stopFd); });
+    m_captures.push_back(std::move(capture));
+}
+
+// An earlier handle is closed only when no entry uses it any more, and only
+// after its receive thread has ended, so no thread reads a closed handle.
+void CMacProtoControl::ReleaseIfUnused(CFramePort* port) {
+    for (const auto& entry : m_adapters) {
+        if (entry->pHandle == port) return;
+    }
+    for (auto it = m_captures.begin(); it != m_captures.end(); ++it) {
+        if ((*it)->port.get() != port) continue;
+        (*it)->RequestStop();
+        (*it)->Join();
+        m_captures.erase(it);
+        return;
+    }
+}
+
+void CMacProtoControl::Stop() {
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    for (const auto& capture : m_captures) capture->RequestStop();
+    for (const auto& capture : m_captures) capture->Join();
+    m_captures.clear();
+    m_adapters.clear();
+    m_running = false;
+}
+
+int CMacProtoControl::SendPacket(const MSG_PACKET_T* packet) {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    for (const auto& entry : m_adapters) SendLocked(packet, entry.get());
+    return 0;
+}
+
+int CMacProtoControl::Send(const MSG_PACKET_T* packet, ETH_DEVICE_T* device) {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    return SendLocked(packet, device);
+}
+
+int CMacProtoControl::SendLocked(const MSG_PACKET_T* packet, ETH_DEVICE_T* device) {
+    if (packet == nullptr || device == nullptr) return -1;
+    const int n = packet->nMsgLen;
+    if (n < 0 || n > FRAME_MAX_MESSAGE) {
+        LogError(L"%s: message of %d bytes refused, at most %d fit a frame.", ORIGIN_SEND, n, FRAME_MAX_MESSAGE);
+        return -1;
+    }
+    if (device->pHandle == nullptr) return -1;
+
+    FRAME_ADDRESS_T address{};
+    if (!ParseIp(device->IP, ETH_IP_CHARS, address.srcIp) ||
+        !ParseIp(packet->szPeerIP, PEER_IP_CHARS, address.dstIp)) {
+        LogError(L"%s: bad IPv4 address (from %s to %s).", ORIGIN_SEND,
+                 std::wstring(device->IP, wcsnlen(device->IP, ETH_IP_CHARS)).c_str(),
+                 std::wstring(packet->szPeerIP, wcsnlen(packet->szPeerIP, PEER_IP_CHARS)).c_str());
+        return -1;
+    }
+    memcpy(address.dstMac, packet->byPeerMac, 6);
+    memcpy(address.srcMac, device->MAC, 6);
+    address.srcPort = TOOL_PORT;
+    address.dstPort = static_cast<uint16_t>(packet->nPeerPort);
+
+    uint8_t frame[FRAME_MAX_BYTES];
+    const uint16_t identification = m_ipIdentification.fetch_add(1);
+    const int length = BuildUdpFrame(address, identification, packet->byMsg, n, frame, sizeof frame);
+    if (length < 0 || device->pHandle->SendFrame(frame, length) != 0) return -1;
+    LogInfo(L"%s: send succeeded.", ORIGIN_SEND);
+    return 0;
+}
+
+void CMacProtoControl::MacProtoRecvThread(CFramePort* port, int stopFd) {
+    const FrameSink sink = [this](const uint8_t* data, uint32_t capturedLength, uint32_t wireLength) {
+        OnFrame(data, capturedLength, wireLength);
+    };
+    pollfd fds[2] = {{port->SelectableFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+    bool failing = false;
+    for (;;) {
+        fds[0].revents = 0;
+        fds[1].revents = 0;
+        const int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (fds[1].revents != 0) return;
+
+        bool error = ready < 0;
+        std::wstring reason = error ? Utf8ToWideString(strerror(errno)) : L"";
+        if (!error && fds[0].revents != 0) {
+            const int frames = port->ReadFrames(sink);
+            // An error flag with nothing read would wake poll at once again.
+            error = frames < 0 || (frames == 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0);
+            if (error) reason = port->LastError();
+        }
+        if (!error) {
+            failing = false;
+            continue;
+        }
+        if (!failing) LogError(L"%s failed: %s", ORIGIN_RECV, reason.c_str());
+        failing = true;
+        pollfd stop = {stopFd, POLLIN, 0};
+        if (poll(&stop, 1, RETRY_AFTER_ERROR_MS) > 0) return;
+    }
+}
+
+void CMacProtoControl::OnFrame(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength) {
+    auto packet = std::make_unique<MSG_PACKET_T>();  // zeroed
+    switch (ReadUdpFrame(data, capturedLength, wireLength, *packet)) {
+        case FrameReadResult::TooShort:
+            LogError(L"%s failed: too short length.", ORIGIN_RECV);
+            return;
+        case FrameReadResult::TooLong:
+            LogError(L"%s failed: too long length %d.", ORIGIN_RECV,
+                     static_cast<int>(wireLength) - FRAME_PAYLOAD_OFFSET);
+            return;
+        case FrameReadResult::Ok:
+            break;
+    }
+    if (HasMessageMagic(*packet)) {
+        if (m_sink) {
+            m_sink(*packet);
+        } else {
+            PostToController(*packet);
+        }
+    }
+    const uint8_t* mac = packet->byPeerMac;
+    LogInfo(L"%s:Recv Multicast/UDP from(%s:%d,MAC:%02X%02X%02X%02X%02X%02X) %d bytes", ORIGIN_RECV, packet->szPeerIP,
+            packet->nPeerPort, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], packet->nMsgLen);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include "transport/adapter_list.h"
+#include "transport/eth_device.h"
+
+struct MSG_PACKET_T;
+class CCaptureLibrary;
+class CFramePort;
+
+// Where received records go: the controller's queue unless a test puts its own sink in.
+using PacketSink = std::function<void(const MSG_PACKET_T& packet)>;
+
+// The transport: sends packet records as hand-built frames on every bound
+// adapter address and captures the replies, one receive thread per capture
+// handle. A process-wide singleton.
+class CMacProtoControl {
+public:
+    static CMacProtoControl* GetInstance();
+    virtual ~CMacProtoControl();
+
+    // Builds the adapter list, opens and binds the capture devices and starts
+    // their receive threads. 0 when a handle was opened; every path without a
+    // usable adapter ends the process (NoAdapterExit). A second call while
+    // running does nothing and returns 0.
+    int Init();
+    // One frame per adapter entry, in list order. Always 0.
+    int SendPacket(const MSG_PACKET_T* packet);
+    // One frame on one entry. 0 after a successful send, -1 otherwise.
+    int Send(const MSG_PACKET_T* packet, ETH_DEVICE_T* device);
+    // Receive loop for one handle; returns when `stopFd` becomes readable.
+    void MacProtoRecvThread(CFramePort* port, int stopFd);
+
+    // Stops every receive thread, closes the handles and empties the adapter
+    // list; Init may run again afterwards. Not to be called while sends are running.
+    void Stop();
+
+    // Seams for tests: the capture library (null = libpcap) and the receiver
+    // of posted records (null = the controller's queue). Set before Init.
+    void SetCaptureLibrary(CCaptureLibrary* library);
+    void SetPacketSink(PacketSink sink);
+
+    // The adapter list as Init built it; valid until Stop.
+    const ETH_DEVICE_LIST& AdapterList() const { return m_adapters; }
+    // How many receive threads run.
+    size_t CaptureCount() const;
+
+private:
+    CMacProtoControl();
+    CMacProtoControl(const CMacProtoControl&) = delete;
+    CMacProtoControl& operator=(const CMacProtoControl&) = delete;
+
+    struct CAPTURE_T;
+    void BindPort(std::unique_ptr<CFramePort> port, const std::vector<ETH_DEVICE_T*>& entries);
+    void ReleaseIfUnused(CFramePort* port);
+    int SendLocked(const MSG_PACKET_T* packet, ETH_DEVICE_T* device);
+    void OnFrame(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength);
+
+    // Guards the adapter list and the captures: shared by senders, exclusive for Init and Stop.
+    mutable std::shared_mutex m_lock;
+    ETH_DEVICE_LIST m_adapters;
+    std::vector<std::unique_ptr<CAPTURE_T>> m_captures;
+    bool m_running = false;
+
+    CCaptureLibrary* m_library = nullptr;
+    PacketSink m_sink;
+    // Shared by every sender; atomic so concurrent sends never share a value. Wraps at 65535.
+    std::atomic<uint16_t> m_ipIdentification;
+};

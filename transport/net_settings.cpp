@@ -1,0 +1,24 @@
+#include "transport/net_settings.h"
+
+#include "shell/file_helpers.h"
+#include "shell/ini_file.h"
+
+std::wstring GetNetSettingPath() { return GetModuleFilePath(NET_SETTING_FILE); }
+
+NET_SETTING_T ReadNetSetting() {
+    const std::wstring path = GetNetSettingPath();
+    NET_SETTING_T setting;
+    setting.Interface = ReadIniString(path, NET_SETTING_SECTION, L"Interface", L"", NET_INTERFACE_MAX_CHARS);
+    setting.AdapterName = ReadIniString(path, NET_SETTING_SECTION, L"AdapterName", L"", NET_ADAPTER_NAME_MAX_CHARS);
+    setting.IP = ReadIniString(path, NET_SETTING_SECTION, L"IP", L"", NET_IP_MAX_CHARS);
+    return setting;
+}
+
+int WriteNetSetting(const NET_SETTING_T& setting) {
+    const std::wstring path = GetNetSettingPath();
+    int result = 0;
+    if (WriteIniString(path, NET_SETTING_SECTION, L"Interface", setting.Interface) != 0) result = -1;
+    if (WriteIniString(path, NET_SETTING_SECTION, L"AdapterName", setting.AdapterName) != 0) result = -1;
+    if (WriteIniString(path, NET_SETTING_SECTION, L"IP", setting.IP) != 0) result = -1;
+    return result;
+}

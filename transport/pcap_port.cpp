@@ -1,0 +1,130 @@
+#include "transport/pcap_port.h"
+
+#include <mutex>
+
+#include <pcap/pcap.h>
+
+#include "shell/text_helpers.h"
+
+namespace {
+
+std::wstring Wide(const char* text) { return Utf8ToWideString(text != nullptr ? text : ""); }
+
+class CPcapPort : public CFramePort {
+public:
+    explicit CPcapPort(pcap_t* handle) : m_handle(handle), m_fd(pcap_get_selectable_fd(handle)) {}
+    ~CPcapPort() override { pcap_close(m_handle); }
+    CPcapPort(const CPcapPort&) = delete;
+    CPcapPort& operator=(const CPcapPort&) = delete;
+
+    int SendFrame(const uint8_t* frame, int length) override {
+        // Senders on several threads share the handle's error buffer.
+        std::lock_guard<std::mutex> lock(m_sendLock);
+        return pcap_sendpacket(m_handle, frame, length) == 0 ? 0 : -1;
+    }
+
+    int SelectableFd() const override { return m_fd; }
+
+    int ReadFrames(const FrameSink& sink) override {
+        int total = 0;
+        // Non-blocking handle: each dispatch takes what the ring holds now.
+        for (;;) {
+            const int n = pcap_dispatch(m_handle, -1, &CPcapPort::OnFrame,
+                                        reinterpret_cast<u_char*>(const_cast<FrameSink*>(&sink)));
+            if (n < 0) {
+                m_readError = Wide(pcap_geterr(m_handle));
+                return -1;
+            }
+            if (n == 0) return total;
+            total += n;
+        }
+    }
+
+    std::wstring LastError() const override { return m_readError; }
+
+private:
+    static void OnFrame(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes) {
+        const FrameSink& sink = *reinterpret_cast<const FrameSink*>(user);
+        sink(bytes, header->caplen, header->len);
+    }
+
+    pcap_t* m_handle;
+    int m_fd;
+    std::mutex m_sendLock;
+    std::wstring m_readError;  // touched by the receive thread only
+};
+
+class CPcapLibrary : public CCaptureLibrary {
+public:
+    bool Load() override { return !PcapLibraryVersion().empty(); }
+
+    int ListDevices(std::vector<CAPTURE_DEVICE_T>& out, std::wstring& error) override {
+        char errbuf[PCAP_ERRBUF_SIZE] = {};
+        pcap_if_t* devices = nullptr;
+        if (pcap_findalldevs(&devices, errbuf) != 0) {
+            error = Wide(errbuf);
+            return -1;
+        }
+        for (pcap_if_t* d = devices; d != nullptr; d = d->next) {
+            out.push_back({d->name != nullptr ? d->name : "", d->description != nullptr ? d->description : ""});
+        }
+        pcap_freealldevs(devices);
+        return 0;
+    }
+
+    OpenResult Open(const CAPTURE_DEVICE_T& device, std::unique_ptr<CFramePort>& port,
+                    std::wstring& error) override {
+        char errbuf[PCAP_ERRBUF_SIZE] = {};
+        pcap_t* handle = pcap_create(device.name.c_str(), errbuf);
+        if (handle == nullptr) {
+            error = Wide(errbuf);
+            return OpenResult::OpenFailed;
+        }
+        pcap_set_snaplen(handle, PCAP_SNAPSHOT_BYTES);
+        pcap_set_promisc(handle, 1);
+        pcap_set_buffer_size(handle, PCAP_BUFFER_BYTES);
+        pcap_set_immediate_mode(handle, 1);
+        const int activated = pcap_activate(handle);
+        if (activated < 0) {
+            error = Wide(activated == PCAP_ERROR ? pcap_geterr(handle) : pcap_statustostr(activated));
+            pcap_close(handle);
+            return OpenResult::OpenFailed;
+        }
+        if (pcap_datalink(handle) != DLT_EN10MB) {
+            pcap_close(handle);
+            return OpenResult::NotEthernet;
+        }
+        bpf_program program{};
+        if (pcap_compile(handle, &program, PCAP_FILTER, 1, 0) != 0) {
+            error = Wide(pcap_geterr(handle));
+            pcap_close(handle);
+            return OpenResult::CompileFailed;
+        }
+        const int filtered = pcap_setfilter(handle, &program);
+        pcap_freecode(&program);
+        if (filtered != 0) {
+            error = Wide(pcap_geterr(handle));
+            pcap_close(handle);
+            return OpenResult::SetFilterFailed;
+        }
+        if (pcap_setnonblock(handle, 1, errbuf) != 0 || pcap_get_selectable_fd(handle) < 0) {
+            error = Wide(errbuf);
+            pcap_close(handle);
+            return OpenResult::OpenFailed;
+        }
+        port = std::make_unique<CPcapPort>(handle);
+        return OpenResult::Ok;
+    }
+};
+
+}  // namespace
+
+std::string PcapLibraryVersion() {
+    const char* version = pcap_lib_version();
+    return version != nullptr ? version : "";
+}
+
+CCaptureLibrary* GetPcapLibrary() {
+    static CPcapLibrary library;
+    return &library;
+}
