@@ -176,9 +176,9 @@ int main(int argc, char** argv)
     SimLog(1, "answering for %zu devices on %s", engine.Devices().size(), interfaceName.c_str());
     const int result = devsim::RunSimulator(engine, capture, {interfaceName, statePath}, stopFd, stats);
     const devsim::EngineStats& totals = engine.Stats();
-    SimLog(1, "stopped: %llu frames read, %llu answers sent, %llu send failures",
-           static_cast<unsigned long long>(totals.frames), static_cast<unsigned long long>(stats.sent),
-           static_cast<unsigned long long>(stats.injectFailures));
+    SimLog(1, "stopped: %llu frames read, %llu dropped by the capture, %llu answers sent, %llu send failures",
+           static_cast<unsigned long long>(totals.frames), static_cast<unsigned long long>(stats.captureDrops),
+           static_cast<unsigned long long>(stats.sent), static_cast<unsigned long long>(stats.injectFailures));
     ::close(stopFd);
     return result;
 }

@@ -11,8 +11,11 @@ namespace devsim {
 
 namespace {
 
-constexpr int kBufferBytes = 8 * 1024 * 1024;
-constexpr int kSnapLength = 65535;
+constexpr int kBufferBytes = 16 * 1024 * 1024;
+// In immediate mode the kernel ring holds buffer / snapshot-length frames, so
+// a 64 KiB snapshot would leave room for only 256 requests. Requests are at
+// most 2048 + 42 bytes; anything longer is cut and then refused by the parser.
+constexpr int kSnapLength = 4096;
 constexpr char kFilter[] = "udp port 8500";
 // Bounds one read round so a flood of requests cannot starve the answers.
 constexpr int kMaxFramesPerRead = 20000;
@@ -96,6 +99,13 @@ int CSimCapture::ReadAvailable(const std::function<void(const uint8_t*, size_t)>
         total += n;
     }
     return total;
+}
+
+uint64_t CSimCapture::Drops() const
+{
+    pcap_stat stats{};
+    if (m_handle == nullptr || pcap_stats(m_handle, &stats) != 0) return 0;
+    return static_cast<uint64_t>(stats.ps_drop) + stats.ps_ifdrop;
 }
 
 bool CSimCapture::Inject(const uint8_t* frame, size_t length, uint64_t& retries, std::string& error)

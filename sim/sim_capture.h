@@ -19,7 +19,7 @@ public:
     CSimCapture(const CSimCapture&) = delete;
     CSimCapture& operator=(const CSimCapture&) = delete;
 
-    // Immediate mode, promiscuous, 8 MiB buffer, filter "udp port 8500",
+    // Immediate mode, promiscuous, 16 MiB buffer, filter "udp port 8500",
     // incoming frames only (the answers it injects itself are not read back),
     // non-blocking with a descriptor for poll.
     bool Open(const std::string& interfaceName, std::string& error);
@@ -32,6 +32,9 @@ public:
     // Sends one frame; a frame the link cannot take right now (full queue)
     // is tried again for up to a second. `retries` counts the extra tries.
     bool Inject(const uint8_t* frame, size_t length, uint64_t& retries, std::string& error);
+
+    // Frames the kernel had to drop because the capture buffer was full.
+    uint64_t Drops() const;
 
 private:
     pcap* m_handle = nullptr;

@@ -18,13 +18,20 @@ struct CipherCtxDeleter {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 
-// One CBC pass without padding over whole blocks.
 bool RunCbc(bool encrypt, const std::string& keyText, const uint8_t* iv, const uint8_t* in, size_t length,
             uint8_t* out)
 {
+    return AesCbc256(encrypt, reinterpret_cast<const uint8_t*>(keyText.data()), iv, in, length, out);
+}
+
+}  // namespace
+
+bool AesCbc256(bool encrypt, const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, size_t length,
+               uint8_t* out)
+{
+    if (length % kBlock != 0) return false;
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return false;
-    const auto* key = reinterpret_cast<const unsigned char*>(keyText.data());
     if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv, encrypt ? 1 : 0) != 1) return false;
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     int written = 0;
@@ -33,8 +40,6 @@ bool RunCbc(bool encrypt, const std::string& keyText, const uint8_t* iv, const u
     if (EVP_CipherFinal_ex(ctx.get(), out + written, &tail) != 1) return false;
     return static_cast<size_t>(written + tail) == length;
 }
-
-}  // namespace
 
 std::string KeyTextFor(const std::string& macText)
 {

@@ -24,6 +24,10 @@ inline constexpr char kIvMarker[] = "oxlu6600";
 inline constexpr size_t kIvMarkerLength = 8;
 inline constexpr size_t kIvLength = 16;
 
+// One AES-256-CBC pass without padding over whole 16-byte blocks.
+bool AesCbc256(bool encrypt, const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, size_t length,
+               uint8_t* out);
+
 // The 32-byte key text for a MAC text: MAC text + suffix, ASCII letters
 // upper-cased, cut or padded with '0' to 32 bytes; the fixed key for "".
 std::string KeyTextFor(const std::string& macText);

@@ -15,8 +15,9 @@ namespace {
 constexpr auto kCounterWritePeriod = std::chrono::milliseconds(200);
 constexpr auto kIdleWake = std::chrono::seconds(1);
 
-bool WriteState(const CSimEngine& engine, const RunnerConfig& config, const RunStats& stats)
+bool WriteState(const CSimEngine& engine, const CSimCapture& capture, const RunnerConfig& config, RunStats& stats)
 {
+    stats.captureDrops = capture.Drops();
     if (config.statePath.empty()) return true;
     std::string error;
     if (WriteFileAtomically(config.statePath,
@@ -36,7 +37,7 @@ int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& c
     std::vector<OutFrame> produced;
     bool countersDirty = false;
     auto lastWrite = Clock::now();
-    if (!WriteState(engine, config, stats)) return 1;
+    if (!WriteState(engine, capture, config, stats)) return 1;
 
     while (true) {
         auto now = Clock::now();
@@ -73,7 +74,7 @@ int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& c
 
         const StateChange change = engine.TakeChange();
         if (change == StateChange::Settings) {
-            if (!WriteState(engine, config, stats)) return 1;
+            if (!WriteState(engine, capture, config, stats)) return 1;
             lastWrite = now;
             countersDirty = false;
         } else if (change == StateChange::Counters) {
@@ -93,12 +94,12 @@ int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& c
         }
 
         if (countersDirty && Clock::now() - lastWrite >= kCounterWritePeriod) {
-            if (!WriteState(engine, config, stats)) return 1;
+            if (!WriteState(engine, capture, config, stats)) return 1;
             lastWrite = Clock::now();
             countersDirty = false;
         }
     }
-    return WriteState(engine, config, stats) ? 0 : 1;
+    return WriteState(engine, capture, config, stats) ? 0 : 1;
 }
 
 }  // namespace devsim

@@ -72,7 +72,8 @@ std::string StateJson(const std::vector<Device>& devices, const EngineStats& eng
           {"answers", engine.answers},
           {"sent", run.sent},
           {"injectRetries", run.injectRetries},
-          {"injectFailures", run.injectFailures}}},
+          {"injectFailures", run.injectFailures},
+          {"captureDrops", run.captureDrops}}},
         {"devices", std::move(list)},
     };
     return root.dump(1) + "\n";

@@ -14,6 +14,7 @@ struct RunStats {
     uint64_t sent = 0;
     uint64_t injectRetries = 0;
     uint64_t injectFailures = 0;
+    uint64_t captureDrops = 0;
 };
 
 std::string StateJson(const std::vector<Device>& devices, const EngineStats& engine, const RunStats& run,
