@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include "controller/control.h"
 #include "protocol/msg_packet.h"
 #include "shell/file_helpers.h"
 #include "shell/notice.h"
@@ -378,6 +379,31 @@ TEST_F(MacProtoControlTest, DatagramsFromTheDeviceSideArriveWithTheirPeer) {
     }
     EXPECT_TRUE(CLogCapture::Instance().WaitFor(
         L"MacProtoRecvThread:Recv Multicast/UDP from(192.0.2.2:40000,MAC:02FE00000002) 22 bytes"));
+}
+
+TEST_F(MacProtoControlTest, ReceivedRecordsArePostedToTheControllerQueueByDefault) {
+    Transport()->SetPacketSink(nullptr);
+    ASSERT_EQ(Transport()->Init(), 0);
+    OpenDevCapture();
+    InjectFromDev(MakeFrame(8500, 8505, Message(26)));
+    ASSERT_TRUE(CLogCapture::Instance().WaitFor(L"Recv Multicast/UDP from(192.0.2.2:8500,MAC:02FE00000002) 26 bytes"));
+
+    std::vector<MSG_PACKET_T> dispatched;
+    CControl::GetInstance()->SetDispatchObserver(
+        [&](int code, int, int, const uint8_t* data, EventRoute) {
+            if (code == EVENT_SOCKET && data != nullptr) {
+                MSG_PACKET_T packet{};
+                memcpy(&packet, data, sizeof packet);
+                dispatched.push_back(packet);
+            }
+        });
+    CControl::GetInstance()->ProcessEvents();  // the event is queued already: returns after dispatching it
+    CControl::GetInstance()->SetDispatchObserver(nullptr);
+    ASSERT_EQ(dispatched.size(), 1u);
+    EXPECT_STREQ(dispatched[0].szPeerIP, L"192.0.2.2");
+    EXPECT_EQ(dispatched[0].nPeerPort, 8500);
+    EXPECT_EQ(dispatched[0].nMsgLen, 26);
+    EXPECT_EQ(memcmp(dispatched[0].byPeerMac, DEV_MAC, 6), 0);
 }
 
 TEST_F(MacProtoControlTest, ShortFramesAndFramesWithoutTheHeaderBytesAreDropped) {
