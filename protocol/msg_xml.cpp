@@ -102,7 +102,8 @@ const tinyxml2::XMLElement* LoadMsgRoot(tinyxml2::XMLDocument& document, uint8_t
     if (keySearch) received.assign(payload, payload + payloadLength);
 
     bool parsed = TryParse(document, payload, payloadLength, decrypt, macText);
-    if (!parsed && keySearch) {
+    // An empty payload has nothing a key could open.
+    if (!parsed && keySearch && payloadLength > 0) {
         for (const std::wstring& deviceMac : GetKnownDeviceMacs()) {
             memcpy(payload, received.data(), received.size());
             if (TryParse(document, payload, payloadLength, true, deviceMac)) {

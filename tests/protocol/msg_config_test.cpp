@@ -180,6 +180,8 @@ TEST(MsgConfigTest, KeySearchFindsTheThirdKnownDevice) {
     }
     CONFIG_MSG_T out;
     EXPECT_EQ(ParseReport(Seal(text, L"555555555555", ENC_ZERO_IV), L"DEADBEEF0001", 2, out), -1);
+    uint8_t nothing = 0;
+    EXPECT_EQ(CMsgHandle::GetInstance()->ParseReportConfigMsg(&nothing, &out, L"DEADBEEF0001", 0, 2), -1);
 }
 
 int ParseAck(std::vector<uint8_t> payload, const std::wstring& mac, int encoding, ACK_MSG_T& out) {
