@@ -36,6 +36,13 @@ struct EVENT_NODE_T {
 
 using AckCallback = std::function<void(const COMMON_ACK_T*)>;
 
+// Which handler an event class goes to.
+enum class EventRoute { Timer, Socket, None };
+EventRoute RouteForCode(int code);
+
+// Sees every event the worker dispatches, with its route (tests watch the queue through it).
+using DispatchObserver = std::function<void(int code, int param1, int param2, const uint8_t* data, EventRoute route)>;
+
 // The process-wide controller: event queue and its worker and heartbeat
 // threads, inbound message handling and the device registry, outbound
 // requests and reply waiting, the model name catalogue.
@@ -58,7 +65,8 @@ public:
     // Threads started by Init (or by StartThreads in tests); both stop on request.
     void StartThreads();
     void StopThreads();
-    bool ThreadsRunning() const;
+    bool ThreadsRunning();
+    void SetDispatchObserver(DispatchObserver observer);
 
     // Inbound messages and the registry.
     int OnSocketMsg(MSG_PACKET_T* packet);
@@ -86,7 +94,13 @@ public:
     std::map<std::wstring, std::wstring> GetModelNameMap();
     std::map<std::wstring, std::wstring> ReadModelNameMap();
 
+    // The MAC text of the first registered device whose WorkMAC is `workMac`,
+    // or "": the device key of a packet from that source MAC.
+    std::wstring FindMacByWorkMac(const std::wstring& workMac);
+
 private:
+    int HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, int payloadLength);
+
     CControl();
     ~CControl();
     CControl(const CControl&) = delete;
@@ -100,6 +114,8 @@ private:
     std::mutex m_threadLock;              // guards starting and stopping the threads
     std::jthread m_timerThread;
     std::jthread m_workerThread;
+    std::mutex m_observerHookLock;
+    DispatchObserver m_dispatchObserver;
 
     // Acknowledgement wait (under m_queueLock).
     uint16_t m_waitCrc = 0;
@@ -107,9 +123,11 @@ private:
     std::unique_ptr<ACK_MSG_T> m_ackBuffer;
     std::wstring m_waitMac;
 
-    // Authentication answer callback; replaced from the UI thread, called on the worker.
+    // Authentication answer callback; replaced from the UI thread, called on the
+    // worker with the lock held, so once a replacement returns the old target
+    // is never called again.
     std::mutex m_callbackLock;
-    std::shared_ptr<AckCallback> m_ackCallback;
+    AckCallback m_ackCallback;
 
     // Observers (under m_notifyLock).
     std::mutex m_notifyLock;

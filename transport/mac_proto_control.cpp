@@ -77,6 +77,11 @@ size_t CMacProtoControl::CaptureCount() const {
     return m_captures.size();
 }
 
+void CMacProtoControl::SetNetSettingOverride(const NET_SETTING_T& setting) {
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    m_settingOverride = setting;
+}
+
 int CMacProtoControl::Init() {
     std::unique_lock<std::shared_mutex> lock(m_lock);
     if (m_running) return 0;
@@ -84,6 +89,7 @@ int CMacProtoControl::Init() {
 
     NET_SETTING_T setting;
     BuildAdapterList(m_adapters, setting);
+    if (m_settingOverride) setting = *m_settingOverride;
 
     CCaptureLibrary* library = m_library != nullptr ? m_library : GetPcapLibrary();
     if (!LoadNpcap(library)) {

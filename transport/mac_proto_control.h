@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
@@ -46,6 +47,9 @@ public:
     // of posted records (null = the controller's queue). Set before Init.
     void SetCaptureLibrary(CCaptureLibrary* library);
     void SetPacketSink(PacketSink sink);
+    // Adapters chosen for this run instead of the settings file's choice
+    // (the command-line tool's --interface); the file is not touched. Set before Init.
+    void SetNetSettingOverride(const NET_SETTING_T& setting);
 
     // The adapter list as Init built it; valid until Stop.
     const ETH_DEVICE_LIST& AdapterList() const { return m_adapters; }
@@ -71,6 +75,7 @@ private:
 
     CCaptureLibrary* m_library = nullptr;
     PacketSink m_sink;
+    std::optional<NET_SETTING_T> m_settingOverride;
     // Shared by every sender; atomic so concurrent sends never share a value. Wraps at 65535.
     std::atomic<uint16_t> m_ipIdentification;
 };

@@ -1,0 +1,100 @@
+#include "cli_app.h"
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+
+namespace {
+
+void AddCommon(CLI::App& command, CommonOptions& common, bool withSeconds = true) {
+    command.add_option("--interface", common.interfaceName,
+                       "Work on this network interface only (the settings file is left alone)");
+    command.add_flag("--json", common.json, "Print JSON for scripts");
+    if (withSeconds) {
+        command.add_option("--seconds", common.seconds, "How long to listen for devices")
+            ->check(CLI::Range(0.1, 3600.0));
+    }
+}
+
+void AddCredentials(CLI::App& command, CredentialOptions& credentials) {
+    command.add_option("--user", credentials.user, "User name the device checks")->required();
+    command.add_flag("--password-stdin", credentials.passwordFromStdin,
+                     "Read the password from the first line of standard input (else FENNICK_PASSWORD)");
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv, CliIo& io) {
+    CLI::App app{"fennickctl: find and set up Fennick devices on the local network segment"};
+    app.require_subcommand(1);
+
+    CommonOptions common;
+    std::string device;
+    SetOptions set;
+    RemoteOptions reboot;
+    RemoteOptions reset;
+    reset.reset = true;
+    StaticIpOptions staticIp;
+
+    CLI::App* adapters = app.add_subcommand("adapters", "List the network adapters and the saved choice");
+    AddCommon(*adapters, common, false);
+
+    CLI::App* discover = app.add_subcommand("discover", "Find the devices and list them by IP address");
+    AddCommon(*discover, common);
+
+    CLI::App* show = app.add_subcommand("show", "Show a device's address mode and current addresses");
+    AddCommon(*show, common);
+    show->add_option("DEVICE", device, "MAC address or IP address of the device")->required();
+
+    CLI::App* setCommand = app.add_subcommand("set", "Change a device's network settings");
+    AddCommon(*setCommand, common);
+    setCommand->add_option("DEVICE", set.device, "MAC address or IP address of the device")->required();
+    CLI::Option* dhcp = setCommand->add_flag("--dhcp", set.dhcp, "Obtain the address by DHCP");
+    CLI::Option* isStatic = setCommand->add_flag("--static", set.isStatic, "Use the static address given");
+    dhcp->excludes(isStatic);
+    setCommand->add_option("--ip", set.ip, "Static IP address")->needs(isStatic);
+    setCommand->add_option("--gateway", set.gateway, "Default gateway")->needs(isStatic);
+    setCommand->add_option("--mask", set.mask, "Subnet mask")->needs(isStatic);
+    setCommand->add_option("--dns1", set.dns1, "Primary DNS server")->needs(isStatic);
+    setCommand->add_option("--dns2", set.dns2, "Secondary DNS server (optional)")->needs(isStatic);
+    AddCredentials(*setCommand, set.credentials);
+
+    CLI::App* rebootCommand = app.add_subcommand("reboot", "Reboot a device");
+    AddCommon(*rebootCommand, common);
+    rebootCommand->add_option("DEVICE", reboot.device, "MAC address or IP address of the device")->required();
+    AddCredentials(*rebootCommand, reboot.credentials);
+
+    CLI::App* resetCommand = app.add_subcommand("reset", "Reset a device to its factory settings");
+    AddCommon(*resetCommand, common);
+    resetCommand->add_option("DEVICE", reset.device, "MAC address or IP address of the device")->required();
+    resetCommand->add_flag("--yes", reset.yes, "Do not ask for confirmation");
+    AddCredentials(*resetCommand, reset.credentials);
+
+    CLI::App* staticCommand =
+        app.add_subcommand("static-ip", "Make the current addresses of devices their static settings");
+    AddCommon(*staticCommand, common);
+    staticCommand->add_option("DEVICE", staticIp.devices, "MAC or IP addresses of the devices");
+    staticCommand->add_flag("--all", staticIp.all, "Every device that answers discovery");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e, io.out, io.err);
+        return code == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+
+    if (*adapters) return RunAdapters(common, io);
+    if (*discover) return RunDiscover(common, io);
+    if (*show) return RunShow(common, device, io);
+    if (*setCommand) {
+        if (set.isStatic && (set.ip.empty() || set.gateway.empty() || set.mask.empty() || set.dns1.empty())) {
+            io.Error("--static needs --ip, --gateway, --mask and --dns1");
+            return EXIT_USAGE;
+        }
+        return RunSet(common, set, io);
+    }
+    if (*rebootCommand) return RunRemote(common, reboot, io);
+    if (*resetCommand) return RunRemote(common, reset, io);
+    if (*staticCommand) return RunStaticIp(common, staticIp, io);
+    return EXIT_USAGE;
+}

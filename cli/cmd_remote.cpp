@@ -1,0 +1,47 @@
+#include "cli_session.h"
+#include "commands.h"
+#include "device_command_steps.h"
+
+namespace {
+
+struct RemoteCommand {
+    const char* question;
+    const wchar_t* command;
+    const wchar_t* logOrigin;
+    const char* done;
+};
+
+constexpr RemoteCommand REBOOT = {"Are you sure you want to reboot this device?", L"Reboot",
+                                  L"CDeviceInfoView::OnBtnRebootClicked", "Rebooting device succeeded."};
+constexpr RemoteCommand RESET = {"Are you sure you want to reset this device?", L"ResetToFactory",
+                                 L"CDeviceInfoView::OnBtnResetClicked", "Reseting device succeeded."};
+
+}  // namespace
+
+int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& io) {
+    const RemoteCommand& what = options.reset ? RESET : REBOOT;
+    CCliSession session;
+    if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
+    CDeviceCommands commands;
+    int exitCode = EXIT_OK;
+    const auto device = PrepareDeviceCommand(common, options.device, options.credentials, commands, io, exitCode,
+                                             what.logOrigin);
+    if (!device) return exitCode;
+    // A factory reset loses the device's settings: asked for unless --yes.
+    if (options.reset && !options.yes && !Confirm(io, what.question)) {
+        io.Error("not confirmed; nothing was sent");
+        return EXIT_FAILED;
+    }
+    switch (commands.SendRemoteControl(*device, what.command, what.logOrigin)) {
+        case CDeviceCommands::RemoteResult::Sent:
+            io.out << what.done << '\n';
+            return EXIT_OK;
+        case CDeviceCommands::RemoteResult::BuildFailed:
+            io.Error("the command message could not be built");
+            return EXIT_FAILED;
+        case CDeviceCommands::RemoteResult::SendFailed:
+            io.Error("the command could not be sent on any adapter");
+            return EXIT_FAILED;
+    }
+    return EXIT_FAILED;
+}

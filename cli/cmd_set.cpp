@@ -1,0 +1,52 @@
+#include "cli_session.h"
+#include "commands.h"
+#include "controller/device_settings.h"
+#include "device_command_steps.h"
+#include "protocol/msg_records.h"
+
+int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io) {
+    if (options.dhcp == options.isStatic) {
+        io.Error("give exactly one of --dhcp and --static");
+        return EXIT_USAGE;
+    }
+    ADDRESS_INPUT_T fields[FIELD_COUNT];
+    const std::string* texts[FIELD_COUNT] = {&options.ip, &options.gateway, &options.mask, &options.dns1,
+                                             &options.dns2};
+    for (int i = 0; i < FIELD_COUNT; ++i) {
+        fields[i].text = Widen(*texts[i]);
+        fields[i].enabled = options.isStatic;  // DHCP mode checks and sends no address
+    }
+    // Bad addresses are refused before anything is sent.
+    const std::wstring invalid = CheckInputValid(fields);
+    if (!invalid.empty()) {
+        io.Error(invalid);
+        return EXIT_USAGE;
+    }
+
+    CCliSession session;
+    if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
+    CDeviceCommands commands;
+    int exitCode = EXIT_OK;
+    const auto device = PrepareDeviceCommand(common, options.device, options.credentials, commands, io, exitCode,
+                                             L"CDeviceInfoView::VerifyUserAndPassword");
+    if (!device) return exitCode;
+
+    CONFIG_ITEM_LIST items;
+    if (BuildUpdateItems(*device, options.dhcp, fields, items) != 0) {
+        io.Error("an address is too long for the device's configuration");
+        return EXIT_USAGE;
+    }
+    ACK_MSG_T ack{};
+    switch (commands.SendUpdate(*device, items, &ack)) {
+        case CDeviceCommands::UpdateResult::Succeeded:
+            io.out << "Setting device configurations succeeded.\n";
+            return EXIT_OK;
+        case CDeviceCommands::UpdateResult::BuildFailed:
+            io.Error("the update message could not be built");
+            return EXIT_FAILED;
+        case CDeviceCommands::UpdateResult::Failed:
+            break;
+    }
+    io.Error(L"Setting device configurations failed.");
+    return EXIT_FAILED;
+}

@@ -1,0 +1,113 @@
+#include <chrono>
+#include <mutex>
+
+#include "cli_session.h"
+#include "commands.h"
+#include "controller/static_ip_batch.h"
+#include "device_finder.h"
+#include "device_json.h"
+
+namespace {
+
+const char* StateText(CStaticIpBatch::RowState state) {
+    switch (state) {
+        case CStaticIpBatch::STATE_SUCCESS:
+            return "Success";
+        case CStaticIpBatch::STATE_FAILED:
+            return "Failed";
+        case CStaticIpBatch::STATE_CONFIGURING:
+            break;
+    }
+    return "Configuring";
+}
+
+// The devices the user named, in the order named; false after reporting the missing ones.
+bool PickDevices(const StaticIpOptions& options, const std::vector<DEVICE_ITEM_T>& found,
+                 std::vector<DEVICE_ITEM_T>& chosen, CliIo& io) {
+    if (options.all) {
+        chosen = found;
+        return true;
+    }
+    bool allFound = true;
+    for (const std::string& arg : options.devices) {
+        const auto match =
+            std::find_if(found.begin(), found.end(), [&](const DEVICE_ITEM_T& d) { return MatchesDevice(d, arg); });
+        if (match == found.end()) {
+            io.Error("no device " + arg + " answered discovery");
+            allFound = false;
+        } else if (std::none_of(chosen.begin(), chosen.end(),
+                                [&](const DEVICE_ITEM_T& d) { return d.MAC == match->MAC; })) {
+            chosen.push_back(*match);
+        }
+    }
+    return allFound;
+}
+
+}  // namespace
+
+int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, CliIo& io) {
+    if (options.all == !options.devices.empty()) {
+        io.Error("name the devices, or give --all");
+        return EXIT_USAGE;
+    }
+    CCliSession session;
+    if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
+
+    const auto listen = std::chrono::milliseconds(static_cast<long>(common.seconds * 1000));
+    std::vector<DEVICE_ITEM_T> found = Discover(listen, [&](const std::vector<DEVICE_ITEM_T>& list) {
+        if (options.all) return false;  // --all listens the whole time
+        return std::all_of(options.devices.begin(), options.devices.end(), [&](const std::string& arg) {
+            return std::any_of(list.begin(), list.end(), [&](const DEVICE_ITEM_T& d) { return MatchesDevice(d, arg); });
+        });
+    });
+    SortByIp(found);
+    std::vector<DEVICE_ITEM_T> chosen;
+    if (!PickDevices(options, found, chosen, io)) return EXIT_FAILED;
+    if (chosen.empty()) {
+        io.Error("no device answered discovery");
+        return EXIT_FAILED;
+    }
+
+    // Row changes come from this thread and from the controller's worker.
+    std::mutex outputLock;
+    std::vector<DEVICE_ITEM_T> rows = chosen;
+    auto onState = [&](size_t row, CStaticIpBatch::RowState state) {
+        if (common.json) return;
+        std::lock_guard<std::mutex> lock(outputLock);
+        io.out << Narrow(rows[row].IP) << "  " << Narrow(rows[row].MAC) << "  " << StateText(state) << '\n'
+               << std::flush;
+    };
+    CStaticIpBatch batch(chosen, onState);
+    if (!common.json) {
+        std::lock_guard<std::mutex> lock(outputLock);
+        for (const DEVICE_ITEM_T& d : rows) io.out << Narrow(d.IP) << "  " << Narrow(d.MAC) << "  Configuring\n";
+        io.out << std::flush;
+    }
+    batch.RunBlocking();
+
+    bool allSucceeded = true;
+    std::lock_guard<std::mutex> lock(outputLock);
+    if (common.json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (size_t row = 0; row < rows.size(); ++row) {
+            nlohmann::json entry = DeviceToJson(rows[row]);
+            entry["result"] = StateText(batch.State(row));
+            allSucceeded = allSucceeded && batch.State(row) == CStaticIpBatch::STATE_SUCCESS;
+            list.push_back(entry);
+        }
+        io.out << list.dump(2) << '\n';
+    } else {
+        std::vector<std::vector<std::string>> table;
+        size_t succeeded = 0;
+        for (size_t row = 0; row < rows.size(); ++row) {
+            const auto state = batch.State(row);
+            succeeded += state == CStaticIpBatch::STATE_SUCCESS;
+            table.push_back({Narrow(rows[row].IP), Narrow(rows[row].MAC), Narrow(rows[row].Model), StateText(state)});
+        }
+        io.out << '\n';
+        PrintTable(io.out, {"IP", "MAC", "MODEL", "RESULT"}, table);
+        io.out << succeeded << " of " << rows.size() << " devices set to static addresses\n";
+        allSucceeded = succeeded == rows.size();
+    }
+    return allSucceeded ? EXIT_OK : EXIT_FAILED;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli_io.h"
+
+// Options every subcommand takes.
+struct CommonOptions {
+    std::string interfaceName;  // empty: every adapter of the settings file
+    bool json = false;
+    double seconds = 3.0;       // how long discovery listens
+};
+
+struct CredentialOptions {
+    std::string user;
+    bool passwordFromStdin = false;
+};
+
+struct SetOptions {
+    std::string device;
+    bool dhcp = false;
+    bool isStatic = false;
+    std::string ip, gateway, mask, dns1, dns2;
+    CredentialOptions credentials;
+};
+
+struct RemoteOptions {
+    std::string device;
+    bool reset = false;  // reset to factory settings instead of a reboot
+    bool yes = false;    // no confirmation question
+    CredentialOptions credentials;
+};
+
+struct StaticIpOptions {
+    std::vector<std::string> devices;
+    bool all = false;
+};
+
+int RunAdapters(const CommonOptions& common, CliIo& io);
+int RunDiscover(const CommonOptions& common, CliIo& io);
+int RunShow(const CommonOptions& common, const std::string& device, CliIo& io);
+int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io);
+int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& io);
+int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, CliIo& io);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controller/device_item.h"
+
+// True when `arg` names the device: its IP exactly, or its MAC written with
+// or without ':'/'-' separators, in either letter case.
+bool MatchesDevice(const DEVICE_ITEM_T& device, const std::string& arg);
+
+// Devices ordered by ascending IPv4 address (texts that are no address last).
+void SortByIp(std::vector<DEVICE_ITEM_T>& devices);
+
+// Sends discovery in both encrypted forms, again every second, and returns
+// the registry after `duration`, or as soon as `enough` says so.
+std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
+                                    const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough = nullptr);
+
+// Discovers until a device matching `arg` answers; nullopt after `timeout`.
+std::optional<DEVICE_ITEM_T> FindDevice(const std::string& arg, std::chrono::milliseconds timeout);

@@ -1,0 +1,13 @@
+#include <cstdlib>
+#include <iostream>
+
+#include "cli_app.h"
+
+int main(int argc, char** argv) {
+    CliIo io{std::cout, std::cerr, std::cin, [](const std::string& name) -> std::optional<std::string> {
+                 const char* value = std::getenv(name.c_str());
+                 if (value == nullptr) return std::nullopt;
+                 return std::string(value);
+             }};
+    return RunCli(argc, argv, io);
+}

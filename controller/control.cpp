@@ -1,0 +1,173 @@
+#include "controller/control.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <new>
+
+#include "protocol/device_mac_provider.h"
+#include "protocol/msg_records.h"
+#include "shell/comm_control.h"
+#include "shell/log.h"
+#include "transport/mac_proto_control.h"
+
+EventRoute RouteForCode(int code) {
+    switch (code & EVENT_CLASS_MASK) {
+        case EVENT_TIMER:
+            return EventRoute::Timer;
+        case EVENT_SOCKET:
+            return EventRoute::Socket;
+        default:
+            return EventRoute::None;
+    }
+}
+
+CControl* CControl::GetInstance() {
+    // A function-local static is initialised once even if threads race to it;
+    // the object lives for the process, as the threads that use it do.
+    static CControl* instance = new CControl();
+    return instance;
+}
+
+CControl::CControl() : m_ackBuffer(std::make_unique<ACK_MSG_T>()) {
+    memset(m_ackBuffer.get(), 0, sizeof(ACK_MSG_T));
+    // The parsers' key search tries the keys of the known devices, in registry order.
+    SetDeviceMacProvider([this] {
+        std::vector<DEVICE_ITEM_T> devices;
+        GetDeviceList(devices);
+        std::vector<std::wstring> macs;
+        macs.reserve(devices.size());
+        for (const DEVICE_ITEM_T& device : devices) macs.push_back(device.MAC);
+        return macs;
+    });
+}
+
+CControl::~CControl() {
+    StopThreads();
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    while (m_queueHead != nullptr) {
+        EVENT_NODE_T* node = m_queueHead;
+        m_queueHead = node->next;
+        delete[] node->data;
+        delete node;
+    }
+    m_queueTail = nullptr;
+}
+
+int CControl::Init() {
+    CCommControl::GetInstance()->Open();  // ends the process itself when it fails
+    StartThreads();
+    CMacProtoControl::GetInstance()->Init();  // ends the process itself when no adapter can be used
+    LoadModelName();
+    ClearDevices();
+    LogInfo(L"Init successs.");
+    return 0;
+}
+
+void CControl::StartThreads() {
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    if (m_timerThread.joinable() || m_workerThread.joinable()) return;
+    m_timerThread = std::jthread([this](std::stop_token stop) { TimerThreadProc(stop); });
+    m_workerThread = std::jthread([this](std::stop_token stop) { WorkThreadProc(stop); });
+}
+
+void CControl::StopThreads() {
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    m_timerThread.request_stop();
+    m_workerThread.request_stop();
+    m_queueEvent.Set();  // wake the worker so it sees the stop
+    if (m_timerThread.joinable()) m_timerThread.join();
+    if (m_workerThread.joinable()) m_workerThread.join();
+    m_timerThread = std::jthread();
+    m_workerThread = std::jthread();
+}
+
+bool CControl::ThreadsRunning() {
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    return m_timerThread.joinable() && m_workerThread.joinable();
+}
+
+void CControl::SetDispatchObserver(DispatchObserver observer) {
+    std::lock_guard<std::mutex> lock(m_observerHookLock);
+    m_dispatchObserver = std::move(observer);
+}
+
+void CControl::TimerThreadProc(std::stop_token stop) {
+    std::mutex sleepLock;
+    std::condition_variable_any sleeper;
+    while (!stop.stop_requested()) {
+        PostEvent(EVENT_TIMER, 0, 0, nullptr, 0);
+        std::unique_lock<std::mutex> lock(sleepLock);
+        // Sleeps a second, or less when a stop is requested.
+        sleeper.wait_for(lock, stop, std::chrono::milliseconds(1000), [] { return false; });
+    }
+}
+
+void CControl::WorkThreadProc(std::stop_token stop) {
+    while (!stop.stop_requested()) ProcessEvents();
+}
+
+int CControl::ProcessEvents() {
+    m_queueEvent.Wait();
+    std::unique_lock<std::mutex> lock(m_queueLock);
+    while (m_queueHead != nullptr) {
+        EVENT_NODE_T* node = m_queueHead;
+        m_queueHead = node->next;
+        if (m_queueHead == nullptr) m_queueTail = nullptr;
+        lock.unlock();
+        DispatchEvent(node->code, node->param1, node->param2, node->data);
+        delete[] node->data;
+        delete node;
+        lock.lock();
+    }
+    // Reset only under the lock, after finding the queue empty under it, so a
+    // post between the last check and the reset cannot be lost.
+    m_queueEvent.Reset();
+    return 0;
+}
+
+int CControl::PostEvent(int code, int param1, int param2, const void* data, int length) {
+    EVENT_NODE_T* node = new (std::nothrow) EVENT_NODE_T{};
+    if (node == nullptr) return -1;
+    node->code = code;
+    node->param1 = param1;
+    node->param2 = param2;
+    if (data != nullptr && length > 0) {
+        node->data = new (std::nothrow) uint8_t[static_cast<size_t>(length)];
+        if (node->data == nullptr) {
+            delete node;
+            return -1;
+        }
+        memcpy(node->data, data, static_cast<size_t>(length));
+    }
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    if (m_queueTail == nullptr) {
+        m_queueHead = node;
+    } else {
+        m_queueTail->next = node;
+    }
+    m_queueTail = node;
+    m_queueEvent.Set();
+    return 0;
+}
+
+int CControl::DispatchEvent(int code, int param1, int param2, void* data) {
+    const EventRoute route = RouteForCode(code);
+    {
+        std::lock_guard<std::mutex> lock(m_observerHookLock);
+        if (m_dispatchObserver) m_dispatchObserver(code, param1, param2, static_cast<const uint8_t*>(data), route);
+    }
+    switch (route) {
+        case EventRoute::Timer:
+            OnTimer(param1);
+            break;
+        case EventRoute::Socket:
+            OnSocketMsg(static_cast<MSG_PACKET_T*>(data));
+            break;
+        case EventRoute::None:
+            break;
+    }
+    return 0;
+}
+
+int CControl::OnTimer(int) { return 0; }

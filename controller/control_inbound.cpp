@@ -1,0 +1,125 @@
+#include <algorithm>
+#include <cstring>
+
+#include "controller/control.h"
+#include "protocol/msg_packet.h"
+#include "protocol/msg_records.h"
+#include "protocol/proto_codec.h"
+#include "shell/log.h"
+#include "shell/text_helpers.h"
+
+namespace {
+
+constexpr const wchar_t* ORIGIN = L"CControl::OnSocketMsg";
+constexpr char RANDOM_IV_MARKER[] = "oxlu6600";
+
+std::wstring WithoutColons(const wchar_t* text) {
+    std::wstring out;
+    for (const wchar_t* p = text; *p != L'\0'; ++p) {
+        if (*p != L':') out.push_back(*p);
+    }
+    return out;
+}
+
+std::wstring UpperAscii(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    return text;
+}
+
+}  // namespace
+
+int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
+    if (packet == nullptr) return -1;
+    // A record shorter than the header carries no message.
+    if (packet->nMsgLen < MSG_HEADER_LEN || packet->nMsgLen > MSG_AREA_BYTES) return -1;
+
+    const uint8_t* header = packet->byMsg;
+    const int idWord = header[4] | (header[5] << 8);
+    const int messageId = idWord & 0x7FF;
+    const int encoding = (idWord & 0x3800) >> 11;
+    // The header's length is trusted only as far as the datagram goes.
+    const int payloadLength = std::min((header[8] << 8) | header[9], packet->nMsgLen - MSG_HEADER_LEN);
+
+    const uint8_t* mac = packet->byPeerMac;
+    const std::wstring sourceMac =
+        FormatText(L"%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    std::wstring deviceKey = FindMacByWorkMac(sourceMac);
+    if (deviceKey.empty()) deviceKey = sourceMac;
+
+    wchar_t peerIp[PEER_IP_CHARS + 1] = {};
+    wmemcpy(peerIp, packet->szPeerIP, PEER_IP_CHARS);  // terminated even if the record was not
+    LogDebug(L"%s: (%s:%d)ID = 0x%X", ORIGIN, peerIp, packet->nPeerPort, messageId);
+
+    CProtoCodec* codec = CProtoCodec::GetInstance();
+    switch (messageId) {
+        case MSG_AUTHENTICATE_ACK: {
+            COMMON_ACK_T ack{};
+            if (codec->ParseAuthenticateAck(packet->byMsg, &ack, deviceKey, payloadLength) != 0) {
+                LogError(L"%s: ParseAuthenticateAck failed.", ORIGIN);
+                return -1;
+            }
+            std::lock_guard<std::mutex> lock(m_callbackLock);
+            if (m_ackCallback) m_ackCallback(&ack);
+            break;
+        }
+        case MSG_DEVICE_BOOTUP:
+            LogInfo(L"%s:Device BootUp OK!", ORIGIN);
+            break;
+        case MSG_TO_DEVICE_ACK:
+        case MSG_FROM_DEVICE_ACK: {
+            const bool toDevice = messageId == MSG_TO_DEVICE_ACK;
+            LogInfo(toDevice ? L"%s: MSG_TO_DEVICE_ACK." : L"%s: MSG_FROM_DEVICE_ACK.", ORIGIN);
+            ACK_MSG_T ack{};
+            // Acknowledgements of the first kind are sealed with the discovery key.
+            if (codec->ParseAckMsg(packet->byMsg, &ack, toDevice ? std::wstring() : deviceKey, payloadLength,
+                                   encoding) != 0) {
+                LogError(L"%s: ParseAckMsg failed.", ORIGIN);
+                return -1;
+            }
+            SaveAckMsg(deviceKey, &ack);
+            break;
+        }
+        case MSG_REPORT_CONFIG: {
+            CONFIG_MSG_T config{};
+            if (codec->ParseReportConfigMsg(packet->byMsg, &config, deviceKey, payloadLength, encoding) != 0) {
+                LogError(L"%s: ParseReportConfigMsg failed.", ORIGIN);
+                return -1;
+            }
+            NotifyReportConfig(deviceKey, peerIp, packet->nPeerPort, &config);
+            break;
+        }
+        case MSG_DISCOVER_ACK:
+            return HandleDiscoverAck(packet, encoding, payloadLength);
+        default:
+            break;
+    }
+    return 0;
+}
+
+int CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, int payloadLength) {
+    // Parsing decrypts in place, so the marker is read first.
+    const uint8_t* payload = packet->byMsg + MSG_HEADER_LEN;
+    const bool randomIv = payloadLength >= 8 && memcmp(payload, RANDOM_IV_MARKER, 8) == 0;
+
+    DISCOVER_ACK_T answer{};
+    if (CProtoCodec::GetInstance()->ParseDiscoverAckMsg(packet->byMsg, &answer, payloadLength, encoding) != 0) {
+        LogError(L"%s: ParseDiscoverAckMsg failed.", ORIGIN);
+        return -1;
+    }
+    CProtoCodec::GetInstance()->SetIvMode(WithoutColons(answer.MAC), randomIv ? 1 : 0);
+
+    const std::wstring workMac = UpperAscii(WithoutColons(answer.WorkMAC));
+    DEVICE_NODE_T node{};
+    // Each copy stores the text only when it fits its field; otherwise the field stays empty.
+    CopyText(node.IP, DEVICE_IP_CHARS, answer.IP);
+    CopyText(node.MAC, DEVICE_MAC_CHARS, answer.MAC);
+    CopyText(node.WorkMAC, DEVICE_MAC_CHARS, workMac.c_str());
+    if (node.WorkMAC[0] == L'\0') CopyText(node.WorkMAC, DEVICE_MAC_CHARS, answer.MAC);
+    CopyText(node.Model, DEVICE_MODEL_CHARS, GetModelName(answer.Model, answer.FW).c_str());
+    CopyText(node.DeviceID, DEVICE_ID_CHARS, answer.DeviceID);
+    CopyText(node.FW, DEVICE_FW_CHARS, answer.FW);
+    UpdateDevice(node);
+    return 0;
+}

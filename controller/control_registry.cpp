@@ -1,0 +1,71 @@
+#include <cstring>
+
+#include "controller/control.h"
+#include "shell/text_helpers.h"
+
+// The registry keeps entries in the order devices were first heard. Two
+// indexes beside the list make a packet's cost independent of the number of
+// devices: MAC -> position (the entry to overwrite) and WorkMAC -> position of
+// the first entry with that WorkMAC (the device key lookup). Positions never
+// move, since entries are only appended, overwritten in place, or all cleared.
+
+int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    const std::wstring mac = node.MAC;
+    const std::wstring workMac = node.WorkMAC;
+    const auto found = m_indexByMac.find(mac);
+    if (found == m_indexByMac.end()) {
+        const size_t position = m_devices.size();
+        m_devices.push_back(node);
+        m_indexByMac.emplace(mac, position);
+        m_indexByWorkMac.emplace(workMac, position);  // keeps an earlier entry's claim
+        return 0;
+    }
+
+    const size_t position = found->second;
+    DEVICE_NODE_T& entry = m_devices[position];
+    const std::wstring oldWorkMac = entry.WorkMAC;
+    entry = node;
+    if (oldWorkMac != workMac) {
+        // The old WorkMAC now belongs to the next entry that carries it, if any.
+        const auto oldIndex = m_indexByWorkMac.find(oldWorkMac);
+        if (oldIndex != m_indexByWorkMac.end() && oldIndex->second == position) {
+            m_indexByWorkMac.erase(oldIndex);
+            for (size_t i = position + 1; i < m_devices.size(); ++i) {
+                if (oldWorkMac == m_devices[i].WorkMAC) {
+                    m_indexByWorkMac.emplace(oldWorkMac, i);
+                    break;
+                }
+            }
+        }
+        const auto newIndex = m_indexByWorkMac.find(workMac);
+        if (newIndex == m_indexByWorkMac.end()) {
+            m_indexByWorkMac.emplace(workMac, position);
+        } else if (newIndex->second > position) {
+            newIndex->second = position;
+        }
+    }
+    return 0;
+}
+
+void CControl::ClearDevices() {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    m_devices.clear();
+    m_indexByMac.clear();
+    m_indexByWorkMac.clear();
+}
+
+void CControl::GetDeviceList(std::vector<DEVICE_ITEM_T>& out) {
+    out.clear();
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    out.reserve(m_devices.size());
+    for (const DEVICE_NODE_T& entry : m_devices) {
+        out.push_back(DEVICE_ITEM_T{entry.IP, entry.MAC, entry.WorkMAC, entry.Model, entry.DeviceID, entry.FW});
+    }
+}
+
+std::wstring CControl::FindMacByWorkMac(const std::wstring& workMac) {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    const auto found = m_indexByWorkMac.find(workMac);
+    return found == m_indexByWorkMac.end() ? std::wstring() : std::wstring(m_devices[found->second].MAC);
+}

@@ -1,0 +1,111 @@
+#include "controller/device_commands.h"
+
+#include <cstring>
+#include <thread>
+
+#include "controller/control.h"
+#include "controller/packet_address.h"
+#include "protocol/msg_packet.h"
+#include "protocol/msg_records.h"
+#include "protocol/proto_codec.h"
+#include "shell/log.h"
+#include "shell/named_event.h"
+#include "shell/random_string.h"
+#include "shell/text_helpers.h"
+#include "transport/mac_proto_control.h"
+
+namespace {
+
+constexpr int TOKEN_LENGTH = 32;
+
+}  // namespace
+
+CDeviceCommands::CDeviceCommands() : m_sleep([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }) {
+    CControl::GetInstance()->SetAckCallback([this](const COMMON_ACK_T* ack) { OnAuthenticateAck(ack); });
+}
+
+CDeviceCommands::~CDeviceCommands() {
+    // Once this returns the controller no longer calls into this object.
+    CControl::GetInstance()->SetAckCallback(nullptr);
+}
+
+bool CDeviceCommands::VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user,
+                                            const std::wstring& password, const wchar_t* logOrigin) {
+    if (user.empty() || password.empty()) return false;
+    const std::wstring token = RandomString(TOKEN_LENGTH);
+    if (token.size() != TOKEN_LENGTH) return false;  // no secure random source
+
+    AUTHENTICATE_MSG_T request{};
+    request.LoginType = 0;
+    CopyText(request.User, 64, user.c_str());
+    CopyText(request.Pwd, 64, password.c_str());
+    CopyText(request.UUID, 64, token.c_str());
+    MSG_PACKET_T packet{};
+    if (CProtoCodec::GetInstance()->BuildRequestAuthenticate(&packet, &request, device.MAC) != 0) {
+        LogError(L"%s: BuildRequestAuthenticate failed.", logOrigin);
+        return false;
+    }
+
+    m_authResult.store(false);
+    const NamedEventHandle answered = CreateNamedEvent(token);
+    AddressPacketToDevice(packet, device);
+    CMacProtoControl::GetInstance()->SendPacket(&packet);
+    const bool inTime = answered->WaitFor(AUTH_WAIT);
+    return inTime && m_authResult.load();
+}
+
+void CDeviceCommands::OnAuthenticateAck(const COMMON_ACK_T* ack) {
+    if (ack == nullptr) return;
+    wchar_t uuid[65] = {};
+    wmemcpy(uuid, ack->UUID, 64);
+    const NamedEventHandle waiting = OpenNamedEvent(uuid);
+    if (!waiting) return;  // no request carries this token (any more)
+    m_authResult.store(ack->Result == 0);
+    waiting->Set();
+}
+
+CDeviceCommands::UpdateResult CDeviceCommands::SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items,
+                                                          ACK_MSG_T* ackOut, const wchar_t* logOrigin) {
+    CONFIG_MSG_T config{};
+    CopyText(config.szProtocal, 16, L"2.0");
+    memcpy(config.module.szItem, items, sizeof config.module.szItem);
+    MSG_PACKET_T packet{};
+    if (CProtoCodec::GetInstance()->BuildUpdateConfigMsg(&packet, &config, device.IP, device.MAC) != 0) {
+        LogError(L"%s: BuildUpdateConfigMsg failed.", logOrigin);
+        return UpdateResult::BuildFailed;
+    }
+    // Arm the wait before sending, so an answer handled at once is not missed.
+    const uint16_t crc = static_cast<uint16_t>((packet.byMsg[2] << 8) | packet.byMsg[3]);
+    CControl* control = CControl::GetInstance();
+    control->SetWaitMacAndCrc(device.MAC, crc);
+    AddressPacketToDevice(packet, device);
+    if (CMacProtoControl::GetInstance()->SendPacket(&packet) <= 0) return UpdateResult::Failed;
+
+    ACK_MSG_T ack{};
+    for (int poll = 0; poll < ACK_POLLS; ++poll) {
+        m_sleep(ACK_POLL_PAUSE);
+        if (control->GetAckMsg(&ack) == 0) {
+            if (ackOut != nullptr) *ackOut = ack;
+            return wcsncmp(ack.Result, L"OK", 32) == 0 && ack.Result[2] == L'\0' ? UpdateResult::Succeeded
+                                                                                  : UpdateResult::Failed;
+        }
+    }
+    return UpdateResult::Failed;
+}
+
+CDeviceCommands::RemoteResult CDeviceCommands::SendRemoteControl(const DEVICE_ITEM_T& device, const wchar_t* command,
+                                                                 const wchar_t* logOrigin) {
+    REMOTE_CONTROL_MSG_T request{};
+    CopyText(request.Protocal, 16, L"2.0");
+    CopyText(request.Type, 16, command);
+    MSG_PACKET_T packet{};
+    if (CProtoCodec::GetInstance()->BuildRemoteControlMsg(&packet, &request, device.MAC) != 0) {
+        LogInfo(L"%s:BuildRemoteControlMsg error!", logOrigin);
+        return RemoteResult::BuildFailed;
+    }
+    AddressPacketToDevice(packet, device);
+    // A command that never left the computer is not reported as done.
+    if (CMacProtoControl::GetInstance()->SendPacket(&packet) <= 0) return RemoteResult::SendFailed;
+    m_sleep(REMOTE_CONTROL_PAUSE);
+    return RemoteResult::Sent;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "controller/device_item.h"
+#include "shell/config_items.h"
+
+struct ACK_MSG_T;
+struct COMMON_ACK_T;
+
+// The commands that change one device, each behind the device's own check of
+// a user name and password: update the network settings, reboot, reset to
+// factory settings. Used by the device view and by the command-line tool.
+// One object installs itself as the controller's authentication callback for
+// its lifetime; calls run on one thread at a time (they block it while waiting).
+class CDeviceCommands {
+public:
+    static constexpr std::chrono::milliseconds AUTH_WAIT{5000};
+    static constexpr int ACK_POLLS = 200;
+    static constexpr std::chrono::milliseconds ACK_POLL_PAUSE{10};
+    static constexpr std::chrono::milliseconds REMOTE_CONTROL_PAUSE{500};
+
+    using SleepFunction = std::function<void(std::chrono::milliseconds)>;
+
+    CDeviceCommands();
+    ~CDeviceCommands();
+    CDeviceCommands(const CDeviceCommands&) = delete;
+    CDeviceCommands& operator=(const CDeviceCommands&) = delete;
+
+    // Tests may shorten the pauses; production sleeps for real.
+    void SetSleepFunction(SleepFunction sleep) { m_sleep = std::move(sleep); }
+
+    // True when the device accepted the credentials within 5 s.
+    bool VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user, const std::wstring& password,
+                               const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
+    // The controller's callback for authentication answers (worker thread).
+    void OnAuthenticateAck(const COMMON_ACK_T* ack);
+
+    enum class UpdateResult { Succeeded, Failed, BuildFailed };
+    // Sends the items and waits up to 200 x 10 ms for the device's
+    // acknowledgement; succeeded only when its Result is "OK". `ack` (optional)
+    // receives the acknowledgement when one came.
+    UpdateResult SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items, ACK_MSG_T* ack = nullptr,
+                            const wchar_t* logOrigin = L"CDeviceInfoView::OnBtnUpdateClicked");
+
+    enum class RemoteResult { Sent, BuildFailed, SendFailed };
+    // "Reboot" or "ResetToFactory"; no answer is awaited, only a 500 ms pause.
+    RemoteResult SendRemoteControl(const DEVICE_ITEM_T& device, const wchar_t* command, const wchar_t* logOrigin);
+
+private:
+    SleepFunction m_sleep;
+    // Written by the worker before it signals the waiting thread's event.
+    std::atomic<bool> m_authResult{false};
+};

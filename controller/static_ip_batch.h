@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "controller/control_notify.h"
+#include "controller/device_item.h"
+
+// Turns the current addresses of many devices into static settings in one
+// batch, in three phases: collect each device's current settings (ticks of
+// 200 ms, at most 20), send each device its static configuration once, then
+// confirm that each reports static mode (ticks of 1000 ms, 15 polls). The
+// ticks come from the caller (the progress dialog's timers, or RunBlocking).
+class CStaticIpBatch : public CControlBaseNotify {
+public:
+    enum RowState { STATE_CONFIGURING = 0, STATE_SUCCESS = 2, STATE_FAILED = 3 };
+    static constexpr int COLLECTION_PERIOD_MS = 200;
+    static constexpr int COLLECTION_TICKS = 20;
+    static constexpr int CONFIRMATION_PERIOD_MS = 1000;
+    static constexpr int CONFIRMATION_TICKS = 15;
+
+    // Told of every row change (row index, new state); called on the thread
+    // that made the change: the ticking thread or the controller's worker.
+    using StateCallback = std::function<void(size_t row, RowState state)>;
+
+    CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, StateCallback onStateChanged);
+    ~CStaticIpBatch() override;
+    CStaticIpBatch(const CStaticIpBatch&) = delete;
+    CStaticIpBatch& operator=(const CStaticIpBatch&) = delete;
+
+    // Empties the report store and sends every device the collection request.
+    void Start();
+    // One collection tick; true when the collection has ended (the static
+    // configuration has then been sent and confirmation ticks are due).
+    bool OnCollectionTick();
+    // One confirmation tick; true on the 16th, when every unfinished row has failed.
+    bool OnConfirmationTick();
+
+    void OnReportConfig(std::wstring mac, std::wstring ip, int port, const std::vector<std::wstring>* items) override;
+
+    const std::vector<DEVICE_ITEM_T>& Devices() const { return m_devices; }
+    RowState State(size_t row);
+    bool AllFinished();
+
+    // Runs all phases with real pauses; ends early once every row is finished.
+    // `stop` is polled between ticks.
+    void RunBlocking(const std::function<bool()>& stop = nullptr);
+
+private:
+    void SendStaticConfiguration();
+    // Under m_lock; returns whether the state changed (finished rows never change).
+    bool SetStateLocked(size_t row, RowState state);
+    void NotifyChanges(const std::vector<std::pair<size_t, RowState>>& changes);
+    long FindRowIgnoringCase(const std::wstring& mac) const;
+
+    const std::vector<DEVICE_ITEM_T> m_devices;
+    const StateCallback m_onStateChanged;
+    std::map<std::wstring, size_t> m_rowByLowerMac;
+    int m_collectionTicks = 0;
+    int m_confirmationTicks = 0;
+
+    // Guards the report store and the row states (the worker writes both).
+    std::mutex m_lock;
+    std::map<std::wstring, std::map<std::wstring, std::wstring>> m_reports;
+    std::vector<RowState> m_states;
+};

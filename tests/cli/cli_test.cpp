@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "cli_app.h"
+#include "credentials.h"
+#include "device_finder.h"
+
+namespace {
+
+// Runs fennickctl in-process with the given arguments, input and environment.
+struct CliRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CliRun RunFennickctl(std::vector<std::string> args, const std::string& input = "",
+           std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), "fennickctl");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    std::istringstream in(input);
+    CliIo io{out, err, in, [&](const std::string& name) -> std::optional<std::string> {
+                 const auto found = env.find(name);
+                 if (found == env.end()) return std::nullopt;
+                 return found->second;
+             }};
+    const int code = RunCli(static_cast<int>(argv.size()), argv.data(), io);
+    return {code, out.str(), err.str()};
+}
+
+}  // namespace
+
+TEST(CliTest, BadUsageExitsWithTwoBeforeTouchingTheNetwork) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "A subcommand is required"},
+        {{"frobnicate"}, ""},
+        {{"show"}, "DEVICE is required"},
+        {{"set", "02AA00000001", "--user", "admin"}, "exactly one of --dhcp and --static"},
+        {{"set", "02AA00000001", "--user", "admin", "--dhcp", "--static"}, "excludes"},
+        {{"set", "02AA00000001", "--user", "admin", "--static", "--ip", "192.0.2.5"}, "--static needs"},
+        {{"set", "02AA00000001", "--dhcp"}, "--user is required"},
+        {{"set", "02AA00000001", "--user", "a", "--static", "--ip", "192.0.2.300", "--gateway", "192.0.2.1",
+          "--mask", "255.255.255.0", "--dns1", "192.0.2.1"},
+         "Invalid IP Address."},
+        {{"set", "02AA00000001", "--user", "a", "--static", "--ip", "192.0.2.3", "--gateway", "192.0.2.1",
+          "--mask", "255.255.255.0", "--dns1", "192.0.2.1", "--dns2", "1.2.3"},
+         "Invalid Secondary DNS."},
+        {{"static-ip"}, "name the devices, or give --all"},
+        {{"static-ip", "--all", "02AA00000001"}, "name the devices, or give --all"},
+        {{"discover", "--seconds", "0"}, ""},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = RunFennickctl(c.args);
+        EXPECT_EQ(run.code, 2) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    const CliRun help = RunFennickctl({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("static-ip"), std::string::npos);
+}
+
+TEST(CliTest, PasswordComesFromStandardInputOrTheEnvironmentOnly) {
+    std::ostringstream out, err;
+    std::istringstream in("s3cret\r\nyes\n");
+    std::map<std::string, std::string> env = {{"FENNICK_PASSWORD", "fromenv"}};
+    CliIo io{out, err, in, [&](const std::string& name) -> std::optional<std::string> {
+                 const auto found = env.find(name);
+                 return found == env.end() ? std::nullopt : std::optional<std::string>(found->second);
+             }};
+    auto fromStdin = ReadCredentials(io, "admin", true);
+    ASSERT_TRUE(fromStdin);
+    EXPECT_EQ(fromStdin->password, L"s3cret");
+    EXPECT_EQ(io.ReadLine(), "yes");  // the line after the password is left for a confirmation
+    auto fromEnv = ReadCredentials(io, "admin", false);
+    ASSERT_TRUE(fromEnv);
+    EXPECT_EQ(fromEnv->password, L"fromenv");
+    env.clear();
+    EXPECT_FALSE(ReadCredentials(io, "admin", false));
+    EXPECT_FALSE(ReadCredentials(io, "admin", true));  // input exhausted
+    EXPECT_NE(err.str().find("FENNICK_PASSWORD"), std::string::npos);
+}
+
+TEST(CliTest, DevicesAreNamedByIpOrMacAndSortedByAddress) {
+    const DEVICE_ITEM_T device{L"198.51.100.7", L"02AA0000000B", L"02AA0000000B", L"", L"", L""};
+    for (const char* name : {"198.51.100.7", "02AA0000000B", "02aa0000000b", "02:aa:00:00:00:0b", "02-AA-00-00-00-0B"}) {
+        EXPECT_TRUE(MatchesDevice(device, name)) << name;
+    }
+    for (const char* name : {"198.51.100.70", "02AA0000000C", "", ":"}) EXPECT_FALSE(MatchesDevice(device, name)) << name;
+
+    std::vector<DEVICE_ITEM_T> list = {{L"192.0.2.10"}, {L"bad"}, {L"192.0.2.9"}, {L"10.0.0.200"}, {L"192.0.2.100"}};
+    SortByIp(list);
+    std::vector<std::wstring> order;
+    for (const auto& d : list) order.push_back(d.IP);
+    EXPECT_EQ(order, (std::vector<std::wstring>{L"10.0.0.200", L"192.0.2.9", L"192.0.2.10", L"192.0.2.100", L"bad"}));
+}

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "controller/control.h"
+#include "device_packets.h"
+#include "protocol/msg_records.h"
+#include "protocol/proto_codec.h"
+
+using device_packets::Answer;
+using device_packets::DiscoverAnswerXml;
+using device_packets::Packet;
+
+namespace {
+
+const uint8_t SOURCE_A[6] = {0x02, 0xAA, 0x00, 0x00, 0x00, 0x01};
+const uint8_t SOURCE_B[6] = {0x02, 0xAA, 0x00, 0x00, 0x00, 0x02};
+
+class ControlInboundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        control = CControl::GetInstance();
+        control->ClearDevices();
+    }
+    void TearDown() override { control->ClearDevices(); }
+
+    int Receive(const Answer& answer, const uint8_t source[6] = SOURCE_A, bool randomIv = false) {
+        MSG_PACKET_T packet = Packet(MSG_DISCOVER_ACK, DiscoverAnswerXml(answer), BROADCAST_KEY_TEXT, source, randomIv);
+        return control->OnSocketMsg(&packet);
+    }
+    std::vector<DEVICE_ITEM_T> Devices() {
+        std::vector<DEVICE_ITEM_T> list;
+        control->GetDeviceList(list);
+        return list;
+    }
+
+    CControl* control = nullptr;
+};
+
+// Observer that records the reports it is given.
+struct RecordingObserver : CControlBaseNotify {
+    void OnReportConfig(std::wstring key, std::wstring ip, int port, const std::vector<std::wstring>* items) override {
+        calls.push_back({key, ip, port, *items});
+    }
+    struct Call {
+        std::wstring key, ip;
+        int port;
+        std::vector<std::wstring> items;
+    };
+    std::vector<Call> calls;
+};
+
+}  // namespace
+
+TEST_F(ControlInboundTest, DiscoveryAnswersFillTheRegistryInPlaceAndInOrder) {
+    Answer first;
+    Answer second;
+    second.mac = second.workMac = L"02AA00000002";
+    second.ip = L"198.51.100.7";
+    ASSERT_EQ(Receive(first), 0);
+    ASSERT_EQ(Receive(second, SOURCE_B), 0);
+    first.ip = L"192.0.2.99";
+    first.deviceId = L"2-1-202";
+    ASSERT_EQ(Receive(first), 0);  // same MAC: updated in place, keeps its place
+
+    Answer otherCase = first;
+    otherCase.mac = L"02aa00000001";  // another letter case is another device
+    ASSERT_EQ(Receive(otherCase), 0);
+
+    const std::vector<DEVICE_ITEM_T> list = Devices();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], (DEVICE_ITEM_T{L"192.0.2.99", L"02AA00000001", L"02AA00000001", L"DoorUnit", L"2-1-202", L"110.2.3"}));
+    EXPECT_EQ(list[1].MAC, L"02AA00000002");
+    EXPECT_EQ(list[2].MAC, L"02aa00000001");
+
+    control->ClearDevices();
+    EXPECT_TRUE(Devices().empty());
+    ASSERT_EQ(Receive(second, SOURCE_B), 0);
+    EXPECT_EQ(Devices().front().MAC, L"02AA00000002");
+}
+
+TEST_F(ControlInboundTest, WorkMacIsNormalisedAndOverlongFieldsStayEmpty) {
+    Answer wlan;
+    wlan.mac = L"02AA00000009";
+    wlan.workMac = L"02:aa:00:00:00:01";
+    Answer noWorkMac;
+    noWorkMac.mac = L"02:AA:00:00:00:03";
+    noWorkMac.workMac = L"";
+    Answer overlong;
+    overlong.mac = L"02AA00000004";
+    overlong.ip = L"192.0.2.100.1234";               // 16 characters: no room for the terminator
+    overlong.model = L"ModelNameOfTwentyFourChr";  // 24 characters
+    ASSERT_EQ(Receive(wlan), 0);
+    ASSERT_EQ(Receive(noWorkMac), 0);
+    ASSERT_EQ(Receive(overlong), 0);
+
+    const std::vector<DEVICE_ITEM_T> list = Devices();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].WorkMAC, L"02AA00000001");
+    EXPECT_EQ(list[1].WorkMAC, L"02:AA:00:00:00:03");  // the MAC text, unchanged
+    EXPECT_EQ(list[2].IP, L"");
+    EXPECT_EQ(list[2].Model, L"");
+    EXPECT_EQ(list[2].MAC, L"02AA00000004");
+
+    // The device key of a packet from source 02:AA:00:00:00:01 is the reporting device's MAC.
+    EXPECT_EQ(control->FindMacByWorkMac(L"02AA00000001"), L"02AA00000009");
+    EXPECT_EQ(control->FindMacByWorkMac(L"02AA00000003"), L"");
+}
+
+TEST_F(ControlInboundTest, TheMarkerDecidesTheDevicesEncryptionForm) {
+    Answer device;
+    device.mac = L"02:AA:00:00:00:05";
+    const std::wstring key = L"02AA00000005";
+    auto builtWithMarker = [&] {
+        REMOTE_CONTROL_MSG_T request{};
+        wcscpy(request.Protocal, L"2.0");
+        wcscpy(request.Type, L"Reboot");
+        MSG_PACKET_T packet{};
+        EXPECT_EQ(CProtoCodec::GetInstance()->BuildRemoteControlMsg(&packet, &request, key), 0);
+        return memcmp(packet.byMsg + MSG_HEADER_LEN, PAYLOAD_MARKER, PAYLOAD_MARKER_BYTES) == 0;
+    };
+    EXPECT_FALSE(builtWithMarker());
+    ASSERT_EQ(Receive(device, SOURCE_A, true), 0);
+    EXPECT_TRUE(builtWithMarker());
+    ASSERT_EQ(Receive(device, SOURCE_A, false), 0);
+    EXPECT_FALSE(builtWithMarker());
+}
+
+TEST_F(ControlInboundTest, UnparsableAndForeignMessagesChangeNothing) {
+    ASSERT_EQ(Receive(Answer{}), 0);
+    MSG_PACKET_T bootUp = Packet(MSG_DEVICE_BOOTUP, "", BROADCAST_KEY_TEXT, SOURCE_B);
+    EXPECT_EQ(control->OnSocketMsg(&bootUp), 0);
+    MSG_PACKET_T wrongKey = Packet(MSG_DISCOVER_ACK, DiscoverAnswerXml(Answer{}), L"02AA0000FFFF", SOURCE_B);
+    EXPECT_EQ(control->OnSocketMsg(&wrongKey), -1);
+    MSG_PACKET_T truncated = Packet(MSG_DISCOVER_ACK, DiscoverAnswerXml(Answer{}), BROADCAST_KEY_TEXT, SOURCE_B);
+    truncated.nMsgLen = 7;
+    EXPECT_EQ(control->OnSocketMsg(&truncated), -1);
+    EXPECT_EQ(control->OnSocketMsg(nullptr), -1);
+    EXPECT_EQ(Devices().size(), 1u);
+}
+
+TEST_F(ControlInboundTest, AcknowledgementWaitMatchesTheAwaitedDeviceOnly) {
+    Answer a;
+    Answer b;
+    b.mac = b.workMac = L"02AA00000002";
+    Receive(a);
+    Receive(b, SOURCE_B);
+    ACK_MSG_T ack{};
+    control->SetWaitMacAndCrc(L"02AA00000001", 0);
+    EXPECT_EQ(control->GetAckMsg(&ack), -1);
+
+    MSG_PACKET_T fromB = Packet(MSG_FROM_DEVICE_ACK, device_packets::AckXml("NO"), L"02AA00000002", SOURCE_B);
+    ASSERT_EQ(control->OnSocketMsg(&fromB), 0);
+    EXPECT_EQ(control->GetAckMsg(&ack), -1);
+
+    // Acknowledgements of the first kind are sealed with the discovery key, whoever sends them.
+    MSG_PACKET_T fromA = Packet(MSG_TO_DEVICE_ACK, device_packets::AckXml("OK"), BROADCAST_KEY_TEXT, SOURCE_A);
+    ASSERT_EQ(control->OnSocketMsg(&fromA), 0);
+    ASSERT_EQ(control->GetAckMsg(&ack), 0);
+    EXPECT_STREQ(ack.Result, L"OK");
+    ACK_MSG_T again{};
+    ASSERT_EQ(control->GetAckMsg(&again), 0);
+    EXPECT_STREQ(again.Result, L"OK");
+
+    control->SetWaitMacAndCrc(L"02AA00000002", 0);  // re-armed: pending again
+    EXPECT_EQ(control->GetAckMsg(&ack), -1);
+    EXPECT_EQ(control->GetAckMsg(nullptr), -1);
+    EXPECT_EQ(control->SaveAckMsg(L"02AA00000002", nullptr), -1);
+}
+
+TEST_F(ControlInboundTest, ReportsReachEachRegisteredObserverOnceInSlotOrder) {
+    RecordingObserver observer;
+    EXPECT_TRUE(control->RegisterNotify(&observer));
+    EXPECT_FALSE(control->RegisterNotify(&observer));
+    EXPECT_FALSE(control->RegisterNotify(nullptr));
+
+    Receive(Answer{});
+    MSG_PACKET_T report = Packet(MSG_REPORT_CONFIG, device_packets::ReportXml({"Config.Status.IP=192.0.2.10", "Config.Network.LAN.Type=0"}),
+                                 L"02AA00000001", SOURCE_A);
+    ASSERT_EQ(control->OnSocketMsg(&report), 0);
+
+    CONFIG_MSG_T gaps{};
+    wcscpy(gaps.module.szItem[0], L"a=1");
+    wcscpy(gaps.module.szItem[2], L"c=3");
+    EXPECT_EQ(control->NotifyReportConfig(L"K", L"1.2.3.4", 8500, &gaps), 0);
+    EXPECT_EQ(control->NotifyReportConfig(L"K", nullptr, 8500, &gaps), -1);
+
+    EXPECT_TRUE(control->UnregisterNotify(&observer));
+    EXPECT_FALSE(control->UnregisterNotify(&observer));
+    EXPECT_EQ(control->NotifyReportConfig(L"K", L"1.2.3.4", 8500, &gaps), 0);
+
+    ASSERT_EQ(observer.calls.size(), 2u);
+    EXPECT_EQ(observer.calls[0].key, L"02AA00000001");
+    EXPECT_EQ(observer.calls[0].ip, L"192.0.2.10");
+    EXPECT_EQ(observer.calls[0].port, 8500);
+    EXPECT_EQ(observer.calls[0].items, (std::vector<std::wstring>{L"Config.Status.IP=192.0.2.10", L"Config.Network.LAN.Type=0"}));
+    EXPECT_EQ(observer.calls[1].items, (std::vector<std::wstring>{L"a=1", L"c=3"}));
+}
+
+// The indexes must give exactly what walking the list would.
+TEST_F(ControlInboundTest, RegistryIndexesAgreeWithLinearWalks) {
+    std::mt19937 random(7);
+    std::vector<DEVICE_NODE_T> model;
+    auto text = [&](const wchar_t* prefix, int range) { return prefix + std::to_wstring(random() % range); };
+    for (int step = 0; step < 3000; ++step) {
+        if (random() % 500 == 0) {
+            control->ClearDevices();
+            model.clear();
+        }
+        DEVICE_NODE_T node{};
+        wcscpy(node.MAC, text(L"M", 60).c_str());
+        wcscpy(node.WorkMAC, text(L"W", 20).c_str());  // WorkMACs shared and changing
+        wcscpy(node.IP, text(L"10.0.0.", 250).c_str());
+        control->UpdateDevice(node);
+        auto same = std::find_if(model.begin(), model.end(), [&](const DEVICE_NODE_T& e) { return wcscmp(e.MAC, node.MAC) == 0; });
+        if (same == model.end()) model.push_back(node); else *same = node;
+
+        const std::wstring probe = text(L"W", 22);
+        std::wstring expected;
+        for (const DEVICE_NODE_T& e : model) {
+            if (probe == e.WorkMAC) { expected = e.MAC; break; }
+        }
+        ASSERT_EQ(control->FindMacByWorkMac(probe), expected) << "step " << step;
+    }
+    const std::vector<DEVICE_ITEM_T> list = Devices();
+    ASSERT_EQ(list.size(), model.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].MAC, model[i].MAC);
+        EXPECT_EQ(list[i].WorkMAC, model[i].WorkMAC);
+        EXPECT_EQ(list[i].IP, model[i].IP);
+    }
+}
