@@ -1,12 +1,16 @@
-// Renders the skin's windows offscreen to PNG files for review:
+// Renders the skin's windows to PNG files for review:
 // fennick-screenshots <output folder>. Each window runs as the program runs
-// it; the modal-answer hook takes the picture and closes it.
+// it; the modal-answer hook takes the picture and closes it. Offscreen, the
+// windows are drawn on a plain backdrop; on a display (xvfb-run), the
+// picture is taken from the screen.
 #include <cstdio>
 #include <functional>
 #include <optional>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
@@ -35,6 +39,21 @@ QPixmap OnBackdrop(const QList<QWidget*>& windows) {
     return canvas;
 }
 
+// On a real display (xvfb-run), the screen as it shows the windows.
+QPixmap FromScreen(const QList<QWidget*>& windows) {
+    QRect area;
+    for (QWidget* w : windows) area |= w->frameGeometry();
+    area.adjust(-kPadding, -kPadding, kPadding, kPadding);
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return windows.first()->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
+
+QPixmap Picture(const QList<QWidget*>& windows) {
+    return QGuiApplication::platformName() == QLatin1String("offscreen") ? OnBackdrop(windows) : FromScreen(windows);
+}
+
 bool Save(const QPixmap& picture, const QString& folder, const QString& name) {
     const QString path = folder + '/' + name;
     if (!picture.save(path)) {
@@ -53,7 +72,7 @@ bool Capture(const QString& folder, const QString& name, const std::function<voi
     SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
         QList<QWidget*> windows = behind;
         windows.append(window.GetHWND());
-        saved = Save(OnBackdrop(windows), folder, name);
+        saved = Save(Picture(windows), folder, name);
         return 2;
     });
     show();
