@@ -77,6 +77,7 @@ TEST_F(BaseDlgTest, EnterPauseAndEscapeNeitherPressAButtonNorClose) {
     bool openAfterKeys = false;
     SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
         QPushButton* yes = VisibleButton(window, QStringLiteral("btn_yes"));
+        yes->setAutoDefault(true);  // as a skin may make it: Enter would press it
         yes->setFocus();
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Pause}) {
             QTest::keyClick(yes, key);
@@ -88,6 +89,13 @@ TEST_F(BaseDlgTest, EnterPauseAndEscapeNeitherPressAButtonNorClose) {
     });
     EXPECT_EQ(ShowMessageBox(parent.get(), QStringLiteral("c"), QStringLiteral("t"), MB_YESNO), IDNO);
     EXPECT_TRUE(openAfterKeys);
+}
+
+TEST_F(BaseDlgTest, EscapeDoesNotCloseADropDownDialog) {
+    CPlainDlg dialog(parent.get());
+    ASSERT_TRUE(dialog.Create(parent.get(), QString(), UI_WND_POPUP, true));
+    QTest::keyClick(dialog.GetHWND(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog.GetHWND() && dialog.GetHWND()->isVisible());
 }
 
 TEST_F(BaseDlgTest, DialogWithoutMaskStillFocusesItsParentWhenItCloses) {
