@@ -114,9 +114,11 @@ bool CStaticIpBatch::OnConfirmationTick() {
         }
     }
     for (size_t row : unfinished) {
-        // The LAN Type key for every device: the device answers with what it has.
+        // Each device is asked for the Type key of the interface it was
+        // configured on; asking a wireless device for its wired Type would
+        // never show the static mode just written.
         CONFIG_ITEM_LIST keys = {};
-        AddConfigKey(keys, KEY_LAN_TYPE, nullptr);
+        AddConfigKey(keys, TypeKey(m_devices[row]).c_str(), nullptr);
         CControl::GetInstance()->SendRequestConfigMsg(m_devices[row], keys);
     }
     return false;

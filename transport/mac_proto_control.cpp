@@ -197,8 +197,9 @@ void CMacProtoControl::Stop() {
 
 int CMacProtoControl::SendPacket(const MSG_PACKET_T* packet) {
     std::shared_lock<std::shared_mutex> lock(m_lock);
-    for (const auto& entry : m_adapters) SendLocked(packet, entry.get());
-    return 0;
+    int sent = 0;
+    for (const auto& entry : m_adapters) sent += SendLocked(packet, entry.get()) == 0 ? 1 : 0;
+    return sent;
 }
 
 int CMacProtoControl::Send(const MSG_PACKET_T* packet, ETH_DEVICE_T* device) {

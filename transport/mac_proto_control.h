@@ -32,7 +32,8 @@ public:
     // usable adapter ends the process (NoAdapterExit). A second call while
     // running does nothing and returns 0.
     int Init();
-    // One frame per adapter entry, in list order. Always 0.
+    // One frame per adapter entry, in list order. The number of frames that
+    // went out, so callers can tell a request that left from one that did not.
     int SendPacket(const MSG_PACKET_T* packet);
     // One frame on one entry. 0 after a successful send, -1 otherwise.
     int Send(const MSG_PACKET_T* packet, ETH_DEVICE_T* device);

@@ -312,8 +312,8 @@ TEST_F(MacProtoControlTest, SentFramesReachTheDeviceSideAndDecodeCleanlyInTshark
 
     const MSG_PACKET_T packet = Discovery(250);
     const MSG_PACKET_T before = packet;
-    EXPECT_EQ(Transport()->SendPacket(&packet), 0);
-    EXPECT_EQ(Transport()->SendPacket(&packet), 0);
+    EXPECT_EQ(Transport()->SendPacket(&packet), 1);  // one frame per bound address
+    EXPECT_EQ(Transport()->SendPacket(&packet), 1);
     EXPECT_EQ(memcmp(&before, &packet, sizeof packet), 0);  // the caller's record is left as it was
     const auto frames = ReadDevFrames(2);
     ASSERT_EQ(frames.size(), 2u);
@@ -452,7 +452,7 @@ TEST_F(MacProtoControlTest, TwoAddressesOfOneAdapterShareOneHandleAndEachSends) 
 
     OpenDevCapture();
     const MSG_PACKET_T packet = Discovery(40);
-    Transport()->SendPacket(&packet);
+    EXPECT_EQ(Transport()->SendPacket(&packet), 2);
     const auto frames = ReadDevFrames(2);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(std::vector<uint8_t>(frames[0].begin() + 26, frames[0].begin() + 30),
