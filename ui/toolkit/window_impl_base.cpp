@@ -234,12 +234,7 @@ bool WindowImplBase::Create(QWidget* parent, const QString& title, UiWindowKind 
                          QColor(GetCustomAttribute(root, QStringLiteral("shadowcolor"))),
                          0, GetCustomAttribute(root, QStringLiteral("shadowoffset")).toInt());
         }
-        const QMargins margins = host->contentsMargins();
-        host->resize(layoutSize.grownBy(margins));
-        host->winId();
-        if (parent && parent->window()->windowHandle() && host->windowHandle()) {
-            host->windowHandle()->setTransientParent(parent->window()->windowHandle());
-        }
+        host->resize(layoutSize.grownBy(host->contentsMargins()));
     } else {
         // The content of what it covers: a window's shadow stays uncovered.
         host->setGeometry(parent->contentsRect());
@@ -356,6 +351,14 @@ void WindowImplBase::HandleFirstShow() {
 
 void WindowImplBase::ShowWindow(bool show, bool takeFocus) {
     if (!m_host) return;
+    if (show && m_kind != UI_WND_OVERLAY && !m_host->windowHandle()) {
+        // The native window exists from here on (a shadow must be attached before);
+        // the window manager keeps it above its owner.
+        m_host->winId();
+        if (m_parent && m_parent->window()->windowHandle() && m_host->windowHandle()) {
+            m_host->windowHandle()->setTransientParent(m_parent->window()->windowHandle());
+        }
+    }
     m_host->setVisible(show);
     if (!show) return;
     m_host->raise();
