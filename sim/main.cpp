@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     app.add_option("--subnet", subnetTexts, "Subnet(s) for device addresses (default 192.0.2.0/24)")
         ->delimiter(',');
     app.add_option("--foreign-subnet", foreignTexts,
-                   "Subnet(s) outside the tool's own for --foreign-share (default 203.0.113.0/24)")
+                   "Subnet(s) outside the tool's own for --foreign-share (default 198.51.100.0/24)")
         ->delimiter(',');
     app.add_option("--state-file", statePath, "JSON file with every device's state; \"\" for none")
         ->capture_default_str();
@@ -112,7 +112,7 @@ int main(int argc, char** argv)
 
     std::string error;
     if (subnetTexts.empty()) subnetTexts = {"192.0.2.0/24"};
-    if (foreignTexts.empty()) foreignTexts = {"203.0.113.0/24"};
+    if (foreignTexts.empty()) foreignTexts = {"198.51.100.0/24"};
     if (!ParseSubnets(subnetTexts, population.subnets, error) ||
         !ParseSubnets(foreignTexts, population.foreignSubnets, error)) {
         std::fprintf(stderr, "fennick-devsim: %s\n", error.c_str());
@@ -173,7 +173,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fennick-devsim: %s\n", error.c_str());
         return 1;
     }
-    SimLog(1, "answering for %zu devices on %s", engine.Devices().size(), interfaceName.c_str());
     const int result = devsim::RunSimulator(engine, capture, {interfaceName, statePath}, stopFd, stats);
     const devsim::EngineStats& totals = engine.Stats();
     SimLog(1, "stopped: %llu frames read, %llu dropped by the capture, %llu answers sent, %llu send failures",

@@ -38,6 +38,7 @@ int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& c
     bool countersDirty = false;
     auto lastWrite = Clock::now();
     if (!WriteState(engine, capture, config, stats)) return 1;
+    SimLog(1, "answering for %zu devices on %s", engine.Devices().size(), config.interfaceName.c_str());
 
     while (true) {
         auto now = Clock::now();
