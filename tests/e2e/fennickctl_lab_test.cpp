@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "controller/control.h"
+#include "shell/file_helpers.h"
+#include "shell/text_helpers.h"
+#include "tests/transport/lab.h"
+
+using Json = nlohmann::json;
+
+namespace {
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct CtlRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+// A lab with fennick-devsim on the device side; fennickctl runs on the tool
+// side, where the lab's veth end is the only adapter.
+class FennickctlLabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string why = CTestLab::WhyUnavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        CTestLab::ReapStale();
+        ASSERT_TRUE(m_lab.Up());
+        m_bin = WideToUtf8String(GetModulePath());
+        m_dir = std::filesystem::temp_directory_path() / ("fennick-e2e-" + m_lab.Name());
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override {
+        m_lab.Down();  // ends the simulator with the namespace
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+    }
+
+    // Starts the simulator and waits until it answers.
+    void StartSimulator(const std::string& options) {
+        const std::string log = (m_dir / "sim.log").string();
+        ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-devsim -i " + m_lab.Value("LAB_DEV_IF") + " --state-file " +
+                                        StatePath() + " " + options + " >" + log + " 2>&1 &"),
+                  0);
+        for (int i = 0; i < 500 && (ReadFile(log).find("answering for") == std::string::npos ||
+                                    !std::filesystem::exists(StatePath()));
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(ReadFile(log).find("answering for"), std::string::npos) << ReadFile(log);
+    }
+    std::string StatePath() const { return (m_dir / "state.json").string(); }
+    Json State() const { return Json::parse(ReadFile(StatePath())); }
+    Json Device(const std::string& mac) const {
+        const Json state = State();
+        for (const Json& d : state["devices"]) {
+            if (d["mac"] == mac) return d;
+        }
+        return Json();
+    }
+
+    // The simulator writes counters a little after they change: wait for them.
+    Json DeviceOnce(const std::string& mac, const std::function<bool(const Json&)>& ready) const {
+        Json device;
+        for (int i = 0; i < 300; ++i) {
+            device = Device(mac);
+            if (ready(device)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return device;
+    }
+
+    CtlRun Ctl(const std::string& args, const std::string& input = "") {
+        const std::string out = (m_dir / "out").string();
+        const std::string err = (m_dir / "err").string();
+        const int status = m_lab.Exec("tool", "printf %s " + Quote(input) + " | " + m_bin + "/fennickctl " + args +
+                                                  " >" + out + " 2>" + err);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    }
+    Json CtlJson(const std::string& args) {
+        const CtlRun run = Ctl(args + " --json");
+        EXPECT_EQ(run.code, 0) << run.err;
+        return Json::parse(run.out.empty() ? "null" : run.out);
+    }
+
+    CTestLab m_lab;
+    std::string m_bin;
+    std::filesystem::path m_dir;
+};
+
+constexpr const char* STATIC_ARGS = " --static --ip 192.0.2.200 --gateway 192.0.2.254 --mask 255.255.255.0 "
+                                    "--dns1 192.0.2.53 --dns2 192.0.2.54";
+
+}  // namespace
+
+TEST_F(FennickctlLabTest, DiscoversTwoHundredMixedDevicesWithTheirFields) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 200 --seed 11 --wlan-share 0.3 --random-iv-share 0.4 --no-model-share 0.3 --foreign-share 0.2"));
+    const Json listed = CtlJson("discover --seconds 3");
+    ASSERT_EQ(listed.size(), 200u);
+
+    // Display names of model codes, as the catalogue beside the program gives them.
+    std::map<std::string, std::string> nameOfCode;
+    for (const auto& [name, code] : CControl::GetInstance()->ReadModelNameMap()) {
+        nameOfCode[WideToUtf8String(code)] = WideToUtf8String(name);
+    }
+    std::map<std::string, Json> byMac;
+    for (const Json& d : listed) byMac[d["mac"]] = d;
+    size_t randomIv = 0, foreign = 0, withoutModel = 0, wlan = 0;
+    const Json state = State();
+    for (const Json& device : state["devices"]) {
+        const std::string mac = device["mac"];
+        ASSERT_TRUE(byMac.count(mac)) << mac << " not listed";
+        const Json& row = byMac[mac];
+        EXPECT_EQ(row["ip"], device["ip"]);
+        EXPECT_EQ(row["room"], device["deviceId"]);
+        EXPECT_EQ(row["firmware"], device["fw"]);
+        EXPECT_EQ(row["workMac"], device["workMac"]);
+        const std::string model = device["model"];
+        if (model.empty()) {
+            const std::string fw = device["fw"];
+            // A display name that does not fit the registry's field leaves it empty.
+            const std::string name = nameOfCode[fw.substr(0, fw.find('.'))];
+            EXPECT_EQ(row["model"], Utf8ToWideString(name).size() < 24 ? name : "") << mac;
+            ++withoutModel;
+        } else {
+            EXPECT_EQ(row["model"], model);
+        }
+        randomIv += device["form"] == "random-iv";
+        wlan += device["onWlan"].get<bool>();
+        foreign += std::string(device["ip"]).rfind("192.0.2.", 0) != 0;
+    }
+    // The population really is mixed.
+    EXPECT_GT(randomIv, 0u);
+    EXPECT_GT(wlan, 0u);
+    EXPECT_GT(foreign, 0u);
+    EXPECT_GT(withoutModel, 0u);
+    // Listed in ascending address order.
+    for (size_t i = 1; i < listed.size(); ++i) {
+        EXPECT_LE(ntohl(inet_addr(std::string(listed[i - 1]["ip"]).c_str())),
+                  ntohl(inet_addr(std::string(listed[i]["ip"]).c_str())));
+    }
+}
+
+TEST_F(FennickctlLabTest, ShowsSetsAndRebootsADevice) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 12 --seed 5 --random-iv-share 0.5 --foreign-share 0.3 --user admin --password s3cret"));
+    Json target;
+    Json foreignDevice;
+    const Json state = State();
+    for (const Json& d : state["devices"]) {
+        if (d["form"] == "random-iv" && !d["onWlan"].get<bool>() && target.is_null()) target = d;
+        if (std::string(d["ip"]).rfind("192.0.2.", 0) != 0 && foreignDevice.is_null()) foreignDevice = d;
+    }
+    ASSERT_FALSE(target.is_null());
+    ASSERT_FALSE(foreignDevice.is_null());
+    const std::string mac = target["mac"];
+
+    // show: the device's own current values, asked in the form it answered discovery in.
+    const Json shown = CtlJson("show " + mac);
+    EXPECT_EQ(shown["current"]["ip"], target["config"]["Config.Status.IP"]);
+    EXPECT_EQ(shown["current"]["gateway"], target["config"]["Config.Status.Gateway"]);
+    EXPECT_EQ(shown["current"]["mask"], target["config"]["Config.Status.Netmask"]);
+    EXPECT_EQ(shown["mode"], target["config"]["Config.Network.LAN.Type"] == "0" ? "dhcp" : "static");
+    EXPECT_EQ(DeviceOnce(mac, [](const Json& d) { return d["lastRequestForm"] != 0; })["lastRequestForm"], 3);
+
+    // A wrong password changes nothing.
+    CtlRun run = Ctl("set " + mac + " --user admin --password-stdin" + STATIC_ARGS, "wrong\n");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("User or password incorrect."), std::string::npos);
+    EXPECT_EQ(Device(mac)["config"], target["config"]);
+
+    // Static: the device holds the new settings and moves to the new address.
+    run = Ctl("set " + mac + " --user admin --password-stdin" + STATIC_ARGS, "s3cret\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("Setting device configurations succeeded."), std::string::npos);
+    Json now = Device(mac);
+    EXPECT_EQ(now["config"]["Config.Network.LAN.Type"], "2");
+    EXPECT_EQ(now["config"]["Config.Network.LAN.StaticIP"], "192.0.2.200");
+    EXPECT_EQ(now["config"]["Config.Network.LAN.DefaultGateway"], "192.0.2.254");
+    EXPECT_EQ(now["config"]["Config.Network.LAN.SecondaryDNS"], "192.0.2.54");
+    EXPECT_EQ(now["ip"], "192.0.2.200");
+
+    // DHCP, addressed by its new IP, with the password from the environment.
+    run = Ctl("set 192.0.2.200 --user admin --dhcp", "");
+    EXPECT_EQ(run.code, 2);  // no password given at all
+    EXPECT_EQ(m_lab.Exec("tool", "FENNICK_PASSWORD=s3cret " + m_bin + "/fennickctl set 192.0.2.200 --user admin --dhcp >/dev/null"), 0);
+    EXPECT_EQ(Device(mac)["config"]["Config.Network.LAN.Type"], "0");
+
+    // A device outside the tool's own subnet is configured the same way.
+    const std::string foreignMac = foreignDevice["mac"];
+    run = Ctl("set " + foreignMac + " --user admin --password-stdin --static --ip 203.0.113.77 --gateway 203.0.113.1 "
+              "--mask 255.255.255.0 --dns1 203.0.113.1", "s3cret\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(Device(foreignMac)["config"]["Config.Network.LAN.StaticIP"], "203.0.113.77");
+
+    // An invalid address is refused before anything is sent.
+    const int updatesBefore = Device(foreignMac)["counters"]["updatesApplied"];
+    run = Ctl("set " + foreignMac + " --user admin --password-stdin --static --ip 203.0.113.256 --gateway 203.0.113.1 "
+              "--mask 255.255.255.0 --dns1 203.0.113.1", "s3cret\n");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("Invalid IP Address."), std::string::npos);
+    EXPECT_EQ(Device(foreignMac)["counters"]["updatesApplied"], updatesBefore);
+
+    // Reboot: the device goes quiet for a while; reset asks first.
+    run = Ctl("reboot " + mac + " --user admin --password-stdin", "s3cret\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("Rebooting device succeeded."), std::string::npos);
+    EXPECT_EQ(DeviceOnce(mac, [](const Json& d) { return d["counters"]["reboots"] != 0; })["counters"]["reboots"], 1);
+    run = Ctl("reset " + foreignMac + " --user admin --password-stdin", "s3cret\nno\n");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(Device(foreignMac)["counters"]["resets"], 0);
+}
+
+TEST_F(FennickctlLabTest, StaticAddressBatchReportsEachDevice) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 50 --seed 9 --wlan-share 0.3 --dhcp-share 0.7 --silent 2"));
+    std::vector<std::string> silent;
+    const Json state = State();
+    for (const Json& d : state["devices"]) {
+        if (d["silent"].get<bool>()) silent.push_back(d["mac"]);
+    }
+    ASSERT_EQ(silent.size(), 2u);
+
+    const CtlRun run = Ctl("static-ip --all --seconds 2 --json");
+    EXPECT_EQ(run.code, 1);  // not every device succeeded
+    const Json results = Json::parse(run.out);
+    ASSERT_EQ(results.size(), 50u);
+    size_t succeeded = 0;
+    for (const Json& row : results) {
+        const bool isSilent = std::find(silent.begin(), silent.end(), row["mac"]) != silent.end();
+        EXPECT_EQ(row["result"], isSilent ? "Failed" : "Success") << row["mac"];
+        succeeded += row["result"] == "Success";
+        if (isSilent) continue;
+        // Each device now holds its discovered address as its static one.
+        const Json device = Device(row["mac"]);
+        const std::string type = device["onWlan"].get<bool>() ? "WLAN" : "LAN";
+        EXPECT_EQ(device["config"]["Config.Network." + type + ".Type"], "2");
+        EXPECT_EQ(device["config"]["Config.Network." + type + ".StaticIP"], row["ip"]);
+        EXPECT_EQ(device["config"]["Config.Network." + type + ".SubnetMask"], device["config"]["Config.Status.Netmask"]);
+    }
+    EXPECT_EQ(succeeded, 48u);
+}
