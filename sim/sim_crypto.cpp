@@ -1,5 +1,6 @@
 #include "sim/sim_crypto.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -62,7 +63,7 @@ bool SealPayload(const std::string& text, const std::string& macText, PayloadFor
     // Zero padding to whole blocks; an empty text still takes one block.
     const size_t padded = text.empty() ? kBlock : (text.size() + kBlock - 1) / kBlock * kBlock;
     std::vector<uint8_t> plain(padded, 0);
-    std::memcpy(plain.data(), text.data(), text.size());
+    std::copy(text.begin(), text.end(), plain.begin());
 
     uint8_t iv[kIvLength] = {};
     const size_t lead = form == PayloadForm::RandomIv ? kIvMarkerLength + kIvLength : 0;

@@ -94,7 +94,11 @@ TEST(CliTest, DevicesAreNamedByIpOrMacAndSortedByAddress) {
     }
     for (const char* name : {"198.51.100.70", "02AA0000000C", "", ":"}) EXPECT_FALSE(MatchesDevice(device, name)) << name;
 
-    std::vector<DEVICE_ITEM_T> list = {{L"192.0.2.10"}, {L"bad"}, {L"192.0.2.9"}, {L"10.0.0.200"}, {L"192.0.2.100"}};
+    std::vector<DEVICE_ITEM_T> list;
+    for (const wchar_t* ip : {L"192.0.2.10", L"bad", L"192.0.2.9", L"10.0.0.200", L"192.0.2.100"}) {
+        list.emplace_back();
+        list.back().IP = ip;
+    }
     SortByIp(list);
     std::vector<std::wstring> order;
     for (const auto& d : list) order.push_back(d.IP);
