@@ -110,7 +110,7 @@ uint64_t CSimCapture::Drops() const
 
 bool CSimCapture::Inject(const uint8_t* frame, size_t length, uint64_t& retries, std::string& error)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     auto pause = std::chrono::microseconds(50);
     while (true) {
         if (pcap_inject(m_handle, frame, length) == static_cast<int>(length)) return true;

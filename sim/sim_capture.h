@@ -30,7 +30,7 @@ public:
     int ReadAvailable(const std::function<void(const uint8_t*, size_t)>& handle, std::string& error);
 
     // Sends one frame; a frame the link cannot take right now (full queue)
-    // is tried again for up to a second. `retries` counts the extra tries.
+    // is tried again for up to 200 ms. `retries` counts the extra tries.
     bool Inject(const uint8_t* frame, size_t length, uint64_t& retries, std::string& error);
 
     // Frames the kernel had to drop because the capture buffer was full.

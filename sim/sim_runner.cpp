@@ -14,6 +14,10 @@ namespace {
 
 constexpr auto kCounterWritePeriod = std::chrono::milliseconds(200);
 constexpr auto kIdleWake = std::chrono::seconds(1);
+// After a send fails even with retries, sending pauses this long; answers
+// that are this overdue are dropped rather than sent late.
+constexpr auto kSendPause = std::chrono::milliseconds(100);
+constexpr auto kStaleAfter = std::chrono::seconds(5);
 
 bool WriteState(const CSimEngine& engine, const CSimCapture& capture, const RunnerConfig& config, RunStats& stats)
 {
@@ -37,13 +41,14 @@ int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& c
     std::vector<OutFrame> produced;
     bool countersDirty = false;
     auto lastWrite = Clock::now();
+    Clock::time_point sendPausedUntil{};
     if (!WriteState(engine, capture, config, stats)) return 1;
     SimLog(1, "answering for %zu devices on %s", engine.Devices().size(), config.interfaceName.c_str());
 
     while (true) {
         auto now = Clock::now();
         auto wake = now + kIdleWake;
-        if (!queue.empty()) wake = std::min(wake, queue.begin()->first);
+        if (!queue.empty()) wake = std::min(wake, std::max(queue.begin()->first, sendPausedUntil));
         if (auto boot = engine.NextBootDue()) wake = std::min(wake, *boot);
         if (countersDirty) wake = std::min(wake, lastWrite + kCounterWritePeriod);
         const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
@@ -82,15 +87,20 @@ int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& c
             countersDirty = true;
         }
 
-        while (!queue.empty() && queue.begin()->first <= now) {
-            const auto& frame = queue.begin()->second;
-            std::string error;
-            if (capture.Inject(frame.data(), frame.size(), stats.injectRetries, error)) {
-                ++stats.sent;
-            } else {
+        while (!queue.empty() && queue.begin()->first <= now && now >= sendPausedUntil) {
+            const auto& [due, frame] = *queue.begin();
+            if (now - due > kStaleAfter) {
                 ++stats.injectFailures;
-                SimLog(0, "%s", error.c_str());
+                queue.erase(queue.begin());
+                continue;
             }
+            std::string error;
+            if (!capture.Inject(frame.data(), frame.size(), stats.injectRetries, error)) {
+                SimLog(0, "%s", error.c_str());
+                sendPausedUntil = Clock::now() + kSendPause;
+                break;
+            }
+            ++stats.sent;
             queue.erase(queue.begin());
         }
 
