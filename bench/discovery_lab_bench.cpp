@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_lab.h"
+
 #include "controller/control.h"
 #include "shell/comm_control.h"
 #include "shell/file_helpers.h"
@@ -33,24 +35,6 @@ constexpr auto WAIT_LIMIT = std::chrono::seconds(5);
 
 std::string g_lab;
 std::string g_script;
-
-std::string FindLabScript() {
-    if (const char* path = getenv("FENNICK_LAB_SCRIPT")) return path;
-    std::string dir = WideToUtf8String(GetModulePath());
-    while (!dir.empty()) {
-        if (access((dir + "/scripts/lab").c_str(), X_OK) == 0) return dir + "/scripts/lab";
-        dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-    }
-    return "";
-}
-
-bool EnterNamespace(const std::string& ns) {
-    const int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    return ok;
-}
 
 void TearDownLab() {
     if (!g_lab.empty()) {

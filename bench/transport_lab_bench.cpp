@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_lab.h"
+
 #include "controller/control.h"
 #include "protocol/msg_packet.h"
 #include "shell/comm_control.h"
@@ -37,26 +39,6 @@ std::string g_lab;
 std::string g_script;
 std::atomic<int> g_posted{0};
 std::unique_ptr<CFramePort> g_devPort;
-
-std::string FindLabScript() {
-    if (const char* path = getenv("FENNICK_LAB_SCRIPT")) return path;
-    char exe[4096] = {};
-    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return "";
-    std::string dir = exe;
-    while (!dir.empty()) {
-        dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-        if (access((dir + "/scripts/lab").c_str(), X_OK) == 0) return dir + "/scripts/lab";
-    }
-    return "";
-}
-
-bool EnterNamespace(const std::string& ns) {
-    const int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    return ok;
-}
 
 MSG_PACKET_T DiscoveryRecord() {
     MSG_PACKET_T packet{};
