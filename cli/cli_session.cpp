@@ -61,12 +61,14 @@ bool CCliSession::Start(CliIo& io, const std::string& interfaceName) {
         only.AdapterName = Widen(interfaceName);
         CMacProtoControl::GetInstance()->SetNetSettingOverride(only);
     }
-    // Fatal notices go to standard error; a fatal path ends the command as failed.
+    // The core's fatal notices (no usable adapter, no log port) end the
+    // program anyway; a command-line run reports them and fails at once,
+    // without starting the capture library's installer as the GUI does.
     SetNoticeHook([&io](const std::wstring& caption, const std::wstring& text) {
         io.Error(Narrow(caption) + ": " + Narrow(text));
-    });
-    SetExitHook([](int) {
-        fflush(nullptr);
+        io.Error("check --interface, config/SystemSetting.ini and `fennickctl adapters`");
+        io.err.flush();
+        io.out.flush();
         _exit(EXIT_FAILED);
     });
     CControl::GetInstance()->Init();

@@ -8,13 +8,13 @@ struct RemoteCommand {
     const char* question;
     const wchar_t* command;
     const wchar_t* logOrigin;
-    const char* done;
+    const wchar_t* done;
 };
 
 constexpr RemoteCommand REBOOT = {"Are you sure you want to reboot this device?", L"Reboot",
-                                  L"CDeviceInfoView::OnBtnRebootClicked", "Rebooting device succeeded."};
+                                  L"CDeviceInfoView::OnBtnRebootClicked", L"Rebooting device succeeded."};
 constexpr RemoteCommand RESET = {"Are you sure you want to reset this device?", L"ResetToFactory",
-                                 L"CDeviceInfoView::OnBtnResetClicked", "Reseting device succeeded."};
+                                 L"CDeviceInfoView::OnBtnResetClicked", L"Reseting device succeeded."};
 
 }  // namespace
 
@@ -34,8 +34,7 @@ int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& 
     }
     switch (commands.SendRemoteControl(*device, what.command, what.logOrigin)) {
         case CDeviceCommands::RemoteResult::Sent:
-            io.out << what.done << '\n';
-            return EXIT_OK;
+            return ReportOutcome(io, common.json, *device, true, what.done);
         case CDeviceCommands::RemoteResult::BuildFailed:
             io.Error("the command message could not be built");
             return EXIT_FAILED;

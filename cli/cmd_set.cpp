@@ -2,7 +2,6 @@
 #include "commands.h"
 #include "controller/device_settings.h"
 #include "device_command_steps.h"
-#include "protocol/msg_records.h"
 
 int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io) {
     if (options.dhcp == options.isStatic) {
@@ -36,17 +35,14 @@ int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io) {
         io.Error("an address is too long for the device's configuration");
         return EXIT_USAGE;
     }
-    ACK_MSG_T ack{};
-    switch (commands.SendUpdate(*device, items, &ack)) {
+    switch (commands.SendUpdate(*device, items)) {
         case CDeviceCommands::UpdateResult::Succeeded:
-            io.out << "Setting device configurations succeeded.\n";
-            return EXIT_OK;
+            return ReportOutcome(io, common.json, *device, true, L"Setting device configurations succeeded.");
         case CDeviceCommands::UpdateResult::BuildFailed:
             io.Error("the update message could not be built");
             return EXIT_FAILED;
         case CDeviceCommands::UpdateResult::Failed:
             break;
     }
-    io.Error(L"Setting device configurations failed.");
-    return EXIT_FAILED;
+    return ReportOutcome(io, common.json, *device, false, L"Setting device configurations failed.");
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "credentials.h"
+#include "device_json.h"
 #include "device_finder.h"
 
 std::optional<DEVICE_ITEM_T> PrepareDeviceCommand(const CommonOptions& common, const std::string& deviceArg,
@@ -27,6 +28,20 @@ std::optional<DEVICE_ITEM_T> PrepareDeviceCommand(const CommonOptions& common, c
     }
     exitCode = EXIT_OK;
     return device;
+}
+
+int ReportOutcome(CliIo& io, bool json, const DEVICE_ITEM_T& device, bool succeeded, const std::wstring& message) {
+    if (json) {
+        nlohmann::json outcome = DeviceToJson(device);
+        outcome["result"] = succeeded ? "succeeded" : "failed";
+        outcome["message"] = Narrow(message);
+        io.out << outcome.dump(2) << '\n';
+    } else if (succeeded) {
+        io.out << Narrow(message) << '\n';
+    } else {
+        io.Error(message);
+    }
+    return succeeded ? EXIT_OK : EXIT_FAILED;
 }
 
 bool Confirm(CliIo& io, const std::string& question) {

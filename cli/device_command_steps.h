@@ -15,5 +15,10 @@ std::optional<DEVICE_ITEM_T> PrepareDeviceCommand(const CommonOptions& common, c
                                                   const CredentialOptions& options, CDeviceCommands& commands,
                                                   CliIo& io, int& exitCode, const wchar_t* logOrigin);
 
+// The end of a changing command: the system's message on standard output
+// (success) or standard error (failure), or one JSON object with --json.
+// Returns the exit code.
+int ReportOutcome(CliIo& io, bool json, const DEVICE_ITEM_T& device, bool succeeded, const std::wstring& message);
+
 // Asks a yes/no question on standard input; only "y" or "yes" is a yes.
 bool Confirm(CliIo& io, const std::string& question);

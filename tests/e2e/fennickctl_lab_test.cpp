@@ -178,12 +178,16 @@ TEST_F(FennickctlLabTest, ShowsSetsAndRebootsADevice) {
     const std::string mac = target["mac"];
 
     // show: the device's own current values, asked in the form it answered discovery in.
-    const Json shown = CtlJson("show " + mac);
+    const Json shown = CtlJson("show " + mac + " --interface " + m_lab.Value("LAB_TOOL_IF"));
     EXPECT_EQ(shown["current"]["ip"], target["config"]["Config.Status.IP"]);
     EXPECT_EQ(shown["current"]["gateway"], target["config"]["Config.Status.Gateway"]);
     EXPECT_EQ(shown["current"]["mask"], target["config"]["Config.Status.Netmask"]);
     EXPECT_EQ(shown["mode"], target["config"]["Config.Network.LAN.Type"] == "0" ? "dhcp" : "static");
     EXPECT_EQ(DeviceOnce(mac, [](const Json& d) { return d["lastRequestForm"] != 0; })["lastRequestForm"], 3);
+
+    const CtlRun noSuchInterface = Ctl("show " + mac + " --interface nosuch0");
+    EXPECT_EQ(noSuchInterface.code, 1);
+    EXPECT_NE(noSuchInterface.err.find("no network interface nosuch0"), std::string::npos) << noSuchInterface.err;
 
     // A wrong password changes nothing.
     CtlRun run = Ctl("set " + mac + " --user admin --password-stdin" + STATIC_ARGS, "wrong\n");
@@ -205,7 +209,11 @@ TEST_F(FennickctlLabTest, ShowsSetsAndRebootsADevice) {
     // DHCP, addressed by its new IP, with the password from the environment.
     run = Ctl("set 192.0.2.200 --user admin --dhcp", "");
     EXPECT_EQ(run.code, 2);  // no password given at all
-    EXPECT_EQ(m_lab.Exec("tool", "FENNICK_PASSWORD=s3cret " + m_bin + "/fennickctl set 192.0.2.200 --user admin --dhcp >/dev/null"), 0);
+    const std::string out = (m_dir / "dhcp.json").string();
+    EXPECT_EQ(m_lab.Exec("tool", "FENNICK_PASSWORD=s3cret " + m_bin + "/fennickctl set 192.0.2.200 --user admin --dhcp --json >" + out), 0);
+    const Json outcome = Json::parse(ReadFile(out));
+    EXPECT_EQ(outcome["result"], "succeeded");
+    EXPECT_EQ(outcome["mac"], mac);
     EXPECT_EQ(Device(mac)["config"]["Config.Network.LAN.Type"], "0");
 
     // A device outside the tool's own subnet is configured the same way.
