@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "controller/control.h"
-#include "controller/packet_address.h"
+#include "controller/request_helpers.h"
 #include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
 #include "protocol/proto_codec.h"
@@ -13,12 +13,6 @@ namespace {
 
 constexpr const wchar_t* DISCOVERY_GROUP_IP = L"238.8.8.1";
 constexpr uint8_t DISCOVERY_GROUP_MAC[6] = {0x01, 0x00, 0x5E, 0x08, 0x08, 0x01};
-
-void FillConfig(CONFIG_MSG_T& config, const CONFIG_ITEM_LIST items) {
-    memset(&config, 0, sizeof config);
-    CopyText(config.szProtocal, 16, L"2.0");
-    memcpy(config.module.szItem, items, sizeof config.module.szItem);
-}
 
 }  // namespace
 
@@ -47,7 +41,7 @@ void CControl::MulticastDiscoveryMsg() {
 bool CControl::SendRequestConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items) {
     if (items == nullptr) return false;
     CONFIG_MSG_T config;
-    FillConfig(config, items);
+    FillConfigMsg(config, items);
     MSG_PACKET_T packet{};
     if (CProtoCodec::GetInstance()->BuildRequestConfigMsg(&packet, &config, device.MAC) != 0) {
         LogError(L"%s: BuildRequestConfigMsg failed.", L"CControl::SendRequestConfigMsg");
@@ -60,7 +54,7 @@ bool CControl::SendRequestConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_IT
 bool CControl::SendUpdateConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items) {
     if (items == nullptr) return false;
     CONFIG_MSG_T config;
-    FillConfig(config, items);
+    FillConfigMsg(config, items);
     MSG_PACKET_T packet{};
     if (CProtoCodec::GetInstance()->BuildUpdateConfigMsg(&packet, &config, device.IP, device.MAC) != 0) {
         LogError(L"%s: BuildUpdateConfigMsg failed.", L"CControl::SendUpdateConfigMsg");

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "controller/control.h"
-#include "controller/packet_address.h"
+#include "controller/request_helpers.h"
 #include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
 #include "protocol/proto_codec.h"
@@ -66,9 +66,8 @@ void CDeviceCommands::OnAuthenticateAck(const COMMON_ACK_T* ack) {
 
 CDeviceCommands::UpdateResult CDeviceCommands::SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items,
                                                           ACK_MSG_T* ackOut, const wchar_t* logOrigin) {
-    CONFIG_MSG_T config{};
-    CopyText(config.szProtocal, 16, L"2.0");
-    memcpy(config.module.szItem, items, sizeof config.module.szItem);
+    CONFIG_MSG_T config;
+    FillConfigMsg(config, items);
     MSG_PACKET_T packet{};
     if (CProtoCodec::GetInstance()->BuildUpdateConfigMsg(&packet, &config, device.IP, device.MAC) != 0) {
         LogError(L"%s: BuildUpdateConfigMsg failed.", logOrigin);
