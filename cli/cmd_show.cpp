@@ -46,7 +46,7 @@ int RunShow(const CommonOptions& common, const std::string& deviceArg, CliIo& io
     std::vector<std::vector<std::string>> rows = {
         {"Device", Narrow(device->MAC) + " (" + Narrow(device->Model) + ", room " + Narrow(device->DeviceID) + ")"},
         {"Interface", interfaceName},
-        {"Mode", mode},
+        {"Mode", settings.dhcp ? "DHCP" : mode},
     };
     for (int i = 0; i < FIELD_COUNT; ++i) rows.push_back({FIELD_LABELS[i], Narrow(settings.values[i])});
     PrintTable(io.out, {"SETTING", "VALUE"}, rows);
