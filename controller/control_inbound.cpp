@@ -1,17 +1,18 @@
-#include <algorithm>
-#include <cstring>
+#include <cwchar>
 
 #include "controller/control.h"
+#include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
+#include "protocol/payload_crypto.h"
 #include "protocol/proto_codec.h"
 #include "shell/log.h"
 #include "shell/text_helpers.h"
+#include "transport/adapter_list.h"
 
 namespace {
 
 constexpr const wchar_t* ORIGIN = L"CControl::OnSocketMsg";
-constexpr char RANDOM_IV_MARKER[] = "oxlu6600";
 
 std::wstring WithoutColons(const wchar_t* text) {
     std::wstring out;
@@ -35,16 +36,14 @@ int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
     // A record shorter than the header carries no message.
     if (packet->nMsgLen < MSG_HEADER_LEN || packet->nMsgLen > MSG_AREA_BYTES) return -1;
 
-    const uint8_t* header = packet->byMsg;
-    const int idWord = header[4] | (header[5] << 8);
-    const int messageId = idWord & 0x7FF;
-    const int encoding = (idWord & 0x3800) >> 11;
-    // The header's length is trusted only as far as the datagram goes.
-    const int payloadLength = std::min((header[8] << 8) | header[9], packet->nMsgLen - MSG_HEADER_LEN);
+    MSG_HEADER_T header{};
+    if (!ReadMsgHeader(packet->byMsg, static_cast<size_t>(packet->nMsgLen), header)) return -1;
+    const int messageId = MsgIdOf(header.nIdWord);
+    const int encoding = EncodingOf(header.nIdWord);
+    // The codec's packet overloads trust this length only as far as the datagram goes.
+    const int payloadLength = header.nPayloadLen;
 
-    const uint8_t* mac = packet->byPeerMac;
-    const std::wstring sourceMac =
-        FormatText(L"%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    const std::wstring sourceMac = MacToText(packet->byPeerMac);
     std::wstring deviceKey = FindMacByWorkMac(sourceMac);
     if (deviceKey.empty()) deviceKey = sourceMac;
 
@@ -56,7 +55,7 @@ int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
     switch (messageId) {
         case MSG_AUTHENTICATE_ACK: {
             COMMON_ACK_T ack{};
-            if (codec->ParseAuthenticateAck(packet->byMsg, &ack, deviceKey, payloadLength) != 0) {
+            if (codec->ParseAuthenticateAck(packet, &ack, deviceKey, payloadLength) != 0) {
                 LogError(L"%s: ParseAuthenticateAck failed.", ORIGIN);
                 return -1;
             }
@@ -73,7 +72,7 @@ int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
             LogInfo(toDevice ? L"%s: MSG_TO_DEVICE_ACK." : L"%s: MSG_FROM_DEVICE_ACK.", ORIGIN);
             ACK_MSG_T ack{};
             // Acknowledgements of the first kind are sealed with the discovery key.
-            if (codec->ParseAckMsg(packet->byMsg, &ack, toDevice ? std::wstring() : deviceKey, payloadLength,
+            if (codec->ParseAckMsg(packet, &ack, toDevice ? std::wstring() : deviceKey, payloadLength,
                                    encoding) != 0) {
                 LogError(L"%s: ParseAckMsg failed.", ORIGIN);
                 return -1;
@@ -83,7 +82,7 @@ int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
         }
         case MSG_REPORT_CONFIG: {
             CONFIG_MSG_T config{};
-            if (codec->ParseReportConfigMsg(packet->byMsg, &config, deviceKey, payloadLength, encoding) != 0) {
+            if (codec->ParseReportConfigMsg(packet, &config, deviceKey, payloadLength, encoding) != 0) {
                 LogError(L"%s: ParseReportConfigMsg failed.", ORIGIN);
                 return -1;
             }
@@ -100,11 +99,10 @@ int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
 
 int CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, int payloadLength) {
     // Parsing decrypts in place, so the marker is read first.
-    const uint8_t* payload = packet->byMsg + MSG_HEADER_LEN;
-    const bool randomIv = payloadLength >= 8 && memcmp(payload, RANDOM_IV_MARKER, 8) == 0;
+    const bool randomIv = HasPayloadMarker(packet->byMsg + MSG_HEADER_LEN, packet->nMsgLen - MSG_HEADER_LEN);
 
     DISCOVER_ACK_T answer{};
-    if (CProtoCodec::GetInstance()->ParseDiscoverAckMsg(packet->byMsg, &answer, payloadLength, encoding) != 0) {
+    if (CProtoCodec::GetInstance()->ParseDiscoverAckMsg(packet, &answer, payloadLength, encoding) != 0) {
         LogError(L"%s: ParseDiscoverAckMsg failed.", ORIGIN);
         return -1;
     }

@@ -1,6 +1,6 @@
 #include "controller/device_commands.h"
 
-#include <cstring>
+#include <cwchar>
 #include <thread>
 
 #include "controller/control.h"
@@ -85,8 +85,7 @@ CDeviceCommands::UpdateResult CDeviceCommands::SendUpdate(const DEVICE_ITEM_T& d
         m_sleep(ACK_POLL_PAUSE);
         if (control->GetAckMsg(&ack) == 0) {
             if (ackOut != nullptr) *ackOut = ack;
-            return wcsncmp(ack.Result, L"OK", 32) == 0 && ack.Result[2] == L'\0' ? UpdateResult::Succeeded
-                                                                                  : UpdateResult::Failed;
+            return wcsncmp(ack.Result, L"OK", 32) == 0 ? UpdateResult::Succeeded : UpdateResult::Failed;
         }
     }
     return UpdateResult::Failed;

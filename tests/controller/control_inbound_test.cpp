@@ -135,6 +135,11 @@ TEST_F(ControlInboundTest, UnparsableAndForeignMessagesChangeNothing) {
     MSG_PACKET_T truncated = Packet(MSG_DISCOVER_ACK, DiscoverAnswerXml(Answer{}), BROADCAST_KEY_TEXT, SOURCE_B);
     truncated.nMsgLen = 7;
     EXPECT_EQ(control->OnSocketMsg(&truncated), -1);
+    // A header that claims more than was captured is read only as far as the capture goes.
+    MSG_PACKET_T lying = Packet(MSG_DISCOVER_ACK, DiscoverAnswerXml(Answer{}), BROADCAST_KEY_TEXT, SOURCE_A);
+    lying.byMsg[8] = 0x0F;
+    lying.byMsg[9] = 0xFF;
+    EXPECT_EQ(control->OnSocketMsg(&lying), 0);
     EXPECT_EQ(control->OnSocketMsg(nullptr), -1);
     EXPECT_EQ(Devices().size(), 1u);
 }
