@@ -20,24 +20,31 @@ MSG_PACKET_T DiscoverAnswer(int index) {
     snprintf(mac, sizeof mac, "02AB%08X", index);
     char ip[16];
     snprintf(ip, sizeof ip, "10.%d.%d.%d", (index >> 16) & 0xFF, (index >> 8) & 0xFF, index & 0xFF);
-    const std::string xml = std::string("<Msg>\r\n\t<Type>DiscoverAck</Type>\r\n\t<Protocal>2.0</Protocal>\r\n\t<Params>\r\n") +
-                            "\t\t<IP>" + ip + "</IP>\r\n\t\t<MAC>" + mac + "</MAC>\r\n\t\t<WorkMAC>" + mac +
-                            "</WorkMAC>\r\n\t\t<Model>Fennel Door D1</Model>\r\n\t\t<FW>110.2.3.4</FW>\r\n"
-                            "\t\t<DeviceID>1-1-101</DeviceID>\r\n\t\t<DeviceName>Door</DeviceName>\r\n"
-                            "\t\t<RTSP>rtsp://" + ip + ":554/live/ch00_0</RTSP>\r\n\t\t<Flag>5</Flag>\r\n"
-                            "\t\t<MsgSeq>0000000000</MsgSeq>\r\n\t</Params>\r\n</Msg>\r\n";
+    const std::string xml =
+        std::string("<Msg>\r\n\t<Type>DiscoverAck</Type>\r\n\t<Protocal>2.0</Protocal>\r\n\t<Params>\r\n") +
+        "\t\t<IP>" + ip + "</IP>\r\n\t\t<MAC>" + mac + "</MAC>\r\n\t\t<WorkMAC>" + mac +
+        "</WorkMAC>\r\n\t\t<Model>Fennel Door D1</Model>\r\n\t\t<FW>110.2.3.4</FW>\r\n"
+        "\t\t<DeviceID>1-1-101</DeviceID>\r\n\t\t<DeviceName>Door</DeviceName>\r\n"
+        "\t\t<RTSP>rtsp://" +
+        ip +
+        ":554/live/ch00_0</RTSP>\r\n\t\t<Flag>5</Flag>\r\n"
+        "\t\t<MsgSeq>0000000000</MsgSeq>\r\n\t</Params>\r\n</Msg>\r\n";
     MSG_PACKET_T packet{};
     CopyText(packet.szPeerIP, PEER_IP_CHARS, Utf8ToWideString(ip).c_str());
-    const uint8_t source[6] = {0x02, 0xAB, static_cast<uint8_t>(index >> 24), static_cast<uint8_t>(index >> 16),
-                               static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)};
+    const uint8_t source[6] = {0x02,
+                               0xAB,
+                               static_cast<uint8_t>(index >> 24),
+                               static_cast<uint8_t>(index >> 16),
+                               static_cast<uint8_t>(index >> 8),
+                               static_cast<uint8_t>(index)};
     memcpy(packet.byPeerMac, source, 6);
     packet.nPeerPort = DEVICE_PORT;
     uint8_t* payload = packet.byMsg + MSG_HEADER_LEN;
     memcpy(payload, xml.c_str(), xml.size() + 1);
     int length = 0;
     EncryptPayload(payload, payload, BROADCAST_KEY_TEXT, &length, false);
-    const MSG_HEADER_T header{MSG_MAGIC_1, MSG_MAGIC_2, 0, MakeIdWord(MSG_DISCOVER_ACK, 2), MSG_HEADER_LEN,
-                              static_cast<uint16_t>(length)};
+    const MSG_HEADER_T header{
+        MSG_MAGIC_1, MSG_MAGIC_2, 0, MakeIdWord(MSG_DISCOVER_ACK, 2), MSG_HEADER_LEN, static_cast<uint16_t>(length)};
     WriteMsgHeader(header, packet.byMsg, MSG_AREA_BYTES);
     packet.nMsgLen = MSG_HEADER_LEN + length;
     return packet;

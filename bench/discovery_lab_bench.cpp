@@ -57,10 +57,11 @@ bool SetUpLab(std::string& error) {
     }
     const std::string bin = WideToUtf8String(GetModulePath());
     const std::string log = "/tmp/" + g_lab + "-devsim.log";
-    const std::string start = g_script + " exec " + g_lab + " dev sh -c '" + bin + "/fennick-devsim -i dev0 -n " +
-                              std::to_string(DEVICES) + " --seed 3 --random-iv-share 0.5 --wlan-share 0.2 --subnet 198.18.0.0/22 --foreign-share 0"
-                              " --state-file \"\" >" +
-                              log + " 2>&1 &'";
+    const std::string start =
+        g_script + " exec " + g_lab + " dev sh -c '" + bin + "/fennick-devsim -i dev0 -n " + std::to_string(DEVICES) +
+        " --seed 3 --random-iv-share 0.5 --wlan-share 0.2 --subnet 198.18.0.0/22 --foreign-share 0"
+        " --state-file \"\" >" +
+        log + " 2>&1 &'";
     if (system(start.c_str()) != 0) {
         error = "simulator did not start";
         return false;

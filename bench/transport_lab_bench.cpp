@@ -68,8 +68,8 @@ std::vector<uint8_t> AnswerFrame(int i) {
     message[0] = MSG_MAGIC_1;
     message[1] = MSG_MAGIC_2;
     std::vector<uint8_t> frame(FRAME_MAX_BYTES);
-    const int length = BuildUdpFrame(address, 1, message.data(), static_cast<int>(message.size()), frame.data(),
-                                     frame.size());
+    const int length =
+        BuildUdpFrame(address, 1, message.data(), static_cast<int>(message.size()), frame.data(), frame.size());
     frame.resize(static_cast<size_t>(length));
     return frame;
 }
@@ -120,8 +120,8 @@ void BM_IdleToolCpu(benchmark::State& state) {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         getrusage(RUSAGE_SELF, &after);
         auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-        const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-                           seconds(before.ru_stime);
+        const double cpu =
+            seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
         state.SetIterationTime(wall);
         state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
         state.counters["cpu_ms"] = cpu * 1000.0;

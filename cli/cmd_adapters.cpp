@@ -44,8 +44,9 @@ int RunAdapters(const CommonOptions& common, CliIo& io) {
     }
     PrintTable(io.out, {"", "NAME", "MAC", "IPV4", "DESCRIPTION"}, rows);
     io.out << "saved choice: "
-           << (saved.Interface.empty() && saved.AdapterName.empty() ? std::string("none (every adapter is used)")
-                                                                  : Narrow(saved.Interface) + " (" + Narrow(saved.AdapterName) + ")")
+           << (saved.Interface.empty() && saved.AdapterName.empty()
+                   ? std::string("none (every adapter is used)")
+                   : Narrow(saved.Interface) + " (" + Narrow(saved.AdapterName) + ")")
            << '\n';
     return EXIT_OK;
 }

@@ -8,8 +8,7 @@
 int RunDiscover(const CommonOptions& common, CliIo& io) {
     CCliSession session;
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
-    std::vector<DEVICE_ITEM_T> devices =
-        Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
+    std::vector<DEVICE_ITEM_T> devices = Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
     SortByIp(devices);
 
     if (common.json) {

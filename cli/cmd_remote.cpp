@@ -24,8 +24,8 @@ int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& 
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
     CDeviceCommands commands;
     int exitCode = EXIT_OK;
-    const auto device = PrepareDeviceCommand(common, options.device, options.credentials, commands, io, exitCode,
-                                             what.logOrigin);
+    const auto device =
+        PrepareDeviceCommand(common, options.device, options.credentials, commands, io, exitCode, what.logOrigin);
     if (!device) return exitCode;
     // A factory reset loses the device's settings: asked for unless --yes.
     if (options.reset && !options.yes && !Confirm(io, what.question)) {
@@ -33,14 +33,14 @@ int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& 
         return EXIT_FAILED;
     }
     switch (commands.SendRemoteControl(*device, what.command, what.logOrigin)) {
-        case CDeviceCommands::RemoteResult::Sent:
-            return ReportOutcome(io, common.json, *device, true, what.done);
-        case CDeviceCommands::RemoteResult::BuildFailed:
-            io.Error("the command message could not be built");
-            return EXIT_FAILED;
-        case CDeviceCommands::RemoteResult::SendFailed:
-            io.Error("the command could not be sent on any adapter");
-            return EXIT_FAILED;
+    case CDeviceCommands::RemoteResult::Sent:
+        return ReportOutcome(io, common.json, *device, true, what.done);
+    case CDeviceCommands::RemoteResult::BuildFailed:
+        io.Error("the command message could not be built");
+        return EXIT_FAILED;
+    case CDeviceCommands::RemoteResult::SendFailed:
+        io.Error("the command could not be sent on any adapter");
+        return EXIT_FAILED;
     }
     return EXIT_FAILED;
 }

@@ -36,13 +36,13 @@ int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io) {
         return EXIT_USAGE;
     }
     switch (commands.SendUpdate(*device, items)) {
-        case CDeviceCommands::UpdateResult::Succeeded:
-            return ReportOutcome(io, common.json, *device, true, L"Setting device configurations succeeded.");
-        case CDeviceCommands::UpdateResult::BuildFailed:
-            io.Error("the update message could not be built");
-            return EXIT_FAILED;
-        case CDeviceCommands::UpdateResult::Failed:
-            break;
+    case CDeviceCommands::UpdateResult::Succeeded:
+        return ReportOutcome(io, common.json, *device, true, L"Setting device configurations succeeded.");
+    case CDeviceCommands::UpdateResult::BuildFailed:
+        io.Error("the update message could not be built");
+        return EXIT_FAILED;
+    case CDeviceCommands::UpdateResult::Failed:
+        break;
     }
     return ReportOutcome(io, common.json, *device, false, L"Setting device configurations failed.");
 }

@@ -12,12 +12,12 @@ namespace {
 
 const char* StateText(CStaticIpBatch::RowState state) {
     switch (state) {
-        case CStaticIpBatch::STATE_SUCCESS:
-            return "Success";
-        case CStaticIpBatch::STATE_FAILED:
-            return "Failed";
-        case CStaticIpBatch::STATE_CONFIGURING:
-            break;
+    case CStaticIpBatch::STATE_SUCCESS:
+        return "Success";
+    case CStaticIpBatch::STATE_FAILED:
+        return "Failed";
+    case CStaticIpBatch::STATE_CONFIGURING:
+        break;
     }
     return "Configuring";
 }

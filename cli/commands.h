@@ -9,7 +9,7 @@
 struct CommonOptions {
     std::string interfaceName;  // empty: every adapter of the settings file
     bool json = false;
-    double seconds = 3.0;       // how long discovery listens
+    double seconds = 3.0;  // how long discovery listens
 };
 
 struct CredentialOptions {

@@ -2,7 +2,7 @@
 add_library(fennick_options INTERFACE)
 target_compile_features(fennick_options INTERFACE cxx_std_20)
 target_compile_options(fennick_options INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic>)
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual>)
 if(FENNICK_WERROR)
   target_compile_options(fennick_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
   # GCC 12's flow-based bounds warnings misfire at -O2 inside the standard

@@ -13,12 +13,12 @@
 
 EventRoute RouteForCode(int code) {
     switch (code & EVENT_CLASS_MASK) {
-        case EVENT_TIMER:
-            return EventRoute::Timer;
-        case EVENT_SOCKET:
-            return EventRoute::Socket;
-        default:
-            return EventRoute::None;
+    case EVENT_TIMER:
+        return EventRoute::Timer;
+    case EVENT_SOCKET:
+        return EventRoute::Socket;
+    default:
+        return EventRoute::None;
     }
 }
 
@@ -158,14 +158,14 @@ int CControl::DispatchEvent(int code, int param1, int param2, void* data) {
         if (m_dispatchObserver) m_dispatchObserver(code, param1, param2, static_cast<const uint8_t*>(data), route);
     }
     switch (route) {
-        case EventRoute::Timer:
-            OnTimer(param1);
-            break;
-        case EventRoute::Socket:
-            OnSocketMsg(static_cast<MSG_PACKET_T*>(data));
-            break;
-        case EventRoute::None:
-            break;
+    case EventRoute::Timer:
+        OnTimer(param1);
+        break;
+    case EventRoute::Socket:
+        OnSocketMsg(static_cast<MSG_PACKET_T*>(data));
+        break;
+    case EventRoute::None:
+        break;
     }
     return 0;
 }

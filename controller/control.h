@@ -111,7 +111,7 @@ private:
     EVENT_NODE_T* m_queueHead = nullptr;
     EVENT_NODE_T* m_queueTail = nullptr;  // appends are O(1)
     CManualResetEvent m_queueEvent{true};
-    std::mutex m_threadLock;              // guards starting and stopping the threads
+    std::mutex m_threadLock;  // guards starting and stopping the threads
     std::jthread m_timerThread;
     std::jthread m_workerThread;
     std::mutex m_observerHookLock;

@@ -53,46 +53,45 @@ int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
 
     CProtoCodec* codec = CProtoCodec::GetInstance();
     switch (messageId) {
-        case MSG_AUTHENTICATE_ACK: {
-            COMMON_ACK_T ack{};
-            if (codec->ParseAuthenticateAck(packet, &ack, deviceKey, payloadLength) != 0) {
-                LogError(L"%s: ParseAuthenticateAck failed.", ORIGIN);
-                return -1;
-            }
-            std::lock_guard<std::mutex> lock(m_callbackLock);
-            if (m_ackCallback) m_ackCallback(&ack);
-            break;
+    case MSG_AUTHENTICATE_ACK: {
+        COMMON_ACK_T ack{};
+        if (codec->ParseAuthenticateAck(packet, &ack, deviceKey, payloadLength) != 0) {
+            LogError(L"%s: ParseAuthenticateAck failed.", ORIGIN);
+            return -1;
         }
-        case MSG_DEVICE_BOOTUP:
-            LogInfo(L"%s:Device BootUp OK!", ORIGIN);
-            break;
-        case MSG_TO_DEVICE_ACK:
-        case MSG_FROM_DEVICE_ACK: {
-            const bool toDevice = messageId == MSG_TO_DEVICE_ACK;
-            LogInfo(toDevice ? L"%s: MSG_TO_DEVICE_ACK." : L"%s: MSG_FROM_DEVICE_ACK.", ORIGIN);
-            ACK_MSG_T ack{};
-            // Acknowledgements of the first kind are sealed with the discovery key.
-            if (codec->ParseAckMsg(packet, &ack, toDevice ? std::wstring() : deviceKey, payloadLength,
-                                   encoding) != 0) {
-                LogError(L"%s: ParseAckMsg failed.", ORIGIN);
-                return -1;
-            }
-            SaveAckMsg(deviceKey, &ack);
-            break;
+        std::lock_guard<std::mutex> lock(m_callbackLock);
+        if (m_ackCallback) m_ackCallback(&ack);
+        break;
+    }
+    case MSG_DEVICE_BOOTUP:
+        LogInfo(L"%s:Device BootUp OK!", ORIGIN);
+        break;
+    case MSG_TO_DEVICE_ACK:
+    case MSG_FROM_DEVICE_ACK: {
+        const bool toDevice = messageId == MSG_TO_DEVICE_ACK;
+        LogInfo(toDevice ? L"%s: MSG_TO_DEVICE_ACK." : L"%s: MSG_FROM_DEVICE_ACK.", ORIGIN);
+        ACK_MSG_T ack{};
+        // Acknowledgements of the first kind are sealed with the discovery key.
+        if (codec->ParseAckMsg(packet, &ack, toDevice ? std::wstring() : deviceKey, payloadLength, encoding) != 0) {
+            LogError(L"%s: ParseAckMsg failed.", ORIGIN);
+            return -1;
         }
-        case MSG_REPORT_CONFIG: {
-            CONFIG_MSG_T config{};
-            if (codec->ParseReportConfigMsg(packet, &config, deviceKey, payloadLength, encoding) != 0) {
-                LogError(L"%s: ParseReportConfigMsg failed.", ORIGIN);
-                return -1;
-            }
-            NotifyReportConfig(deviceKey, peerIp, packet->nPeerPort, &config);
-            break;
+        SaveAckMsg(deviceKey, &ack);
+        break;
+    }
+    case MSG_REPORT_CONFIG: {
+        CONFIG_MSG_T config{};
+        if (codec->ParseReportConfigMsg(packet, &config, deviceKey, payloadLength, encoding) != 0) {
+            LogError(L"%s: ParseReportConfigMsg failed.", ORIGIN);
+            return -1;
         }
-        case MSG_DISCOVER_ACK:
-            return HandleDiscoverAck(packet, encoding, payloadLength);
-        default:
-            break;
+        NotifyReportConfig(deviceKey, peerIp, packet->nPeerPort, &config);
+        break;
+    }
+    case MSG_DISCOVER_ACK:
+        return HandleDiscoverAck(packet, encoding, payloadLength);
+    default:
+        break;
     }
     return 0;
 }

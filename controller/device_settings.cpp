@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr const wchar_t* STATIC_KEY_NAMES[FIELD_COUNT] = {L"StaticIP", L"DefaultGateway", L"SubnetMask",
-                                                          L"PrimaryDNS", L"SecondaryDNS"};
+constexpr const wchar_t* STATIC_KEY_NAMES[FIELD_COUNT] = {L"StaticIP", L"DefaultGateway", L"SubnetMask", L"PrimaryDNS",
+                                                          L"SecondaryDNS"};
 constexpr const wchar_t* STATUS_KEYS[FIELD_COUNT] = {KEY_STATUS_IP, KEY_STATUS_GATEWAY, KEY_STATUS_NETMASK,
                                                      KEY_STATUS_DNS1, KEY_STATUS_DNS2};
 constexpr const wchar_t* INVALID_MESSAGES[FIELD_COUNT] = {L"Invalid IP Address.", L"Invalid Gateway.",

@@ -43,8 +43,8 @@ int CMsgHandle::BuildRequestAuthenticate(uint8_t* output, int capacity, const AU
     return msg_xml::FinishPayload(text, output, capacity, outputLength, macText, mode);
 }
 
-int CMsgHandle::BuildRemoteControlMsg(uint8_t* output, int capacity, const REMOTE_CONTROL_MSG_T* msg,
-                                      int* outputLength, std::wstring macText, int mode) {
+int CMsgHandle::BuildRemoteControlMsg(uint8_t* output, int capacity, const REMOTE_CONTROL_MSG_T* msg, int* outputLength,
+                                      std::wstring macText, int mode) {
     if (output == nullptr || msg == nullptr || outputLength == nullptr) return -1;
     std::string type, protocal;
     if (!msg_xml::FieldToUtf8(msg->Type, type) || !msg_xml::FieldToUtf8(msg->Protocal, protocal)) return -1;

@@ -78,8 +78,7 @@ int CMsgHandle::ParseReportConfigMsg(uint8_t* payload, CONFIG_MSG_T* out, std::w
     return 0;
 }
 
-int CMsgHandle::ParseAckMsg(uint8_t* payload, ACK_MSG_T* out, std::wstring macText, int payloadLength,
-                            int encoding) {
+int CMsgHandle::ParseAckMsg(uint8_t* payload, ACK_MSG_T* out, std::wstring macText, int payloadLength, int encoding) {
     if (payload == nullptr || out == nullptr) return -1;
     if (macText.empty()) macText = BROADCAST_KEY_TEXT;
     memset(out, 0, sizeof *out);

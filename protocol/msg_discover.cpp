@@ -87,8 +87,8 @@ int CMsgHandle::ParseDiscoverAckMsg(uint8_t* payload, DISCOVER_ACK_T* out, int p
     memset(out, 0, sizeof *out);
     tinyxml2::XMLDocument document;
     const tinyxml2::XMLElement* root =
-        msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_ENCRYPTED,
-                             BROADCAST_KEY_TEXT, false, L"CMsgHandle::ParseDiscoverAckMsg");
+        msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_ENCRYPTED, BROADCAST_KEY_TEXT,
+                             false, L"CMsgHandle::ParseDiscoverAckMsg");
     if (root == nullptr) return -1;
     for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {

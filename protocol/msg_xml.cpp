@@ -44,7 +44,8 @@ bool TryParse(tinyxml2::XMLDocument& document, uint8_t* payload, int payloadLeng
     if (decrypt) {
         if (DecryptPayload(payload, payload, macText, payloadLength, &textLength) != 0) return false;
     } else {
-        textLength = static_cast<int>(strnlen(reinterpret_cast<const char*>(payload), static_cast<size_t>(payloadLength)));
+        textLength =
+            static_cast<int>(strnlen(reinterpret_cast<const char*>(payload), static_cast<size_t>(payloadLength)));
     }
     textLength = NormaliseLineEnds(payload, textLength);
     return document.Parse(reinterpret_cast<const char*>(payload), static_cast<size_t>(textLength)) ==

@@ -88,8 +88,7 @@ int CProtoCodec::BuildRemoteControlMsg(MSG_PACKET_T* packet, const REMOTE_CONTRO
     });
 }
 
-int CProtoCodec::BuildRequestAuthenticate(MSG_PACKET_T* packet, const AUTHENTICATE_MSG_T* msg,
-                                          std::wstring macText) {
+int CProtoCodec::BuildRequestAuthenticate(MSG_PACKET_T* packet, const AUTHENTICATE_MSG_T* msg, std::wstring macText) {
     if (packet == nullptr || msg == nullptr) return -1;
     const int mode = ModeForDevice(macText);
     return BuildPacket(*this, packet, MSG_AUTHENTICATE, [&](uint8_t* out, int capacity, int* length) {
@@ -116,8 +115,7 @@ int CProtoCodec::ParseReportConfigMsg(uint8_t* header, CONFIG_MSG_T* out, std::w
                : 0;
 }
 
-int CProtoCodec::ParseAckMsg(uint8_t* header, ACK_MSG_T* out, std::wstring macText, int payloadLength,
-                             int encoding) {
+int CProtoCodec::ParseAckMsg(uint8_t* header, ACK_MSG_T* out, std::wstring macText, int payloadLength, int encoding) {
     if (header == nullptr || out == nullptr) return -1;
     return CMsgHandle::GetInstance()->ParseAckMsg(header + kHeaderLength, out, macText,
                                                   AreaPayloadLength(payloadLength), encoding) < 0
@@ -138,8 +136,8 @@ int CProtoCodec::ParseDiscoverAckMsg(MSG_PACKET_T* packet, DISCOVER_ACK_T* out, 
     return ParseDiscoverAckMsg(packet->byMsg, out, CapturedPayloadLength(packet, payloadLength), encoding);
 }
 
-int CProtoCodec::ParseReportConfigMsg(MSG_PACKET_T* packet, CONFIG_MSG_T* out, std::wstring macText,
-                                      int payloadLength, int encoding) {
+int CProtoCodec::ParseReportConfigMsg(MSG_PACKET_T* packet, CONFIG_MSG_T* out, std::wstring macText, int payloadLength,
+                                      int encoding) {
     if (packet == nullptr) return -1;
     return ParseReportConfigMsg(packet->byMsg, out, std::move(macText), CapturedPayloadLength(packet, payloadLength),
                                 encoding);

@@ -26,8 +26,7 @@ public:
     // from the caller; the others from the IV mode table entry of `macText`.
     int BuildDiscoverMsg(MSG_PACKET_T* packet, const DISCOVER_MSG_T* msg, int mode);
     int BuildRequestConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring macText);
-    int BuildUpdateConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring ipText,
-                             std::wstring macText);
+    int BuildUpdateConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring ipText, std::wstring macText);
     int BuildRemoteControlMsg(MSG_PACKET_T* packet, const REMOTE_CONTROL_MSG_T* msg, std::wstring macText);
     int BuildRequestAuthenticate(MSG_PACKET_T* packet, const AUTHENTICATE_MSG_T* msg, std::wstring macText);
 
@@ -36,8 +35,7 @@ public:
     // `payloadLength` is the header's, already limited by the caller to the
     // bytes captured; it is never taken beyond the message area.
     int ParseDiscoverAckMsg(uint8_t* header, DISCOVER_ACK_T* out, int payloadLength, int encoding);
-    int ParseReportConfigMsg(uint8_t* header, CONFIG_MSG_T* out, std::wstring macText, int payloadLength,
-                             int encoding);
+    int ParseReportConfigMsg(uint8_t* header, CONFIG_MSG_T* out, std::wstring macText, int payloadLength, int encoding);
     int ParseAckMsg(uint8_t* header, ACK_MSG_T* out, std::wstring macText, int payloadLength, int encoding);
     int ParseAuthenticateAck(uint8_t* header, COMMON_ACK_T* out, std::wstring macText, int payloadLength);
 

@@ -122,8 +122,8 @@ int WriteIniString(const std::wstring& path, const std::wstring& section, const 
     IniDocument ini;
     // An existing file that cannot be read is left alone rather than replaced.
     if (LoadIni(narrowPath, ini) == LoadResult::Failed) return -1;
-    if (ini.SetValue(WideToUtf8String(section).c_str(), WideToUtf8String(key).c_str(),
-                     WideToUtf8String(value).c_str(), nullptr, true) < 0) {
+    if (ini.SetValue(WideToUtf8String(section).c_str(), WideToUtf8String(key).c_str(), WideToUtf8String(value).c_str(),
+                     nullptr, true) < 0) {
         return -1;
     }
     std::string data;

@@ -12,7 +12,7 @@ constexpr uint8_t LOG_MAGIC_2 = 0xBF;
 constexpr size_t LOG_TAG_CHARS = 16;
 constexpr size_t LOG_TEXT_CHARS = 512;
 constexpr size_t LOG_HEADER_BYTES = 4 + 2 * LOG_TAG_CHARS;  // 36
-constexpr size_t LOG_MAX_LINE_CHARS = LOG_TEXT_CHARS - 1;  // 511
+constexpr size_t LOG_MAX_LINE_CHARS = LOG_TEXT_CHARS - 1;   // 511
 constexpr size_t LOG_MAX_PACKET_BYTES = LOG_HEADER_BYTES + 2 * LOG_MAX_LINE_CHARS;
 constexpr const wchar_t* LOG_APP_TAG = L"Fennick";
 

@@ -10,7 +10,10 @@ public:
     explicit CManualResetEvent(bool initiallySet = false) : m_set(initiallySet) {}
 
     void Set() {
-        { std::lock_guard<std::mutex> lock(m_mutex); m_set = true; }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_set = true;
+        }
         m_cv.notify_all();
     }
     void Reset() {

@@ -18,8 +18,7 @@
 
 namespace {
 
-std::string ProgramFolder()
-{
+std::string ProgramFolder() {
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return ".";
@@ -28,8 +27,7 @@ std::string ProgramFolder()
     return slash == std::string::npos ? "." : text.substr(0, slash);
 }
 
-bool ParseSubnets(const std::vector<std::string>& texts, std::vector<devsim::Subnet>& subnets, std::string& error)
-{
+bool ParseSubnets(const std::vector<std::string>& texts, std::vector<devsim::Subnet>& subnets, std::string& error) {
     for (const auto& text : texts) {
         devsim::Subnet subnet;
         if (!devsim::ParseSubnet(text, subnet)) {
@@ -43,8 +41,7 @@ bool ParseSubnets(const std::vector<std::string>& texts, std::vector<devsim::Sub
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     devsim::PopulationOptions population;
     std::string interfaceName;
     std::string statePath = "fennick-devsim-state.json";
@@ -75,16 +72,13 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_option("--foreign-share", population.foreignShare, "Share of devices placed in the foreign subnets")
         ->capture_default_str();
-    app.add_option("--silent", population.silentCount,
-                   "Number of devices that answer discovery but nothing else")
+    app.add_option("--silent", population.silentCount, "Number of devices that answer discovery but nothing else")
         ->capture_default_str();
     app.add_option("--silent-list", population.silentList, "Devices (index or MAC) that answer discovery only")
         ->delimiter(',');
     app.add_option("--reply-delay-ms", replyDelayMs, "Delay before every answer")->capture_default_str();
-    app.add_option("--reboot-seconds", rebootSeconds, "How long a reboot keeps a device silent")
-        ->capture_default_str();
-    app.add_option("--subnet", subnetTexts, "Subnet(s) for device addresses (default 192.0.2.0/24)")
-        ->delimiter(',');
+    app.add_option("--reboot-seconds", rebootSeconds, "How long a reboot keeps a device silent")->capture_default_str();
+    app.add_option("--subnet", subnetTexts, "Subnet(s) for device addresses (default 192.0.2.0/24)")->delimiter(',');
     app.add_option("--foreign-subnet", foreignTexts,
                    "Subnet(s) outside the tool's own for --foreign-share (default 198.51.100.0/24)")
         ->delimiter(',');
@@ -94,7 +88,8 @@ int main(int argc, char** argv)
     app.add_option("--password", population.password, "Password every device accepts")->capture_default_str();
     app.add_option("--catalogue", cataloguePath, "Model catalogue whose codes the devices without Model use")
         ->capture_default_str();
-    app.add_option("--fw-codes", population.fwCodes, "Firmware codes for devices without Model (instead of the catalogue)")
+    app.add_option("--fw-codes", population.fwCodes,
+                   "Firmware codes for devices without Model (instead of the catalogue)")
         ->delimiter(',');
     app.add_flag("--dry-run", dryRun, "Make the devices, write the state file and stop");
     app.add_flag("-v,--verbose", verbose, "Log every request and answer");
@@ -129,8 +124,7 @@ int main(int argc, char** argv)
     if (population.fwCodes.empty()) {
         population.fwCodes = devsim::ReadCatalogueCodes(cataloguePath);
         if (population.fwCodes.empty())
-            SimLog(1, "no model codes in %s; devices without Model use %s", cataloguePath.c_str(),
-                   "110, 120 and 130");
+            SimLog(1, "no model codes in %s; devices without Model use %s", cataloguePath.c_str(), "110, 120 and 130");
     }
 
     std::vector<devsim::Device> devices;
@@ -146,9 +140,8 @@ int main(int argc, char** argv)
 
     if (dryRun) {
         if (statePath.empty()) return 0;
-        if (!devsim::WriteFileAtomically(statePath,
-                                         devsim::StateJson(engine.Devices(), engine.Stats(), stats, interfaceName),
-                                         error)) {
+        if (!devsim::WriteFileAtomically(
+                statePath, devsim::StateJson(engine.Devices(), engine.Stats(), stats, interfaceName), error)) {
             std::fprintf(stderr, "fennick-devsim: %s\n", error.c_str());
             return 1;
         }

@@ -24,21 +24,18 @@ struct DispatchContext {
     const std::function<void(const uint8_t*, size_t)>* handle;
 };
 
-void OnFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
-{
+void OnFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
     auto* context = reinterpret_cast<DispatchContext*>(user);
     (*context->handle)(bytes, header->caplen);
 }
 
 }  // namespace
 
-CSimCapture::~CSimCapture()
-{
+CSimCapture::~CSimCapture() {
     if (m_handle != nullptr) pcap_close(m_handle);
 }
 
-bool CSimCapture::Open(const std::string& interfaceName, std::string& error)
-{
+bool CSimCapture::Open(const std::string& interfaceName, std::string& error) {
     char errorText[PCAP_ERRBUF_SIZE] = {};
     m_handle = pcap_create(interfaceName.c_str(), errorText);
     if (m_handle == nullptr) {
@@ -51,8 +48,7 @@ bool CSimCapture::Open(const std::string& interfaceName, std::string& error)
     pcap_set_buffer_size(m_handle, kBufferBytes);
     const int activated = pcap_activate(m_handle);
     if (activated < 0) {
-        error = "cannot capture on " + interfaceName + ": " + pcap_statustostr(activated) + " " +
-                pcap_geterr(m_handle);
+        error = "cannot capture on " + interfaceName + ": " + pcap_statustostr(activated) + " " + pcap_geterr(m_handle);
         return false;
     }
     if (activated > 0) SimLog(1, "capture on %s: %s", interfaceName.c_str(), pcap_statustostr(activated));
@@ -85,8 +81,7 @@ bool CSimCapture::Open(const std::string& interfaceName, std::string& error)
     return true;
 }
 
-int CSimCapture::ReadAvailable(const std::function<void(const uint8_t*, size_t)>& handle, std::string& error)
-{
+int CSimCapture::ReadAvailable(const std::function<void(const uint8_t*, size_t)>& handle, std::string& error) {
     DispatchContext context{&handle};
     int total = 0;
     while (total < kMaxFramesPerRead) {
@@ -101,15 +96,13 @@ int CSimCapture::ReadAvailable(const std::function<void(const uint8_t*, size_t)>
     return total;
 }
 
-uint64_t CSimCapture::Drops() const
-{
+uint64_t CSimCapture::Drops() const {
     pcap_stat stats{};
     if (m_handle == nullptr || pcap_stats(m_handle, &stats) != 0) return 0;
     return static_cast<uint64_t>(stats.ps_drop) + stats.ps_ifdrop;
 }
 
-bool CSimCapture::Inject(const uint8_t* frame, size_t length, uint64_t& retries, std::string& error)
-{
+bool CSimCapture::Inject(const uint8_t* frame, size_t length, uint64_t& retries, std::string& error) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     auto pause = std::chrono::microseconds(50);
     while (true) {

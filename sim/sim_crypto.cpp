@@ -20,16 +20,14 @@ struct CipherCtxDeleter {
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 
 bool RunCbc(bool encrypt, const std::string& keyText, const uint8_t* iv, const uint8_t* in, size_t length,
-            uint8_t* out)
-{
+            uint8_t* out) {
     return AesCbc256(encrypt, reinterpret_cast<const uint8_t*>(keyText.data()), iv, in, length, out);
 }
 
 }  // namespace
 
 bool AesCbc256(bool encrypt, const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, size_t length,
-               uint8_t* out)
-{
+               uint8_t* out) {
     if (length % kBlock != 0) return false;
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return false;
@@ -42,8 +40,7 @@ bool AesCbc256(bool encrypt, const uint8_t key[32], const uint8_t iv[16], const 
     return static_cast<size_t>(written + tail) == length;
 }
 
-std::string KeyTextFor(const std::string& macText)
-{
+std::string KeyTextFor(const std::string& macText) {
     if (macText.empty()) return kFixedKeyText;
     std::string key = macText + kKeySuffix;
     for (char& c : key) {
@@ -53,13 +50,11 @@ std::string KeyTextFor(const std::string& macText)
     return key;
 }
 
-bool HasIvMarker(const uint8_t* data, size_t length)
-{
+bool HasIvMarker(const uint8_t* data, size_t length) {
     return data != nullptr && length >= kIvMarkerLength && std::memcmp(data, kIvMarker, kIvMarkerLength) == 0;
 }
 
-bool SealPayload(const std::string& text, const std::string& macText, PayloadForm form, std::vector<uint8_t>& out)
-{
+bool SealPayload(const std::string& text, const std::string& macText, PayloadForm form, std::vector<uint8_t>& out) {
     // Zero padding to whole blocks; an empty text still takes one block.
     const size_t padded = text.empty() ? kBlock : (text.size() + kBlock - 1) / kBlock * kBlock;
     std::vector<uint8_t> plain(padded, 0);
@@ -77,9 +72,7 @@ bool SealPayload(const std::string& text, const std::string& macText, PayloadFor
     return RunCbc(true, KeyTextFor(macText), iv, plain.data(), padded, out.data() + lead);
 }
 
-bool OpenPayload(const uint8_t* data, size_t length, const std::string& macText, std::string& text,
-                 PayloadForm& form)
-{
+bool OpenPayload(const uint8_t* data, size_t length, const std::string& macText, std::string& text, PayloadForm& form) {
     text.clear();
     if (data == nullptr || length == 0) return false;
     uint8_t iv[kIvLength] = {};

@@ -44,7 +44,6 @@ bool SealPayload(const std::string& text, const std::string& macText, PayloadFor
 // payload that cannot be ciphertext of either form (empty, or a length that
 // is not a whole number of blocks); a wrong key still "succeeds" and yields
 // bytes that are not XML, as the cipher cannot tell.
-bool OpenPayload(const uint8_t* data, size_t length, const std::string& macText, std::string& text,
-                 PayloadForm& form);
+bool OpenPayload(const uint8_t* data, size_t length, const std::string& macText, std::string& text, PayloadForm& form);
 
 }  // namespace devsim

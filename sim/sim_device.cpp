@@ -7,8 +7,7 @@ namespace {
 constexpr char kNetworkPrefix[] = "Config.Network.";
 constexpr char kStatusPrefix[] = "Config.Status.";
 
-std::string* NetField(NetConfig& config, const std::string& name)
-{
+std::string* NetField(NetConfig& config, const std::string& name) {
     if (name == "Type") return &config.type;
     if (name == "StaticIP") return &config.staticIp;
     if (name == "DefaultGateway") return &config.defaultGateway;
@@ -18,8 +17,7 @@ std::string* NetField(NetConfig& config, const std::string& name)
     return nullptr;
 }
 
-const std::string* StatusField(const Addresses& status, const std::string& name)
-{
+const std::string* StatusField(const Addresses& status, const std::string& name) {
     if (name == "IP") return &status.ip;
     if (name == "Gateway") return &status.gateway;
     if (name == "Netmask") return &status.netmask;
@@ -29,8 +27,7 @@ const std::string* StatusField(const Addresses& status, const std::string& name)
 }
 
 // "LAN.StaticIP" -> the interface's config and the field name.
-NetConfig* SplitNetworkKey(NetConfig& lan, NetConfig& wlan, const std::string& rest, std::string& field)
-{
+NetConfig* SplitNetworkKey(NetConfig& lan, NetConfig& wlan, const std::string& rest, std::string& field) {
     const size_t dot = rest.find('.');
     if (dot == std::string::npos) return nullptr;
     const std::string iface = rest.substr(0, dot);
@@ -40,26 +37,18 @@ NetConfig* SplitNetworkKey(NetConfig& lan, NetConfig& wlan, const std::string& r
     return nullptr;
 }
 
-bool IsContiguousMask(uint32_t mask)
-{
-    return mask != 0 && ((~mask + 1) & ~mask) == 0;
-}
+bool IsContiguousMask(uint32_t mask) { return mask != 0 && ((~mask + 1) & ~mask) == 0; }
 
-bool IsUsableHost(uint32_t address)
-{
+bool IsUsableHost(uint32_t address) {
     const uint32_t first = address >> 24;
     return address != 0 && address != 0xFFFFFFFF && first != 127 && (first < 224 || first > 239) && first != 0;
 }
 
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
-const std::vector<std::string>& ConfigKeys()
-{
+const std::vector<std::string>& ConfigKeys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> k;
         for (const char* iface : {"LAN", "WLAN"})
@@ -72,8 +61,7 @@ const std::vector<std::string>& ConfigKeys()
     return keys;
 }
 
-bool ReadConfigValue(const Device& device, const std::string& key, std::string& value)
-{
+bool ReadConfigValue(const Device& device, const std::string& key, std::string& value) {
     if (StartsWith(key, kStatusPrefix)) {
         const std::string* field = StatusField(device.status, key.substr(sizeof kStatusPrefix - 1));
         if (field == nullptr) return false;
@@ -93,8 +81,7 @@ bool ReadConfigValue(const Device& device, const std::string& key, std::string& 
     return false;
 }
 
-UpdateOutcome ApplyUpdate(Device& device, const std::vector<std::string>& items)
-{
+UpdateOutcome ApplyUpdate(Device& device, const std::vector<std::string>& items) {
     UpdateOutcome outcome;
     NetConfig lan = device.lan;
     NetConfig wlan = device.wlan;
@@ -164,8 +151,7 @@ UpdateOutcome ApplyUpdate(Device& device, const std::vector<std::string>& items)
     return outcome;
 }
 
-void RefreshStatus(Device& device)
-{
+void RefreshStatus(Device& device) {
     const NetConfig& active = device.onWlan ? device.wlan : device.lan;
     if (active.type == "2") {
         device.status = {active.staticIp, active.defaultGateway, active.subnetMask, active.primaryDns,
@@ -177,8 +163,7 @@ void RefreshStatus(Device& device)
     device.ip = ParseIpv4(device.status.ip, address) ? address : 0;
 }
 
-void FactoryReset(Device& device)
-{
+void FactoryReset(Device& device) {
     device.lan = device.factoryLan;
     device.wlan = device.factoryWlan;
     RefreshStatus(device);

@@ -16,40 +16,32 @@ constexpr size_t kMaxReportItems = 32;
 constexpr size_t kMaxReplyXml = 1424;
 constexpr size_t kMaxEchoedUuid = 255;
 
-uint64_t MacKey(const MacAddress& mac)
-{
+uint64_t MacKey(const MacAddress& mac) {
     uint64_t key = 0;
     for (uint8_t b : mac) key = (key << 8) | b;
     return key;
 }
 
-std::string KeyOfItem(const std::string& item)
-{
-    return item.substr(0, item.find('='));
-}
+std::string KeyOfItem(const std::string& item) { return item.substr(0, item.find('=')); }
 
 }  // namespace
 
 CSimEngine::CSimEngine(std::vector<Device> devices, EngineOptions options)
-    : m_devices(std::move(devices)), m_options(options)
-{
+    : m_devices(std::move(devices)), m_options(options) {
     for (size_t i = 0; i < m_devices.size(); ++i) m_byWorkMac.emplace(MacKey(m_devices[i].workMac), i);
 }
 
-void CSimEngine::Note(StateChange change)
-{
+void CSimEngine::Note(StateChange change) {
     if (static_cast<int>(change) > static_cast<int>(m_change)) m_change = change;
 }
 
-StateChange CSimEngine::TakeChange()
-{
+StateChange CSimEngine::TakeChange() {
     const StateChange change = m_change;
     m_change = StateChange::None;
     return change;
 }
 
-std::optional<Clock::time_point> CSimEngine::NextBootDue() const
-{
+std::optional<Clock::time_point> CSimEngine::NextBootDue() const {
     std::optional<Clock::time_point> next;
     for (size_t index : m_rebooting) {
         const auto due = m_devices[index].bootDue;
@@ -59,8 +51,7 @@ std::optional<Clock::time_point> CSimEngine::NextBootDue() const
 }
 
 bool CSimEngine::Decode(const MessageHeader& header, const uint8_t* payload, const std::string& keyMac,
-                        Decoded& decoded)
-{
+                        Decoded& decoded) {
     std::string text;
     if (header.encoding == kEncodingPlain) {
         const auto* end = static_cast<const uint8_t*>(std::memchr(payload, 0, header.payloadLength));
@@ -77,9 +68,7 @@ bool CSimEngine::Decode(const MessageHeader& header, const uint8_t* payload, con
     return ParseRequest(text, decoded.request);
 }
 
-void CSimEngine::HandleFrame(const uint8_t* frame, size_t length, Clock::time_point now,
-                             std::vector<OutFrame>& out)
-{
+void CSimEngine::HandleFrame(const uint8_t* frame, size_t length, Clock::time_point now, std::vector<OutFrame>& out) {
     ++m_stats.frames;
     Datagram datagram;
     if (!ParseUdpFrame(frame, length, datagram)) {
@@ -124,12 +113,11 @@ void CSimEngine::HandleFrame(const uint8_t* frame, size_t length, Clock::time_po
     HandleAddressed(m_devices[found->second], datagram, header, payload, now, out);
 }
 
-void CSimEngine::AnswerDiscover(Device& device, const Datagram& datagram, const Decoded& decoded,
-                                Clock::time_point now, std::vector<OutFrame>& out)
-{
+void CSimEngine::AnswerDiscover(Device& device, const Datagram& datagram, const Decoded& decoded, Clock::time_point now,
+                                std::vector<OutFrame>& out) {
     // A zero-IV device cannot read the random-IV form; a rebooting one hears nothing.
-    if (device.rebooting || (decoded.form == static_cast<int>(PayloadForm::RandomIv) &&
-                             device.form == PayloadForm::ZeroIv))
+    if (device.rebooting ||
+        (decoded.form == static_cast<int>(PayloadForm::RandomIv) && device.form == PayloadForm::ZeroIv))
         return;
     DiscoverAnswer answer;
     answer.msgSeq = decoded.request.msgSeq;
@@ -153,8 +141,7 @@ void CSimEngine::AnswerDiscover(Device& device, const Datagram& datagram, const 
 }
 
 void CSimEngine::HandleAddressed(Device& device, const Datagram& datagram, const MessageHeader& header,
-                                 const uint8_t* payload, Clock::time_point now, std::vector<OutFrame>& out)
-{
+                                 const uint8_t* payload, Clock::time_point now, std::vector<OutFrame>& out) {
     const int id = header.id;
     if (id != kIdDiscover && id != kIdRequestConfig && id != kIdUpdateConfig && id != kIdAuthenticate &&
         id != kIdRemoteControl) {
@@ -228,8 +215,8 @@ void CSimEngine::HandleAddressed(Device& device, const Datagram& datagram, const
         break;
     }
     case kIdAuthenticate: {
-        const bool accepted = !request.user.empty() && request.user == device.user &&
-                              request.password == device.password;
+        const bool accepted =
+            !request.user.empty() && request.user == device.user && request.password == device.password;
         ++(accepted ? device.counters.authAccepted : device.counters.authRefused);
         SimLog(2, "%s: credentials %s", device.macText.c_str(), accepted ? "accepted" : "refused");
         const std::string uuid = request.uuid.substr(0, kMaxEchoedUuid);
@@ -257,8 +244,7 @@ void CSimEngine::HandleAddressed(Device& device, const Datagram& datagram, const
     }
 }
 
-void CSimEngine::StartReboot(Device& device, const Endpoint& requester, Clock::time_point now)
-{
+void CSimEngine::StartReboot(Device& device, const Endpoint& requester, Clock::time_point now) {
     device.rebooting = true;
     device.bootDue = now + m_options.rebootTime;
     device.bootNotify = requester;
@@ -267,8 +253,7 @@ void CSimEngine::StartReboot(Device& device, const Endpoint& requester, Clock::t
     Note(StateChange::Settings);
 }
 
-void CSimEngine::Tick(Clock::time_point now, std::vector<OutFrame>& out)
-{
+void CSimEngine::Tick(Clock::time_point now, std::vector<OutFrame>& out) {
     for (auto it = m_rebooting.begin(); it != m_rebooting.end();) {
         Device& device = m_devices[*it];
         if (device.bootDue > now) {
@@ -286,8 +271,7 @@ void CSimEngine::Tick(Clock::time_point now, std::vector<OutFrame>& out)
 }
 
 void CSimEngine::Emit(const Device& device, const Endpoint& from, const Endpoint& to, int id, const std::string& xml,
-                      const std::string& keyMac, Clock::time_point due, std::vector<OutFrame>& out)
-{
+                      const std::string& keyMac, Clock::time_point due, std::vector<OutFrame>& out) {
     std::vector<uint8_t> payload;
     if (!SealPayload(xml, keyMac, device.form, payload)) {
         SimLog(0, "%s: encryption failed", device.macText.c_str());

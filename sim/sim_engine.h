@@ -42,7 +42,7 @@ struct EngineStats {
     uint64_t notForUs = 0;    // other port, other address, unknown id
     uint64_t unreadable = 0;  // did not decrypt or parse
     uint64_t discoveries = 0;
-    uint64_t answers = 0;     // frames produced
+    uint64_t answers = 0;  // frames produced
 };
 
 class CSimEngine {
@@ -69,8 +69,8 @@ private:
     bool Decode(const MessageHeader& header, const uint8_t* payload, const std::string& keyMac, Decoded& decoded);
     void AnswerDiscover(Device& device, const Datagram& datagram, const Decoded& decoded, Clock::time_point now,
                         std::vector<OutFrame>& out);
-    void HandleAddressed(Device& device, const Datagram& datagram, const MessageHeader& header,
-                         const uint8_t* payload, Clock::time_point now, std::vector<OutFrame>& out);
+    void HandleAddressed(Device& device, const Datagram& datagram, const MessageHeader& header, const uint8_t* payload,
+                         Clock::time_point now, std::vector<OutFrame>& out);
     void StartReboot(Device& device, const Endpoint& requester, Clock::time_point now);
     void Emit(const Device& device, const Endpoint& from, const Endpoint& to, int id, const std::string& xml,
               const std::string& keyMac, Clock::time_point due, std::vector<OutFrame>& out);

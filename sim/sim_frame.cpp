@@ -13,8 +13,7 @@ constexpr uint8_t kProtocolUdp = 17;
 constexpr uint8_t kTtl = 64;
 constexpr uint16_t kFragmentMask = 0x3FFF;  // MF flag and offset
 
-uint32_t PseudoHeaderSum(uint32_t source, uint32_t destination, uint16_t udpLength)
-{
+uint32_t PseudoHeaderSum(uint32_t source, uint32_t destination, uint16_t udpLength) {
     uint8_t pseudo[12];
     CByteWriter out(pseudo, sizeof pseudo);
     out.U32Be(0, source);
@@ -25,8 +24,7 @@ uint32_t PseudoHeaderSum(uint32_t source, uint32_t destination, uint16_t udpLeng
     return ChecksumAdd(0, pseudo, sizeof pseudo);
 }
 
-int HexValue(char c)
-{
+int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -35,8 +33,7 @@ int HexValue(char c)
 
 }  // namespace
 
-uint32_t ChecksumAdd(uint32_t sum, const uint8_t* data, size_t length)
-{
+uint32_t ChecksumAdd(uint32_t sum, const uint8_t* data, size_t length) {
     size_t i = 0;
     for (; i + 1 < length; i += 2) sum += static_cast<uint32_t>((data[i] << 8) | data[i + 1]);
     if (i < length) sum += static_cast<uint32_t>(data[i] << 8);
@@ -45,14 +42,12 @@ uint32_t ChecksumAdd(uint32_t sum, const uint8_t* data, size_t length)
     return sum;
 }
 
-uint16_t ChecksumFinish(uint32_t sum)
-{
+uint16_t ChecksumFinish(uint32_t sum) {
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(~sum & 0xFFFF);
 }
 
-bool ParseUdpFrame(const uint8_t* frame, size_t length, Datagram& datagram)
-{
+bool ParseUdpFrame(const uint8_t* frame, size_t length, Datagram& datagram) {
     CByteReader in(frame, length);
     uint16_t etherType = 0;
     if (!in.U16Be(12, etherType) || etherType != kEtherTypeIpv4) return false;
@@ -96,8 +91,7 @@ bool ParseUdpFrame(const uint8_t* frame, size_t length, Datagram& datagram)
 }
 
 std::vector<uint8_t> BuildUdpFrame(const Endpoint& source, const Endpoint& destination, uint16_t ipId,
-                                   const uint8_t* payload, size_t length)
-{
+                                   const uint8_t* payload, size_t length) {
     std::vector<uint8_t> frame(kFrameOverhead + length, 0);
     CByteWriter out(frame.data(), frame.size());
     out.Bytes(0, destination.mac.data(), 6);
@@ -128,8 +122,7 @@ std::vector<uint8_t> BuildUdpFrame(const Endpoint& source, const Endpoint& desti
     return frame;
 }
 
-bool ParseIpv4(const std::string& text, uint32_t& address)
-{
+bool ParseIpv4(const std::string& text, uint32_t& address) {
     uint32_t result = 0;
     int groups = 0;
     size_t i = 0;
@@ -154,31 +147,26 @@ bool ParseIpv4(const std::string& text, uint32_t& address)
     return true;
 }
 
-std::string Ipv4Text(uint32_t address)
-{
+std::string Ipv4Text(uint32_t address) {
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
                   address & 0xFF);
     return text;
 }
 
-std::string MacHex(const MacAddress& mac)
-{
+std::string MacHex(const MacAddress& mac) {
     char text[13];
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     return text;
 }
 
-std::string MacColonLower(const MacAddress& mac)
-{
+std::string MacColonLower(const MacAddress& mac) {
     char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-                  mac[5]);
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     return text;
 }
 
-bool ParseMac(const std::string& text, MacAddress& mac)
-{
+bool ParseMac(const std::string& text, MacAddress& mac) {
     std::string digits;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];

@@ -53,8 +53,8 @@ uint16_t ChecksumFinish(uint32_t sum);
 bool ParseIpv4(const std::string& text, uint32_t& address);
 std::string Ipv4Text(uint32_t address);
 
-std::string MacHex(const MacAddress& mac);          // "025E0A000001"
-std::string MacColonLower(const MacAddress& mac);   // "02:5e:0a:00:00:01"
+std::string MacHex(const MacAddress& mac);         // "025E0A000001"
+std::string MacColonLower(const MacAddress& mac);  // "02:5e:0a:00:00:01"
 // Twelve hex digits, with or without ':' or '-' separators between pairs.
 bool ParseMac(const std::string& text, MacAddress& mac);
 

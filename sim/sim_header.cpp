@@ -12,8 +12,7 @@ constexpr uint16_t kEncodingMask = 0x3800;
 constexpr int kEncodingShift = 11;
 }  // namespace
 
-bool ReadHeader(const uint8_t* data, size_t length, MessageHeader& header)
-{
+bool ReadHeader(const uint8_t* data, size_t length, MessageHeader& header) {
     CByteReader in(data, length);
     uint8_t m1 = 0, m2 = 0;
     uint16_t crc = 0, word = 0, headerLength = 0, payloadLength = 0;
@@ -28,8 +27,7 @@ bool ReadHeader(const uint8_t* data, size_t length, MessageHeader& header)
     return true;
 }
 
-std::vector<uint8_t> BuildMessage(int id, int encoding, const std::vector<uint8_t>& payload, uint16_t crc)
-{
+std::vector<uint8_t> BuildMessage(int id, int encoding, const std::vector<uint8_t>& payload, uint16_t crc) {
     std::vector<uint8_t> message(kHeaderLength + payload.size());
     CByteWriter out(message.data(), message.size());
     out.U8(0, kMagic1);

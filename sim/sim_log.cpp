@@ -8,18 +8,11 @@ namespace {
 std::atomic<int> g_verbosity{1};
 }
 
-void SetSimVerbosity(int level)
-{
-    g_verbosity = level;
-}
+void SetSimVerbosity(int level) { g_verbosity = level; }
 
-int SimVerbosity()
-{
-    return g_verbosity;
-}
+int SimVerbosity() { return g_verbosity; }
 
-void SimLog(int level, const char* format, ...)
-{
+void SimLog(int level, const char* format, ...) {
     if (level > g_verbosity) return;
     char line[1024];
     va_list args;

@@ -15,8 +15,7 @@ namespace {
 class CSeededRandom {
 public:
     explicit CSeededRandom(uint64_t seed) : m_state(seed) {}
-    uint64_t Next()
-    {
+    uint64_t Next() {
         uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -43,14 +42,12 @@ enum Stream : uint64_t {
     kStreamDevice = 100,
 };
 
-uint64_t StreamSeed(uint64_t seed, uint64_t stream)
-{
+uint64_t StreamSeed(uint64_t seed, uint64_t stream) {
     CSeededRandom mix(seed * 0x100000001B3ULL ^ (stream * 0x9E3779B97F4A7C15ULL));
     return mix.Next();
 }
 
-std::vector<int> Permutation(int count, uint64_t seed)
-{
+std::vector<int> Permutation(int count, uint64_t seed) {
     std::vector<int> order(count);
     for (int i = 0; i < count; ++i) order[i] = i;
     CSeededRandom random(seed);
@@ -59,8 +56,7 @@ std::vector<int> Permutation(int count, uint64_t seed)
 }
 
 // Exactly round(share * count) members, chosen by the stream.
-std::vector<bool> ChooseShare(int count, double share, uint64_t seed, uint64_t stream)
-{
+std::vector<bool> ChooseShare(int count, double share, uint64_t seed, uint64_t stream) {
     const int members = static_cast<int>(std::llround(share * count));
     std::vector<bool> chosen(count, false);
     const std::vector<int> order = Permutation(count, StreamSeed(seed, stream));
@@ -68,15 +64,11 @@ std::vector<bool> ChooseShare(int count, double share, uint64_t seed, uint64_t s
     return chosen;
 }
 
-uint32_t MaskOf(int prefix)
-{
-    return prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
-}
+uint32_t MaskOf(int prefix) { return prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix); }
 
 // Usable device addresses of a subnet: the low hosts are left for gateways
 // and the lab's own interfaces.
-void HostSlots(const Subnet& subnet, size_t wanted, std::vector<uint32_t>& slots)
-{
+void HostSlots(const Subnet& subnet, size_t wanted, std::vector<uint32_t>& slots) {
     const uint64_t size = 1ULL << (32 - subnet.prefix);
     if (size < 4) return;
     const uint64_t first = size > 32 ? 10 : 2;
@@ -91,23 +83,18 @@ struct ModelKind {
 };
 
 constexpr ModelKind kModels[] = {
-    {"Indoor Monitor M10", "210", "Indoor"},
-    {"Indoor Monitor M7 Pro", "220", "Indoor"},
-    {"Door Station D20", "310", "Door"},
-    {"Villa Station V2", "320", "Villa"},
+    {"Indoor Monitor M10", "210", "Indoor"}, {"Indoor Monitor M7 Pro", "220", "Indoor"},
+    {"Door Station D20", "310", "Door"},     {"Villa Station V2", "320", "Villa"},
     {"Guard Unit G5", "410", "Guard"},
 };
 constexpr const char* kLegacyTypes[] = {"Indoor", "Door", "Guard"};
 
-bool IsNumber(const std::string& text)
-{
-    return !text.empty() && text.size() < 9 && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+bool IsNumber(const std::string& text) {
+    return !text.empty() && text.size() < 9 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string Trim(const std::string& text)
-{
+std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) return "";
     const size_t last = text.find_last_not_of(" \t\r");
@@ -116,8 +103,7 @@ std::string Trim(const std::string& text)
 
 }  // namespace
 
-bool ParseSubnet(const std::string& text, Subnet& subnet)
-{
+bool ParseSubnet(const std::string& text, Subnet& subnet) {
     const size_t slash = text.find('/');
     if (slash == std::string::npos) return false;
     uint32_t network = 0;
@@ -129,14 +115,12 @@ bool ParseSubnet(const std::string& text, Subnet& subnet)
     return true;
 }
 
-const std::vector<std::string>& FallbackFwCodes()
-{
+const std::vector<std::string>& FallbackFwCodes() {
     static const std::vector<std::string> codes = {"110", "120", "130"};
     return codes;
 }
 
-std::vector<std::string> ReadCatalogueCodes(const std::string& path)
-{
+std::vector<std::string> ReadCatalogueCodes(const std::string& path) {
     std::vector<std::string> codes;
     std::ifstream in(path);
     if (!in) return codes;
@@ -162,16 +146,15 @@ std::vector<std::string> ReadCatalogueCodes(const std::string& path)
     return codes;
 }
 
-bool BuildPopulation(const PopulationOptions& o, std::vector<Device>& devices, std::string& error)
-{
+bool BuildPopulation(const PopulationOptions& o, std::vector<Device>& devices, std::string& error) {
     devices.clear();
     const int n = o.count;
     if (n < 1 || n > kMaxDevices) {
         error = "the device count must be 1 to " + std::to_string(kMaxDevices);
         return false;
     }
-    for (double share : {o.wlanShare, o.randomIvShare, o.noModelShare, o.toDeviceAckShare, o.dhcpShare,
-                         o.foreignShare}) {
+    for (double share :
+         {o.wlanShare, o.randomIvShare, o.noModelShare, o.toDeviceAckShare, o.dhcpShare, o.foreignShare}) {
         if (!(share >= 0.0 && share <= 1.0)) {
             error = "every share must be between 0 and 1";
             return false;
@@ -220,8 +203,8 @@ bool BuildPopulation(const PopulationOptions& o, std::vector<Device>& devices, s
                     " are needed";
             return false;
         }
-        const std::vector<int> order = Permutation(static_cast<int>(members.size()),
-                                                   StreamSeed(o.seed, kStreamAddresses + group));
+        const std::vector<int> order =
+            Permutation(static_cast<int>(members.size()), StreamSeed(o.seed, kStreamAddresses + group));
         for (size_t k = 0; k < members.size(); ++k) placement[members[k]] = slots[order[k]];
     }
 
@@ -236,7 +219,11 @@ bool BuildPopulation(const PopulationOptions& o, std::vector<Device>& devices, s
         const auto serial = static_cast<uint32_t>(i + 1);
         d.index = i;
         // Locally administered unicast addresses; the serial keeps them unique.
-        d.mac = {0x02, prefixByte1, prefixByte2, static_cast<uint8_t>(serial >> 16), static_cast<uint8_t>(serial >> 8),
+        d.mac = {0x02,
+                 prefixByte1,
+                 prefixByte2,
+                 static_cast<uint8_t>(serial >> 16),
+                 static_cast<uint8_t>(serial >> 8),
                  static_cast<uint8_t>(serial)};
         d.workMac = d.mac;
         d.onWlan = wlan[i];

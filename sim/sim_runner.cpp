@@ -19,13 +19,12 @@ constexpr auto kIdleWake = std::chrono::seconds(1);
 constexpr auto kSendPause = std::chrono::milliseconds(100);
 constexpr auto kStaleAfter = std::chrono::seconds(5);
 
-bool WriteState(const CSimEngine& engine, const CSimCapture& capture, const RunnerConfig& config, RunStats& stats)
-{
+bool WriteState(const CSimEngine& engine, const CSimCapture& capture, const RunnerConfig& config, RunStats& stats) {
     stats.captureDrops = capture.Drops();
     if (config.statePath.empty()) return true;
     std::string error;
-    if (WriteFileAtomically(config.statePath,
-                            StateJson(engine.Devices(), engine.Stats(), stats, config.interfaceName), error))
+    if (WriteFileAtomically(config.statePath, StateJson(engine.Devices(), engine.Stats(), stats, config.interfaceName),
+                            error))
         return true;
     SimLog(0, "%s", error.c_str());
     return false;
@@ -33,9 +32,7 @@ bool WriteState(const CSimEngine& engine, const CSimCapture& capture, const Runn
 
 }  // namespace
 
-int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& config, int stopFd,
-                 RunStats& stats)
-{
+int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& config, int stopFd, RunStats& stats) {
     // Due time -> frame; equal times keep their order.
     std::multimap<Clock::time_point, std::vector<uint8_t>> queue;
     std::vector<OutFrame> produced;
@@ -67,8 +64,7 @@ int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& c
         if (fds[1].revents != 0) {
             std::string error;
             const int read = capture.ReadAvailable(
-                [&](const uint8_t* frame, size_t length) { engine.HandleFrame(frame, length, now, produced); },
-                error);
+                [&](const uint8_t* frame, size_t length) { engine.HandleFrame(frame, length, now, produced); }, error);
             if (read < 0) {
                 SimLog(0, "%s", error.c_str());
                 return 1;

@@ -19,7 +19,6 @@ struct RunnerConfig {
 // When the link refuses a frame, sending pauses briefly and resumes with the
 // same frame; answers more than 5 s overdue are dropped and counted.
 // Returns 0 after a stop, 1 when capturing or writing the state fails.
-int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& config, int stopFd,
-                 RunStats& stats);
+int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& config, int stopFd, RunStats& stats);
 
 }  // namespace devsim

@@ -13,8 +13,7 @@ namespace devsim {
 
 namespace {
 
-nlohmann::json DeviceJson(const Device& d)
-{
+nlohmann::json DeviceJson(const Device& d) {
     nlohmann::json config = nlohmann::json::object();
     for (const auto& key : ConfigKeys()) {
         std::string value;
@@ -57,8 +56,7 @@ nlohmann::json DeviceJson(const Device& d)
 }  // namespace
 
 std::string StateJson(const std::vector<Device>& devices, const EngineStats& engine, const RunStats& run,
-                      const std::string& interfaceName)
-{
+                      const std::string& interfaceName) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& device : devices) list.push_back(DeviceJson(device));
     nlohmann::json root = {
@@ -79,8 +77,7 @@ std::string StateJson(const std::vector<Device>& devices, const EngineStats& eng
     return root.dump(1) + "\n";
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error)
-{
+bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error) {
     const std::string temporary = path + ".tmp" + std::to_string(getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {

@@ -10,14 +10,12 @@ namespace devsim {
 
 namespace {
 
-const char* TextOf(const tinyxml2::XMLElement* element)
-{
+const char* TextOf(const tinyxml2::XMLElement* element) {
     const char* text = element->GetText();
     return text ? text : "";
 }
 
-int DecimalPrefix(const char* text)
-{
+int DecimalPrefix(const char* text) {
     // Leading white space, optional sign, digits up to the first other character.
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
@@ -27,8 +25,7 @@ int DecimalPrefix(const char* text)
 }
 
 // Turns CR LF and lone CR into LF, as line ends are not significant.
-std::string NormaliseLineEnds(const std::string& text)
-{
+std::string NormaliseLineEnds(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -45,8 +42,7 @@ std::string NormaliseLineEnds(const std::string& text)
 // Credentials travel unescaped, one element per line, so a password may hold
 // '<' or '&'. Reads the raw text of the first line "<Name>value</Name>"
 // between the offsets `from` and `to`.
-bool RawLineValue(const std::string& text, size_t from, size_t to, const char* name, std::string& value)
-{
+bool RawLineValue(const std::string& text, size_t from, size_t to, const char* name, std::string& value) {
     const std::string open = std::string("<") + name + ">";
     const std::string close = std::string("</") + name + ">";
     to = std::min(to, text.size());
@@ -70,8 +66,7 @@ bool RawLineValue(const std::string& text, size_t from, size_t to, const char* n
     return false;
 }
 
-void AppendElement(std::string& out, const char* indent, const char* name, const std::string& value)
-{
+void AppendElement(std::string& out, const char* indent, const char* name, const std::string& value) {
     out += indent;
     out += '<';
     out += name;
@@ -84,25 +79,34 @@ void AppendElement(std::string& out, const char* indent, const char* name, const
 
 }  // namespace
 
-std::string XmlEscape(const std::string& text)
-{
+std::string XmlEscape(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
-bool ParseRequest(const std::string& rawText, Request& request)
-{
+bool ParseRequest(const std::string& rawText, Request& request) {
     request = Request{};
     const std::string text = NormaliseLineEnds(rawText);
     const size_t params = text.find("<Params>");
@@ -123,12 +127,18 @@ bool ParseRequest(const std::string& rawText, Request& request)
             } else if (std::strcmp(name, "Params") == 0) {
                 for (auto* item = child->FirstChildElement(); item; item = item->NextSiblingElement()) {
                     const char* itemName = item->Name();
-                    if (std::strcmp(itemName, "Item") == 0) request.items.emplace_back(TextOf(item));
-                    else if (std::strcmp(itemName, "MsgSeq") == 0) request.msgSeq = DecimalPrefix(TextOf(item));
-                    else if (std::strcmp(itemName, "Type") == 0) request.loginType = TextOf(item);
-                    else if (std::strcmp(itemName, "User") == 0) request.user = TextOf(item);
-                    else if (std::strcmp(itemName, "Pwd") == 0) request.password = TextOf(item);
-                    else if (std::strcmp(itemName, "UUID") == 0) request.uuid = TextOf(item);
+                    if (std::strcmp(itemName, "Item") == 0)
+                        request.items.emplace_back(TextOf(item));
+                    else if (std::strcmp(itemName, "MsgSeq") == 0)
+                        request.msgSeq = DecimalPrefix(TextOf(item));
+                    else if (std::strcmp(itemName, "Type") == 0)
+                        request.loginType = TextOf(item);
+                    else if (std::strcmp(itemName, "User") == 0)
+                        request.user = TextOf(item);
+                    else if (std::strcmp(itemName, "Pwd") == 0)
+                        request.password = TextOf(item);
+                    else if (std::strcmp(itemName, "UUID") == 0)
+                        request.uuid = TextOf(item);
                 }
             }
         }
@@ -137,8 +147,7 @@ bool ParseRequest(const std::string& rawText, Request& request)
         // are sent unescaped, is still read, line by line.
         const size_t rootAt = text.find("<Msg>");
         if (rootAt == std::string::npos || text.find("</Msg>", rootAt) == std::string::npos) return false;
-        if (params == std::string::npos || !RawLineValue(text, params, paramsEnd, "UUID", request.uuid))
-            return false;
+        if (params == std::string::npos || !RawLineValue(text, params, paramsEnd, "UUID", request.uuid)) return false;
         RawLineValue(text, rootAt, params, "Type", request.type);
     }
 
@@ -152,8 +161,7 @@ bool ParseRequest(const std::string& rawText, Request& request)
     return true;
 }
 
-std::string BuildDiscoverAnswer(const DiscoverAnswer& a)
-{
+std::string BuildDiscoverAnswer(const DiscoverAnswer& a) {
     std::string out = "<Msg>\r\n";
     AppendElement(out, "\t", "Type", "DiscoverAck");
     AppendElement(out, "\t", "Protocal", "2.0");
@@ -176,8 +184,7 @@ std::string BuildDiscoverAnswer(const DiscoverAnswer& a)
     return out;
 }
 
-std::string BuildReport(const std::vector<std::string>& items)
-{
+std::string BuildReport(const std::vector<std::string>& items) {
     std::string out = "<Msg>\r\n";
     AppendElement(out, "\t", "Type", "ReportConfig");
     AppendElement(out, "\t", "Protocal", "2.0");
@@ -187,8 +194,7 @@ std::string BuildReport(const std::vector<std::string>& items)
     return out;
 }
 
-std::string BuildAck(int msgId, unsigned msgCrc, const std::string& result, const std::string& info)
-{
+std::string BuildAck(int msgId, unsigned msgCrc, const std::string& result, const std::string& info) {
     std::string out = "<Msg>\r\n";
     AppendElement(out, "\t", "Type", "Ack");
     AppendElement(out, "\t", "Protocal", "2.0");
@@ -201,8 +207,7 @@ std::string BuildAck(int msgId, unsigned msgCrc, const std::string& result, cons
     return out;
 }
 
-std::string BuildAuthenticateAnswer(int result, const std::string& uuid, const std::string& desc)
-{
+std::string BuildAuthenticateAnswer(int result, const std::string& uuid, const std::string& desc) {
     std::string out = "<Msg>\r\n";
     AppendElement(out, "\t", "Type", "AuthenticateAck");
     AppendElement(out, "\t", "Protocal", "2.0");
@@ -214,8 +219,7 @@ std::string BuildAuthenticateAnswer(int result, const std::string& uuid, const s
     return out;
 }
 
-std::string BuildBootUp(const std::string& mac, const std::string& ip)
-{
+std::string BuildBootUp(const std::string& mac, const std::string& ip) {
     std::string out = "<Msg>\r\n";
     AppendElement(out, "\t", "Type", "DeviceBootUp");
     AppendElement(out, "\t", "Protocal", "2.0");

@@ -54,9 +54,7 @@ SYSTEM_ADAPTER_T* FindOrAdd(std::vector<SYSTEM_ADAPTER_T>& adapters, const std::
 // capture device's name is the interface name itself, so a text must match it
 // whole ("eth0" must not select "veth0" or "eth0.100"). An empty text is held
 // by every name.
-bool NameHolds(const std::wstring& deviceName, const std::wstring& text) {
-    return text.empty() || deviceName == text;
-}
+bool NameHolds(const std::wstring& deviceName, const std::wstring& text) { return text.empty() || deviceName == text; }
 
 std::string ShellQuote(const std::string& text) {
     std::string quoted = "'";

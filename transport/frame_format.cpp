@@ -66,8 +66,8 @@ uint16_t ChecksumFinish(uint32_t sum) {
 
 uint16_t InternetChecksum(const uint8_t* data, size_t length) { return ChecksumFinish(ChecksumAdd(0, data, length)); }
 
-int BuildUdpFrame(const FRAME_ADDRESS_T& address, uint16_t identification, const uint8_t* message, int n,
-                  uint8_t* out, size_t capacity) {
+int BuildUdpFrame(const FRAME_ADDRESS_T& address, uint16_t identification, const uint8_t* message, int n, uint8_t* out,
+                  size_t capacity) {
     if (out == nullptr || n < 0 || n > FRAME_MAX_MESSAGE || (n > 0 && message == nullptr)) return -1;
     if (capacity < static_cast<size_t>(n) + FRAME_PAYLOAD_OFFSET) return -1;
 

@@ -34,10 +34,10 @@ struct CAPTURE_DEVICE_T {
 
 enum class OpenResult {
     Ok,
-    OpenFailed,        // the device cannot be opened at all
-    NotEthernet,       // wrong link type
-    CompileFailed,     // the capture filter does not compile
-    SetFilterFailed,   // the capture filter cannot be installed
+    OpenFailed,       // the device cannot be opened at all
+    NotEthernet,      // wrong link type
+    CompileFailed,    // the capture filter does not compile
+    SetFilterFailed,  // the capture filter cannot be installed
 };
 
 // The capture library: whether it answers, its device list, opening a device
@@ -48,8 +48,7 @@ public:
 
     virtual bool Load() = 0;
     virtual int ListDevices(std::vector<CAPTURE_DEVICE_T>& out, std::wstring& error) = 0;
-    virtual OpenResult Open(const CAPTURE_DEVICE_T& device, std::unique_ptr<CFramePort>& port,
-                            std::wstring& error) = 0;
+    virtual OpenResult Open(const CAPTURE_DEVICE_T& device, std::unique_ptr<CFramePort>& port, std::wstring& error) = 0;
 };
 
 // The libpcap-backed library the program uses.

@@ -123,20 +123,20 @@ int CMacProtoControl::Init() {
         std::unique_ptr<CFramePort> port;
         error.clear();
         switch (library->Open(device, port, error)) {
-            case OpenResult::Ok:
-                break;
-            case OpenResult::OpenFailed:
-                LogError(L"%s: pcap_open_live(%s) 失败", ORIGIN_INIT, label.c_str());
-                NoAdapterExit();
-            case OpenResult::NotEthernet:
-                LogError(L"%s: 设备 %s 不支持以太网", ORIGIN_INIT, label.c_str());
-                continue;
-            case OpenResult::CompileFailed:
-                LogError(L"%s: pcap_compile(%s) 失败: %s", ORIGIN_INIT, label.c_str(), error.c_str());
-                continue;
-            case OpenResult::SetFilterFailed:
-                LogError(L"%s: pcap_setfilter(%s) 失败: %s", ORIGIN_INIT, label.c_str(), error.c_str());
-                continue;
+        case OpenResult::Ok:
+            break;
+        case OpenResult::OpenFailed:
+            LogError(L"%s: pcap_open_live(%s) 失败", ORIGIN_INIT, label.c_str());
+            NoAdapterExit();
+        case OpenResult::NotEthernet:
+            LogError(L"%s: 设备 %s 不支持以太网", ORIGIN_INIT, label.c_str());
+            continue;
+        case OpenResult::CompileFailed:
+            LogError(L"%s: pcap_compile(%s) 失败: %s", ORIGIN_INIT, label.c_str(), error.c_str());
+            continue;
+        case OpenResult::SetFilterFailed:
+            LogError(L"%s: pcap_setfilter(%s) 失败: %s", ORIGIN_INIT, label.c_str(), error.c_str());
+            continue;
         }
         if (port == nullptr) continue;
         BindPort(std::move(port), matched);
@@ -217,8 +217,7 @@ int CMacProtoControl::SendLocked(const MSG_PACKET_T* packet, ETH_DEVICE_T* devic
     if (device->pHandle == nullptr) return -1;
 
     FRAME_ADDRESS_T address{};
-    if (!ParseIp(device->IP, ETH_IP_CHARS, address.srcIp) ||
-        !ParseIp(packet->szPeerIP, PEER_IP_CHARS, address.dstIp)) {
+    if (!ParseIp(device->IP, ETH_IP_CHARS, address.srcIp) || !ParseIp(packet->szPeerIP, PEER_IP_CHARS, address.dstIp)) {
         LogError(L"%s: bad IPv4 address (from %s to %s).", ORIGIN_SEND,
                  std::wstring(device->IP, wcsnlen(device->IP, ETH_IP_CHARS)).c_str(),
                  std::wstring(packet->szPeerIP, wcsnlen(packet->szPeerIP, PEER_IP_CHARS)).c_str());
@@ -272,15 +271,14 @@ void CMacProtoControl::MacProtoRecvThread(CFramePort* port, int stopFd) {
 void CMacProtoControl::OnFrame(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength) {
     auto packet = std::make_unique<MSG_PACKET_T>();  // zeroed
     switch (ReadUdpFrame(data, capturedLength, wireLength, *packet)) {
-        case FrameReadResult::TooShort:
-            LogError(L"%s failed: too short length.", ORIGIN_RECV);
-            return;
-        case FrameReadResult::TooLong:
-            LogError(L"%s failed: too long length %d.", ORIGIN_RECV,
-                     static_cast<int>(wireLength) - FRAME_PAYLOAD_OFFSET);
-            return;
-        case FrameReadResult::Ok:
-            break;
+    case FrameReadResult::TooShort:
+        LogError(L"%s failed: too short length.", ORIGIN_RECV);
+        return;
+    case FrameReadResult::TooLong:
+        LogError(L"%s failed: too long length %d.", ORIGIN_RECV, static_cast<int>(wireLength) - FRAME_PAYLOAD_OFFSET);
+        return;
+    case FrameReadResult::Ok:
+        break;
     }
     if (HasMessageMagic(*packet)) {
         if (m_sink) {

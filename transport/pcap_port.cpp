@@ -72,8 +72,7 @@ public:
         return 0;
     }
 
-    OpenResult Open(const CAPTURE_DEVICE_T& device, std::unique_ptr<CFramePort>& port,
-                    std::wstring& error) override {
+    OpenResult Open(const CAPTURE_DEVICE_T& device, std::unique_ptr<CFramePort>& port, std::wstring& error) override {
         char errbuf[PCAP_ERRBUF_SIZE] = {};
         pcap_t* handle = pcap_create(device.name.c_str(), errbuf);
         if (handle == nullptr) {

@@ -17,7 +17,7 @@ struct CliRun {
 };
 
 CliRun RunFennickctl(std::vector<std::string> args, const std::string& input = "",
-           std::map<std::string, std::string> env = {}) {
+                     std::map<std::string, std::string> env = {}) {
     args.insert(args.begin(), "fennickctl");
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
@@ -46,11 +46,11 @@ TEST(CliTest, BadUsageExitsWithTwoBeforeTouchingTheNetwork) {
         {{"set", "02AA00000001", "--user", "admin", "--dhcp", "--static"}, "excludes"},
         {{"set", "02AA00000001", "--user", "admin", "--static", "--ip", "192.0.2.5"}, "--static needs"},
         {{"set", "02AA00000001", "--dhcp"}, "--user is required"},
-        {{"set", "02AA00000001", "--user", "a", "--static", "--ip", "192.0.2.300", "--gateway", "192.0.2.1",
-          "--mask", "255.255.255.0", "--dns1", "192.0.2.1"},
+        {{"set", "02AA00000001", "--user", "a", "--static", "--ip", "192.0.2.300", "--gateway", "192.0.2.1", "--mask",
+          "255.255.255.0", "--dns1", "192.0.2.1"},
          "Invalid IP Address."},
-        {{"set", "02AA00000001", "--user", "a", "--static", "--ip", "192.0.2.3", "--gateway", "192.0.2.1",
-          "--mask", "255.255.255.0", "--dns1", "192.0.2.1", "--dns2", "1.2.3"},
+        {{"set", "02AA00000001", "--user", "a", "--static", "--ip", "192.0.2.3", "--gateway", "192.0.2.1", "--mask",
+          "255.255.255.0", "--dns1", "192.0.2.1", "--dns2", "1.2.3"},
          "Invalid Secondary DNS."},
         {{"static-ip"}, "name the devices, or give --all"},
         {{"static-ip", "--all", "02AA00000001"}, "name the devices, or give --all"},
@@ -89,10 +89,12 @@ TEST(CliTest, PasswordComesFromStandardInputOrTheEnvironmentOnly) {
 
 TEST(CliTest, DevicesAreNamedByIpOrMacAndSortedByAddress) {
     const DEVICE_ITEM_T device{L"198.51.100.7", L"02AA0000000B", L"02AA0000000B", L"", L"", L""};
-    for (const char* name : {"198.51.100.7", "02AA0000000B", "02aa0000000b", "02:aa:00:00:00:0b", "02-AA-00-00-00-0B"}) {
+    for (const char* name :
+         {"198.51.100.7", "02AA0000000B", "02aa0000000b", "02:aa:00:00:00:0b", "02-AA-00-00-00-0B"}) {
         EXPECT_TRUE(MatchesDevice(device, name)) << name;
     }
-    for (const char* name : {"198.51.100.70", "02AA0000000C", "", ":"}) EXPECT_FALSE(MatchesDevice(device, name)) << name;
+    for (const char* name : {"198.51.100.70", "02AA0000000C", "", ":"})
+        EXPECT_FALSE(MatchesDevice(device, name)) << name;
 
     std::vector<DEVICE_ITEM_T> list;
     for (const wchar_t* ip : {L"192.0.2.10", L"bad", L"192.0.2.9", L"10.0.0.200", L"192.0.2.100"}) {

@@ -69,7 +69,8 @@ TEST_F(ControlInboundTest, DiscoveryAnswersFillTheRegistryInPlaceAndInOrder) {
 
     const std::vector<DEVICE_ITEM_T> list = Devices();
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0], (DEVICE_ITEM_T{L"192.0.2.99", L"02AA00000001", L"02AA00000001", L"DoorUnit", L"2-1-202", L"110.2.3"}));
+    EXPECT_EQ(list[0],
+              (DEVICE_ITEM_T{L"192.0.2.99", L"02AA00000001", L"02AA00000001", L"DoorUnit", L"2-1-202", L"110.2.3"}));
     EXPECT_EQ(list[1].MAC, L"02AA00000002");
     EXPECT_EQ(list[2].MAC, L"02aa00000001");
 
@@ -88,7 +89,7 @@ TEST_F(ControlInboundTest, WorkMacIsNormalisedAndOverlongFieldsStayEmpty) {
     noWorkMac.workMac = L"";
     Answer overlong;
     overlong.mac = L"02AA00000004";
-    overlong.ip = L"192.0.2.100.1234";               // 16 characters: no room for the terminator
+    overlong.ip = L"192.0.2.100.1234";             // 16 characters: no room for the terminator
     overlong.model = L"ModelNameOfTwentyFourChr";  // 24 characters
     ASSERT_EQ(Receive(wlan), 0);
     ASSERT_EQ(Receive(noWorkMac), 0);
@@ -180,8 +181,9 @@ TEST_F(ControlInboundTest, ReportsReachEachRegisteredObserverOnceInSlotOrder) {
     EXPECT_FALSE(control->RegisterNotify(nullptr));
 
     Receive(Answer{});
-    MSG_PACKET_T report = Packet(MSG_REPORT_CONFIG, device_packets::ReportXml({"Config.Status.IP=192.0.2.10", "Config.Network.LAN.Type=0"}),
-                                 L"02AA00000001", SOURCE_A);
+    MSG_PACKET_T report = Packet(
+        MSG_REPORT_CONFIG, device_packets::ReportXml({"Config.Status.IP=192.0.2.10", "Config.Network.LAN.Type=0"}),
+        L"02AA00000001", SOURCE_A);
     ASSERT_EQ(control->OnSocketMsg(&report), 0);
 
     CONFIG_MSG_T gaps{};
@@ -198,7 +200,8 @@ TEST_F(ControlInboundTest, ReportsReachEachRegisteredObserverOnceInSlotOrder) {
     EXPECT_EQ(observer.calls[0].key, L"02AA00000001");
     EXPECT_EQ(observer.calls[0].ip, L"192.0.2.10");
     EXPECT_EQ(observer.calls[0].port, 8500);
-    EXPECT_EQ(observer.calls[0].items, (std::vector<std::wstring>{L"Config.Status.IP=192.0.2.10", L"Config.Network.LAN.Type=0"}));
+    EXPECT_EQ(observer.calls[0].items,
+              (std::vector<std::wstring>{L"Config.Status.IP=192.0.2.10", L"Config.Network.LAN.Type=0"}));
     EXPECT_EQ(observer.calls[1].items, (std::vector<std::wstring>{L"a=1", L"c=3"}));
 }
 
@@ -217,13 +220,20 @@ TEST_F(ControlInboundTest, RegistryIndexesAgreeWithLinearWalks) {
         wcscpy(node.WorkMAC, text(L"W", 20).c_str());  // WorkMACs shared and changing
         wcscpy(node.IP, text(L"10.0.0.", 250).c_str());
         control->UpdateDevice(node);
-        auto same = std::find_if(model.begin(), model.end(), [&](const DEVICE_NODE_T& e) { return wcscmp(e.MAC, node.MAC) == 0; });
-        if (same == model.end()) model.push_back(node); else *same = node;
+        auto same = std::find_if(model.begin(), model.end(),
+                                 [&](const DEVICE_NODE_T& e) { return wcscmp(e.MAC, node.MAC) == 0; });
+        if (same == model.end())
+            model.push_back(node);
+        else
+            *same = node;
 
         const std::wstring probe = text(L"W", 22);
         std::wstring expected;
         for (const DEVICE_NODE_T& e : model) {
-            if (probe == e.WorkMAC) { expected = e.MAC; break; }
+            if (probe == e.WorkMAC) {
+                expected = e.MAC;
+                break;
+            }
         }
         ASSERT_EQ(control->FindMacByWorkMac(probe), expected) << "step " << step;
     }

@@ -116,7 +116,8 @@ TEST_F(ControlRequestsTest, RequestsGoToTheDevicesIpAndWorkMac) {
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(std::vector<uint8_t>(frames[0].begin(), frames[0].begin() + 6),
               (std::vector<uint8_t>{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}));
-    EXPECT_EQ(std::vector<uint8_t>(frames[0].begin() + 30, frames[0].begin() + 34), (std::vector<uint8_t>{198, 51, 100, 9}));
+    EXPECT_EQ(std::vector<uint8_t>(frames[0].begin() + 30, frames[0].begin() + 34),
+              (std::vector<uint8_t>{198, 51, 100, 9}));
     EXPECT_EQ(frames[0][FRAME_HEADERS + 4] | (frames[0][FRAME_HEADERS + 5] << 8), 0x1000 | MSG_REQUEST_CONFIG);
     EXPECT_EQ(std::vector<uint8_t>(frames[1].begin(), frames[1].begin() + 6), std::vector<uint8_t>(6, 0));
     EXPECT_EQ(frames[1][FRAME_HEADERS + 4] | (frames[1][FRAME_HEADERS + 5] << 8), 0x1000 | MSG_UPDATE_CONFIG);

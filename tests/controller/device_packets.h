@@ -22,16 +22,18 @@ struct Answer {
 
 inline std::string DiscoverAnswerXml(const Answer& a) {
     return "<Msg>\r\n\t<Type>DiscoverAck</Type>\r\n\t<Protocal>2.0</Protocal>\r\n\t<Params>\r\n"
-           "\t\t<IP>" + WideToUtf8String(a.ip) + "</IP>\r\n\t\t<MAC>" + WideToUtf8String(a.mac) +
-           "</MAC>\r\n\t\t<WorkMAC>" + WideToUtf8String(a.workMac) + "</WorkMAC>\r\n" +
-           (a.model.empty() ? std::string() : "\t\t<Model>" + WideToUtf8String(a.model) + "</Model>\r\n") +
-           "\t\t<FW>" + WideToUtf8String(a.fw) + "</FW>\r\n\t\t<DeviceID>" + WideToUtf8String(a.deviceId) +
+           "\t\t<IP>" +
+           WideToUtf8String(a.ip) + "</IP>\r\n\t\t<MAC>" + WideToUtf8String(a.mac) + "</MAC>\r\n\t\t<WorkMAC>" +
+           WideToUtf8String(a.workMac) + "</WorkMAC>\r\n" +
+           (a.model.empty() ? std::string() : "\t\t<Model>" + WideToUtf8String(a.model) + "</Model>\r\n") + "\t\t<FW>" +
+           WideToUtf8String(a.fw) + "</FW>\r\n\t\t<DeviceID>" + WideToUtf8String(a.deviceId) +
            "</DeviceID>\r\n\t</Params>\r\n</Msg>\r\n";
 }
 
 inline std::string AckXml(const char* result) {
-    return std::string("<Msg>\r\n\t<Type>Ack</Type>\r\n\t<Protocal>2.0</Protocal>\r\n\t<Params>\r\n"
-                       "\t\t<MsgID>4</MsgID>\r\n\t\t<MsgCRC>0</MsgCRC>\r\n\t\t<Result>") +
+    return std::string(
+               "<Msg>\r\n\t<Type>Ack</Type>\r\n\t<Protocal>2.0</Protocal>\r\n\t<Params>\r\n"
+               "\t\t<MsgID>4</MsgID>\r\n\t\t<MsgCRC>0</MsgCRC>\r\n\t\t<Result>") +
            result + "</Result>\r\n\t\t<Info></Info>\r\n\t</Params>\r\n</Msg>\r\n";
 }
 
@@ -53,8 +55,8 @@ inline MSG_PACKET_T Packet(int id, const std::string& xml, const std::wstring& k
     int length = static_cast<int>(xml.size());
     memcpy(payload, xml.c_str(), xml.size() + 1);
     if (!plain) EncryptPayload(payload, payload, keyMac, &length, randomIv);
-    MSG_HEADER_T header{MSG_MAGIC_1, MSG_MAGIC_2, 0, MakeIdWord(id, plain ? 1 : 2), MSG_HEADER_LEN,
-                        static_cast<uint16_t>(length)};
+    MSG_HEADER_T header{
+        MSG_MAGIC_1, MSG_MAGIC_2, 0, MakeIdWord(id, plain ? 1 : 2), MSG_HEADER_LEN, static_cast<uint16_t>(length)};
     WriteMsgHeader(header, packet.byMsg, MSG_AREA_BYTES);
     packet.nMsgLen = MSG_HEADER_LEN + length;
     return packet;

@@ -23,9 +23,9 @@ void Fill(ADDRESS_INPUT_T fields[FIELD_COUNT], std::initializer_list<const wchar
 TEST(DeviceSettingsTest, InterfaceRuleChoosesLanOrWlanKeys) {
     CONFIG_ITEM_LIST keys;
     BuildRequestKeyList(WIRED, keys);
-    EXPECT_EQ(Slots(keys), (std::vector<std::wstring>{L"Config.Network.LAN.Type", L"Config.Status.IP", L"Config.Status.Gateway",
-                                                      L"Config.Status.Netmask", L"Config.Status.PrimaryDNS",
-                                                      L"Config.Status.SecondaryDNS"}));
+    EXPECT_EQ(Slots(keys), (std::vector<std::wstring>{L"Config.Network.LAN.Type", L"Config.Status.IP",
+                                                      L"Config.Status.Gateway", L"Config.Status.Netmask",
+                                                      L"Config.Status.PrimaryDNS", L"Config.Status.SecondaryDNS"}));
     BuildRequestKeyList(WIRELESS, keys);
     EXPECT_EQ(Slots(keys)[0], L"Config.Network.WLAN.Type");
     DEVICE_ITEM_T caseOnly = WIRED;
@@ -74,11 +74,11 @@ TEST(DeviceSettingsTest, UpdateItemsForDhcpAndStaticModes) {
     ASSERT_EQ(BuildUpdateItems(WIRED, true, fields, items), 0);
     EXPECT_EQ(Slots(items), (std::vector<std::wstring>{L"Config.Network.LAN.Type=0"}));
     ASSERT_EQ(BuildUpdateItems(WIRELESS, false, fields, items), 0);
-    EXPECT_EQ(Slots(items), (std::vector<std::wstring>{
-                                L"Config.Network.WLAN.Type=2", L"Config.Network.WLAN.StaticIP=192.0.2.50",
-                                L"Config.Network.WLAN.DefaultGateway=192.0.2.1",
-                                L"Config.Network.WLAN.SubnetMask=255.255.255.0",
-                                L"Config.Network.WLAN.PrimaryDNS=192.0.2.1", L"Config.Network.WLAN.SecondaryDNS="}));
+    EXPECT_EQ(Slots(items),
+              (std::vector<std::wstring>{
+                  L"Config.Network.WLAN.Type=2", L"Config.Network.WLAN.StaticIP=192.0.2.50",
+                  L"Config.Network.WLAN.DefaultGateway=192.0.2.1", L"Config.Network.WLAN.SubnetMask=255.255.255.0",
+                  L"Config.Network.WLAN.PrimaryDNS=192.0.2.1", L"Config.Network.WLAN.SecondaryDNS="}));
     fields[FIELD_GATEWAY].text = std::wstring(80, L'1');  // would not fit a slot: refused, not cut
     EXPECT_EQ(BuildUpdateItems(WIRED, false, fields, items), -1);
 }

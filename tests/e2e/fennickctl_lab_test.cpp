@@ -96,8 +96,8 @@ protected:
     CtlRun Ctl(const std::string& args, const std::string& input = "") {
         const std::string out = (m_dir / "out").string();
         const std::string err = (m_dir / "err").string();
-        const int status = m_lab.Exec("tool", "printf %s " + Quote(input) + " | " + m_bin + "/fennickctl " + args +
-                                                  " >" + out + " 2>" + err);
+        const int status = m_lab.Exec(
+            "tool", "printf %s " + Quote(input) + " | " + m_bin + "/fennickctl " + args + " >" + out + " 2>" + err);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
     }
     Json CtlJson(const std::string& args) {
@@ -111,13 +111,15 @@ protected:
     std::filesystem::path m_dir;
 };
 
-constexpr const char* STATIC_ARGS = " --static --ip 192.0.2.200 --gateway 192.0.2.254 --mask 255.255.255.0 "
-                                    "--dns1 192.0.2.53 --dns2 192.0.2.54";
+constexpr const char* STATIC_ARGS =
+    " --static --ip 192.0.2.200 --gateway 192.0.2.254 --mask 255.255.255.0 "
+    "--dns1 192.0.2.53 --dns2 192.0.2.54";
 
 }  // namespace
 
 TEST_F(FennickctlLabTest, DiscoversTwoHundredMixedDevicesWithTheirFields) {
-    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 200 --seed 11 --wlan-share 0.3 --random-iv-share 0.4 --no-model-share 0.3 --foreign-share 0.2"));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(
+        "-n 200 --seed 11 --wlan-share 0.3 --random-iv-share 0.4 --no-model-share 0.3 --foreign-share 0.2"));
     const Json listed = CtlJson("discover --seconds 3");
     ASSERT_EQ(listed.size(), 200u);
 
@@ -165,7 +167,8 @@ TEST_F(FennickctlLabTest, DiscoversTwoHundredMixedDevicesWithTheirFields) {
 }
 
 TEST_F(FennickctlLabTest, ShowsSetsAndRebootsADevice) {
-    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 12 --seed 5 --random-iv-share 0.5 --foreign-share 0.3 --user admin --password s3cret"));
+    ASSERT_NO_FATAL_FAILURE(
+        StartSimulator("-n 12 --seed 5 --random-iv-share 0.5 --foreign-share 0.3 --user admin --password s3cret"));
     Json target;
     Json foreignDevice;
     const Json state = State();
@@ -210,7 +213,9 @@ TEST_F(FennickctlLabTest, ShowsSetsAndRebootsADevice) {
     run = Ctl("set 192.0.2.200 --user admin --dhcp", "");
     EXPECT_EQ(run.code, 2);  // no password given at all
     const std::string out = (m_dir / "dhcp.json").string();
-    EXPECT_EQ(m_lab.Exec("tool", "FENNICK_PASSWORD=s3cret " + m_bin + "/fennickctl set 192.0.2.200 --user admin --dhcp --json >" + out), 0);
+    EXPECT_EQ(m_lab.Exec("tool", "FENNICK_PASSWORD=s3cret " + m_bin +
+                                     "/fennickctl set 192.0.2.200 --user admin --dhcp --json >" + out),
+              0);
     const Json outcome = Json::parse(ReadFile(out));
     EXPECT_EQ(outcome["result"], "succeeded");
     EXPECT_EQ(outcome["mac"], mac);
@@ -218,15 +223,19 @@ TEST_F(FennickctlLabTest, ShowsSetsAndRebootsADevice) {
 
     // A device outside the tool's own subnet is configured the same way.
     const std::string foreignMac = foreignDevice["mac"];
-    run = Ctl("set " + foreignMac + " --user admin --password-stdin --static --ip 203.0.113.77 --gateway 203.0.113.1 "
-              "--mask 255.255.255.0 --dns1 203.0.113.1", "s3cret\n");
+    run = Ctl("set " + foreignMac +
+                  " --user admin --password-stdin --static --ip 203.0.113.77 --gateway 203.0.113.1 "
+                  "--mask 255.255.255.0 --dns1 203.0.113.1",
+              "s3cret\n");
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(Device(foreignMac)["config"]["Config.Network.LAN.StaticIP"], "203.0.113.77");
 
     // An invalid address is refused before anything is sent.
     const int updatesBefore = Device(foreignMac)["counters"]["updatesApplied"];
-    run = Ctl("set " + foreignMac + " --user admin --password-stdin --static --ip 203.0.113.256 --gateway 203.0.113.1 "
-              "--mask 255.255.255.0 --dns1 203.0.113.1", "s3cret\n");
+    run = Ctl("set " + foreignMac +
+                  " --user admin --password-stdin --static --ip 203.0.113.256 --gateway 203.0.113.1 "
+                  "--mask 255.255.255.0 --dns1 203.0.113.1",
+              "s3cret\n");
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.err.find("Invalid IP Address."), std::string::npos);
     EXPECT_EQ(Device(foreignMac)["counters"]["updatesApplied"], updatesBefore);
@@ -265,7 +274,8 @@ TEST_F(FennickctlLabTest, StaticAddressBatchReportsEachDevice) {
         const std::string type = device["onWlan"].get<bool>() ? "WLAN" : "LAN";
         EXPECT_EQ(device["config"]["Config.Network." + type + ".Type"], "2");
         EXPECT_EQ(device["config"]["Config.Network." + type + ".StaticIP"], row["ip"]);
-        EXPECT_EQ(device["config"]["Config.Network." + type + ".SubnetMask"], device["config"]["Config.Status.Netmask"]);
+        EXPECT_EQ(device["config"]["Config.Network." + type + ".SubnetMask"],
+                  device["config"]["Config.Status.Netmask"]);
     }
     EXPECT_EQ(succeeded, 48u);
 }

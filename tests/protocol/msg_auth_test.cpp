@@ -52,8 +52,8 @@ TEST(MsgAuthTest, AuthenticationRequestTextIsExactAndUnescaped) {
 std::string BuildRemote(const REMOTE_CONTROL_MSG_T& msg, int* rc = nullptr) {
     std::vector<uint8_t> out(MSG_PAYLOAD_CAPACITY, 0);
     int length = 0;
-    const int result =
-        CMsgHandle::GetInstance()->BuildRemoteControlMsg(out.data(), MSG_PAYLOAD_CAPACITY, &msg, &length, kMac, ENC_ZERO_IV);
+    const int result = CMsgHandle::GetInstance()->BuildRemoteControlMsg(out.data(), MSG_PAYLOAD_CAPACITY, &msg, &length,
+                                                                        kMac, ENC_ZERO_IV);
     if (rc != nullptr) *rc = result;
     return result == 0 ? Open(out.data(), length, kMac) : std::string();
 }
@@ -93,9 +93,15 @@ TEST(MsgAuthTest, AuthenticationAnswerResultReadings) {
     struct Case {
         const char* result;
         int expected;
-    } cases[] = {{"<Result>0</Result>", 0},        {"<Result>-3</Result>", -3},     {"<Result></Result>", 0},
-                 {"<Result/>", 0},                 {"", 0},                         {"<Result> 12abc</Result>", 12},
-                 {"<Result>+7</Result>", 7},       {"<Result>x1</Result>", 0},      {"<Result>-99999999999</Result>", INT_MIN},
+    } cases[] = {{"<Result>0</Result>", 0},
+                 {"<Result>-3</Result>", -3},
+                 {"<Result></Result>", 0},
+                 {"<Result/>", 0},
+                 {"", 0},
+                 {"<Result> 12abc</Result>", 12},
+                 {"<Result>+7</Result>", 7},
+                 {"<Result>x1</Result>", 0},
+                 {"<Result>-99999999999</Result>", INT_MIN},
                  {"<Result>1</Result><Result>2</Result>", 2}};
     for (const auto& c : cases) {
         COMMON_ACK_T out;
@@ -118,16 +124,18 @@ TEST(MsgAuthTest, AuthenticationAnswerKeysAndShapes) {
         {"mode 3", Seal(text, kMac, ENC_RANDOM_IV), kMac, 0},
         {"empty mac text means the broadcast key", Seal(text, BROADCAST_KEY_TEXT, ENC_ZERO_IV), L"", 0},
         {"Protocal at the root is ignored",
-         Seal(AuthAck("<Result>0</Result><UUID>AbCd</UUID><Desc>accepted</Desc>", "\t<Protocal>2.0</Protocal>\r\n"), kMac,
-              ENC_ZERO_IV),
+         Seal(AuthAck("<Result>0</Result><UUID>AbCd</UUID><Desc>accepted</Desc>", "\t<Protocal>2.0</Protocal>\r\n"),
+              kMac, ENC_ZERO_IV),
          kMac, 0},
         {"always decrypted: plain text is refused", Plain(text), kMac, -1},
         {"wrong root", Seal("<Answer><Params><Result>0</Result></Params></Answer>", kMac, ENC_ZERO_IV), kMac, -1},
-        {"truncated to part of a block", [&] {
+        {"truncated to part of a block",
+         [&] {
              std::vector<uint8_t> v = Seal(text, kMac, ENC_ZERO_IV);
              v.resize(v.size() - 20);
              return v;
-         }(), kMac, -1},
+         }(),
+         kMac, -1},
     };
     for (const auto& c : cases) {
         COMMON_ACK_T out;

@@ -70,7 +70,9 @@ TEST(MsgConfigTest, RequestAndUpdateTextsAreExact) {
               "\t</Params>\r\n"
               "</Msg>\r\n");
     ASSERT_EQ(Build(Kind::Request, Config({}), ENC_ZERO_IV, text), 0);
-    EXPECT_EQ(text, "<Msg>\r\n\t<Type>RequestConfig</Type>\r\n\t<Protocal>2.0</Protocal>\r\n\t<Params>\r\n\t</Params>\r\n</Msg>\r\n");
+    EXPECT_EQ(text,
+              "<Msg>\r\n\t<Type>RequestConfig</Type>\r\n\t<Protocal>2.0</Protocal>\r\n\t<Params>\r\n\t</Params>\r\n</"
+              "Msg>\r\n");
 }
 
 TEST(MsgConfigTest, ItemsUpToTheirWidthAreSentLongerOnesRefused) {
@@ -91,8 +93,8 @@ TEST(MsgConfigTest, ItemsUpToTheirWidthAreSentLongerOnesRefused) {
     EXPECT_EQ(CMsgHandle::GetInstance()->BuildRequestConfigMsg(out.data(), MSG_PAYLOAD_CAPACITY, &msg, &length, kMac,
                                                                ENC_ZERO_IV),
               -1);
-    EXPECT_EQ(CMsgHandle::GetInstance()->BuildRequestConfigMsg(out.data(), MSG_PAYLOAD_CAPACITY, nullptr, &length,
-                                                               kMac, ENC_ZERO_IV),
+    EXPECT_EQ(CMsgHandle::GetInstance()->BuildRequestConfigMsg(out.data(), MSG_PAYLOAD_CAPACITY, nullptr, &length, kMac,
+                                                               ENC_ZERO_IV),
               -1);
     for (uint8_t b : out) ASSERT_EQ(b, 0xCC);
 }
@@ -104,8 +106,8 @@ std::string Report(const std::string& params) {
 
 int ParseReport(std::vector<uint8_t> payload, const std::wstring& mac, int encoding, CONFIG_MSG_T& out) {
     memset(&out, 0x5A, sizeof out);
-    return CMsgHandle::GetInstance()->ParseReportConfigMsg(payload.data(), &out, mac,
-                                                           static_cast<int>(payload.size()), encoding);
+    return CMsgHandle::GetInstance()->ParseReportConfigMsg(payload.data(), &out, mac, static_cast<int>(payload.size()),
+                                                           encoding);
 }
 
 TEST(MsgConfigTest, ReportFillsSlotsInOrderUpTo32) {
@@ -133,8 +135,9 @@ TEST(MsgConfigTest, ReportFillsSlotsInOrderUpTo32) {
     EXPECT_STREQ(out.module.szItem[1], L"D=4");
 
     // Each Params element counts from slot 0 again.
-    const std::string twoParams = "<Msg><Params><Item>A=1</Item><Item>B=2</Item></Params>"
-                                  "<Params><Item>C=3</Item></Params></Msg>";
+    const std::string twoParams =
+        "<Msg><Params><Item>A=1</Item><Item>B=2</Item></Params>"
+        "<Params><Item>C=3</Item></Params></Msg>";
     ASSERT_EQ(ParseReport(Plain(twoParams), kMac, 0, out), 0);
     EXPECT_STREQ(out.module.szItem[0], L"C=3");
     EXPECT_STREQ(out.module.szItem[1], L"B=2");
@@ -186,7 +189,8 @@ TEST(MsgConfigTest, KeySearchFindsTheThirdKnownDevice) {
 
 int ParseAck(std::vector<uint8_t> payload, const std::wstring& mac, int encoding, ACK_MSG_T& out) {
     memset(&out, 0x5A, sizeof out);
-    return CMsgHandle::GetInstance()->ParseAckMsg(payload.data(), &out, mac, static_cast<int>(payload.size()), encoding);
+    return CMsgHandle::GetInstance()->ParseAckMsg(payload.data(), &out, mac, static_cast<int>(payload.size()),
+                                                  encoding);
 }
 
 std::string Ack(const std::string& result) {

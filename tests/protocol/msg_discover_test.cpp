@@ -42,7 +42,8 @@ DISCOVER_MSG_T ControllerRequest() {
 std::string BuildAndOpen(const DISCOVER_MSG_T& msg, int mode, int* rc = nullptr) {
     std::vector<uint8_t> out(MSG_PAYLOAD_CAPACITY, 0xCC);
     int length = 0;
-    const int result = CMsgHandle::GetInstance()->BuildDiscoverMsg(out.data(), MSG_PAYLOAD_CAPACITY, &msg, &length, mode);
+    const int result =
+        CMsgHandle::GetInstance()->BuildDiscoverMsg(out.data(), MSG_PAYLOAD_CAPACITY, &msg, &length, mode);
     if (rc != nullptr) *rc = result;
     if (result != 0) return {};
     EXPECT_EQ(HasPayloadMarker(out.data(), length), mode == ENC_RANDOM_IV);
@@ -54,7 +55,8 @@ TEST(MsgDiscoverTest, RequestTextIsExactInBothModes) {
         std::vector<uint8_t> out(MSG_PAYLOAD_CAPACITY, 0xCC);
         int length = 0;
         const DISCOVER_MSG_T msg = ControllerRequest();
-        ASSERT_EQ(CMsgHandle::GetInstance()->BuildDiscoverMsg(out.data(), MSG_PAYLOAD_CAPACITY, &msg, &length, mode), 0);
+        ASSERT_EQ(CMsgHandle::GetInstance()->BuildDiscoverMsg(out.data(), MSG_PAYLOAD_CAPACITY, &msg, &length, mode),
+                  0);
         EXPECT_EQ(length, EncryptedPayloadLength(static_cast<int>(strlen(kDiscoverText)), mode == ENC_RANDOM_IV));
         EXPECT_EQ(Open(out.data(), length, BROADCAST_KEY_TEXT), kDiscoverText);
         // The rest of the area is zeroed, the payload followed by a zero byte.

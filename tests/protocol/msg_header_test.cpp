@@ -15,12 +15,8 @@ TEST(MsgHeaderTest, IdWordCarriesIdAndEncoding) {
         int id;
         int encoding;
     } cases[] = {
-        {0x1121, MSG_DISCOVER_ACK, 2},
-        {0x0921, MSG_DISCOVER_ACK, 1},
-        {0x1120, MSG_DISCOVER, 2},
-        {0x1013, MSG_REQUEST_CONFIG, 2},
-        {0x119C, MSG_AUTHENTICATE_ACK, 2},
-        {0x3FFF, 0x7FF, 7},
+        {0x1121, MSG_DISCOVER_ACK, 2},   {0x0921, MSG_DISCOVER_ACK, 1},     {0x1120, MSG_DISCOVER, 2},
+        {0x1013, MSG_REQUEST_CONFIG, 2}, {0x119C, MSG_AUTHENTICATE_ACK, 2}, {0x3FFF, 0x7FF, 7},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MsgIdOf(c.idWord), c.id) << std::hex << c.idWord;

@@ -64,12 +64,12 @@ struct KeyCase {
     const char* keyText;
 };
 const KeyCase kKeyCases[] = {
-    {L"", "Cjecui96445232#%Owaxpe20820027#%"},                        // fixed key, used as it stands
-    {L"001a2b3c4d5e", "001A2B3C4D5ENQIHBV90839453BZMOOI"},            // MAC + suffix, upper-cased
-    {L"001A2B3C4D5E", "001A2B3C4D5ENQIHBV90839453BZMOOI"},            // same key from either case
-    {BROADCAST_KEY_TEXT, "9E8B988193B6NQIHBV90839453BZMOOI"},         // discovery key
-    {L"00:1a:2b:3c:4d:5e", "00:1A:2B:3C:4D:5ENQIHBV90839453B"},       // too long: cut at 32 bytes
-    {L"AB", "ABNQIHBV90839453BZMOOI0000000000"},                      // too short: padded with '0'
+    {L"", "Cjecui96445232#%Owaxpe20820027#%"},                   // fixed key, used as it stands
+    {L"001a2b3c4d5e", "001A2B3C4D5ENQIHBV90839453BZMOOI"},       // MAC + suffix, upper-cased
+    {L"001A2B3C4D5E", "001A2B3C4D5ENQIHBV90839453BZMOOI"},       // same key from either case
+    {BROADCAST_KEY_TEXT, "9E8B988193B6NQIHBV90839453BZMOOI"},    // discovery key
+    {L"00:1a:2b:3c:4d:5e", "00:1A:2B:3C:4D:5ENQIHBV90839453B"},  // too long: cut at 32 bytes
+    {L"AB", "ABNQIHBV90839453BZMOOI0000000000"},                 // too short: padded with '0'
 };
 
 TEST(PayloadCryptoTest, KeysFollowTheKeyRules) {
@@ -138,7 +138,8 @@ TEST(PayloadCryptoTest, RoundTripsInPlaceAndEndsWithOneZeroByte) {
             memcpy(buffer.data(), text.data(), text.size());
             buffer[100] = 0x77;  // beyond what encryption may touch
             int encrypted = 0;
-            ASSERT_EQ(EncryptPayload(buffer.data(), buffer.data(), L"A1B2C3D4E5F6", &encrypted, mode == ENC_RANDOM_IV), 0);
+            ASSERT_EQ(EncryptPayload(buffer.data(), buffer.data(), L"A1B2C3D4E5F6", &encrypted, mode == ENC_RANDOM_IV),
+                      0);
             EXPECT_EQ(buffer[static_cast<size_t>(encrypted)], 0) << "terminator behind the payload";
             EXPECT_EQ(buffer[100], 0x77);
             EXPECT_EQ(HasPayloadMarker(buffer.data(), encrypted), mode == ENC_RANDOM_IV);
@@ -187,11 +188,13 @@ TEST(PayloadCryptoTest, DamagedPayloadsStayWithinTheirBytes) {
         {"under one block", std::vector<uint8_t>(sealed.begin(), sealed.begin() + 15), ""},
         // The marker without a whole IV leaves nothing to decrypt.
         {"marker only", std::vector<uint8_t>(PAYLOAD_MARKER, PAYLOAD_MARKER + 8), ""},
-        {"marker and part of an IV", [] {
+        {"marker and part of an IV",
+         [] {
              std::vector<uint8_t> v(PAYLOAD_MARKER, PAYLOAD_MARKER + 8);
              v.resize(23, 0xAB);
              return v;
-         }(), ""},
+         }(),
+         ""},
     };
     for (const auto& c : cases) {
         // An exactly sized heap copy, so any access beyond it is caught by the sanitizer builds.

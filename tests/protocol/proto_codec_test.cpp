@@ -178,9 +178,9 @@ TEST(ProtoCodecTest, ParsersReachTheirRecordsThroughTheHeader) {
     ASSERT_EQ(Codec()->ParseAckMsg(ack.get(), &ackRecord, L"", 48, 2), 0);
     EXPECT_STREQ(ackRecord.Result, L"OK");
 
-    auto auth = std::make_unique<MSG_PACKET_T>(Received(
-        Seal("<Msg><Params><Result>-1</Result><UUID>u</UUID></Params></Msg>", mac, ENC_ZERO_IV), MSG_AUTHENTICATE_ACK, 2,
-        64));
+    auto auth = std::make_unique<MSG_PACKET_T>(
+        Received(Seal("<Msg><Params><Result>-1</Result><UUID>u</UUID></Params></Msg>", mac, ENC_ZERO_IV),
+                 MSG_AUTHENTICATE_ACK, 2, 64));
     COMMON_ACK_T authRecord{};
     ASSERT_EQ(Codec()->ParseAuthenticateAck(auth.get(), &authRecord, mac, 64), 0);
     EXPECT_EQ(authRecord.Result, -1);

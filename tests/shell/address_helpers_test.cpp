@@ -13,10 +13,10 @@ TEST(AddressHelpersTest, IsValidIpTable) {
         const wchar_t* text;
         bool valid;
     } cases[] = {
-        {L"192.168.1.10", true}, {L"010.0.0.1", true},   {L"0.0.0.0", true},    {L"1.02.3.0004", true},
-        {L"256.1.1.1", false},   {L"1.2.3", false},      {L"1.2.3.4.5", false}, {L"1.2.3.", false},
-        {L"1.2.3.256", false},   {L"1.2.3.999", false},  {L"", false},          {L"1.2.3.00004", false},
-        {L"1.2.3.4 ", false},    {L"a.b.c.d", false},    {L".1.2.3", false},    {L"1..2.3", false},
+        {L"192.168.1.10", true},       {L"010.0.0.1", true},  {L"0.0.0.0", true},    {L"1.02.3.0004", true},
+        {L"256.1.1.1", false},         {L"1.2.3", false},     {L"1.2.3.4.5", false}, {L"1.2.3.", false},
+        {L"1.2.3.256", false},         {L"1.2.3.999", false}, {L"", false},          {L"1.2.3.00004", false},
+        {L"1.2.3.4 ", false},          {L"a.b.c.d", false},   {L".1.2.3", false},    {L"1..2.3", false},
         {L"99999999999.1.1.1", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsValidIp(c.text), c.valid) << c.text;

@@ -15,10 +15,10 @@ TEST(CmdOperateTest, ResultFollowsTheOutput) {
         {L"echo all fine", 0},
         {L"echo Error: something", -1},
         {L"echo an error", -1},
-        {L"echo ERROR >&2", -1},          // standard error is read too
-        {L"echo eRRor", 0},               // case-sensitive search
-        {L"false", 0},                    // the exit code is not used
-        {L"sleep 0.2; echo late Error", -1},  // output after a pause is still read
+        {L"echo ERROR >&2", -1},                // standard error is read too
+        {L"echo eRRor", 0},                     // case-sensitive search
+        {L"false", 0},                          // the exit code is not used
+        {L"sleep 0.2; echo late Error", -1},    // output after a pause is still read
         {L"printf '%5000s' x; echo Error", 0},  // beyond the 4096 bytes kept
     };
     for (const Case& c : cases) EXPECT_EQ(CmdOperate(c.command), c.result) << c.command;

@@ -20,9 +20,8 @@ namespace fs = std::filesystem;
 class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("fennick_ini_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("fennick_ini_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         path_ = dir_ / "Settings.ini";
@@ -52,12 +51,10 @@ TEST_F(IniFileTest, ReadsValuesWithDefaultsAndCaseInsensitiveNames) {
         const wchar_t* key;
         const wchar_t* expected;
     } cases[] = {
-        {L"NET_CONN_SETTING", L"Interface", L"All"},
-        {L"net_conn_setting", L"INTERFACE", L"All"},
+        {L"NET_CONN_SETTING", L"Interface", L"All"},    {L"net_conn_setting", L"INTERFACE", L"All"},
         {L"NET_CONN_SETTING", L"AdapterName", L"eth0"},  // spaces around the value dropped
         {L"NET_CONN_SETTING", L"IP", L"192.0.2.1"},      // quotes dropped
-        {L"NET_CONN_SETTING", L"Missing", L"dflt"},
-        {L"OTHER", L"Interface", L"dflt"},
+        {L"NET_CONN_SETTING", L"Missing", L"dflt"},     {L"OTHER", L"Interface", L"dflt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ReadIniString(Path(), c.section, c.key, L"dflt", 519), c.expected) << c.section << L"/" << c.key;

@@ -36,7 +36,8 @@ public:
         std::vector<uint8_t> buffer(4096);
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = recvfrom(m_fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t n =
+            recvfrom(m_fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) return {};
         buffer.resize(static_cast<size_t>(n));
         if (sourcePort != nullptr) *sourcePort = ntohs(from.sin_port);

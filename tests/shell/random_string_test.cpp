@@ -17,7 +17,7 @@ TEST(RandomStringTest, DrawsFromTheAlphabetAndDiffersWithinOneSecond) {
         }
         seen.insert(text);
     }
-    EXPECT_EQ(seen.size(), 200u);        // tokens made in the same second differ
-    EXPECT_EQ(characters.size(), 62u);   // every character of the alphabet occurs
+    EXPECT_EQ(seen.size(), 200u);       // tokens made in the same second differ
+    EXPECT_EQ(characters.size(), 62u);  // every character of the alphabet occurs
     EXPECT_EQ(RandomString(0), L"");
 }

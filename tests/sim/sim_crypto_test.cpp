@@ -8,18 +8,17 @@ using namespace devsim;
 
 namespace {
 
-std::vector<uint8_t> Hex(const char* text)
-{
+std::vector<uint8_t> Hex(const char* text) {
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; text[i] && text[i + 1]; i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text + i, 2), nullptr, 16)));
+    for (size_t i = 0; text[i] && text[i + 1]; i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text + i, 2), nullptr, 16)));
     return bytes;
 }
 
 }  // namespace
 
 // NIST SP 800-38A, appendix F.2.5/F.2.6 (CBC-AES256), first two blocks.
-TEST(SimCryptoTest, AesCbc256MatchesPublishedVector)
-{
+TEST(SimCryptoTest, AesCbc256MatchesPublishedVector) {
     const auto key = Hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
     const auto iv = Hex("000102030405060708090a0b0c0d0e0f");
     const auto plain = Hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
@@ -32,8 +31,7 @@ TEST(SimCryptoTest, AesCbc256MatchesPublishedVector)
     EXPECT_FALSE(AesCbc256(true, key.data(), iv.data(), plain.data(), 17, out.data()));
 }
 
-TEST(SimCryptoTest, KeyTextsFollowTheMacText)
-{
+TEST(SimCryptoTest, KeyTextsFollowTheMacText) {
     EXPECT_EQ(KeyTextFor("001A2B3C4D5E"), "001A2B3C4D5ENQIHBV90839453BZMOOI");
     EXPECT_EQ(KeyTextFor("001a2b3c4d5e"), KeyTextFor("001A2B3C4D5E"));
     EXPECT_EQ(KeyTextFor(kBroadcastKeyText), "9E8B988193B6NQIHBV90839453BZMOOI");
@@ -42,8 +40,7 @@ TEST(SimCryptoTest, KeyTextsFollowTheMacText)
     EXPECT_EQ(KeyTextFor("00:1A:2B:3C:4D:5E"), "00:1A:2B:3C:4D:5ENQIHBV90839453B");  // cut at 32 bytes
 }
 
-TEST(SimCryptoTest, PayloadLengthsAndRoundTripsOfBothForms)
-{
+TEST(SimCryptoTest, PayloadLengthsAndRoundTripsOfBothForms) {
     struct Case {
         size_t textLength;
         size_t zeroIvLength;
@@ -65,8 +62,7 @@ TEST(SimCryptoTest, PayloadLengthsAndRoundTripsOfBothForms)
     }
 }
 
-TEST(SimCryptoTest, RandomIvFormCarriesMarkerAndTheIvItStartedWith)
-{
+TEST(SimCryptoTest, RandomIvFormCarriesMarkerAndTheIvItStartedWith) {
     std::vector<uint8_t> sealed;
     ASSERT_TRUE(SealPayload("<Msg></Msg>", "", PayloadForm::RandomIv, sealed));
     ASSERT_EQ(std::memcmp(sealed.data(), "oxlu6600", 8), 0);
@@ -82,8 +78,7 @@ TEST(SimCryptoTest, RandomIvFormCarriesMarkerAndTheIvItStartedWith)
               std::vector<uint8_t>(again.begin() + 8, again.begin() + 24));
 }
 
-TEST(SimCryptoTest, WrongKeyGivesOtherBytesAndDamagedLengthsAreRefused)
-{
+TEST(SimCryptoTest, WrongKeyGivesOtherBytesAndDamagedLengthsAreRefused) {
     std::vector<uint8_t> sealed;
     ASSERT_TRUE(SealPayload("<Msg><Type>x</Type></Msg>", "025E0A000001", PayloadForm::ZeroIv, sealed));
     std::string text;

@@ -7,8 +7,7 @@ using namespace devsim;
 namespace {
 
 // A wired device in DHCP mode whose lease is 192.0.2.20/24.
-Device WiredDhcpDevice()
-{
+Device WiredDhcpDevice() {
     Device d;
     d.macText = "025E0A000001";
     d.lease = {"192.0.2.20", "192.0.2.1", "255.255.255.0", "192.0.2.1", ""};
@@ -20,21 +19,21 @@ Device WiredDhcpDevice()
     return d;
 }
 
-std::string Value(const Device& d, const std::string& key)
-{
+std::string Value(const Device& d, const std::string& key) {
     std::string value;
     return ReadConfigValue(d, key, value) ? value : "<none>";
 }
 
-const std::vector<std::string> kStaticLan = {
-    "Config.Network.LAN.Type=2",           "Config.Network.LAN.StaticIP=198.51.100.7",
-    "Config.Network.LAN.DefaultGateway=198.51.100.1", "Config.Network.LAN.SubnetMask=255.255.255.0",
-    "Config.Network.LAN.PrimaryDNS=198.51.100.1",     "Config.Network.LAN.SecondaryDNS="};
+const std::vector<std::string> kStaticLan = {"Config.Network.LAN.Type=2",
+                                             "Config.Network.LAN.StaticIP=198.51.100.7",
+                                             "Config.Network.LAN.DefaultGateway=198.51.100.1",
+                                             "Config.Network.LAN.SubnetMask=255.255.255.0",
+                                             "Config.Network.LAN.PrimaryDNS=198.51.100.1",
+                                             "Config.Network.LAN.SecondaryDNS="};
 
 }  // namespace
 
-TEST(SimDeviceTest, StaticSettingsMoveTheDeviceAndDhcpBringsItBack)
-{
+TEST(SimDeviceTest, StaticSettingsMoveTheDeviceAndDhcpBringsItBack) {
     Device d = WiredDhcpDevice();
     EXPECT_EQ(d.ip, 0xC0000214u);
 
@@ -60,8 +59,7 @@ TEST(SimDeviceTest, StaticSettingsMoveTheDeviceAndDhcpBringsItBack)
     EXPECT_FALSE(outcome.addressChanged);
 }
 
-TEST(SimDeviceTest, OnlyTheInterfaceInUseDecidesTheAddress)
-{
+TEST(SimDeviceTest, OnlyTheInterfaceInUseDecidesTheAddress) {
     Device d = WiredDhcpDevice();
     d.onWlan = true;
     RefreshStatus(d);
@@ -79,8 +77,7 @@ TEST(SimDeviceTest, OnlyTheInterfaceInUseDecidesTheAddress)
     EXPECT_EQ(Value(d, "Config.Status.Netmask"), "255.255.0.0");
 }
 
-TEST(SimDeviceTest, RefusedUpdatesChangeNothing)
-{
+TEST(SimDeviceTest, RefusedUpdatesChangeNothing) {
     struct Case {
         std::vector<std::string> items;
         const char* info;
@@ -118,8 +115,7 @@ TEST(SimDeviceTest, RefusedUpdatesChangeNothing)
     }
 }
 
-TEST(SimDeviceTest, AddressesAreStoredInCanonicalForm)
-{
+TEST(SimDeviceTest, AddressesAreStoredInCanonicalForm) {
     Device d = WiredDhcpDevice();
     ASSERT_TRUE(ApplyUpdate(d, {"Config.Network.LAN.Type=2", "Config.Network.LAN.StaticIP=010.1.1.1",
                                 "Config.Network.LAN.SubnetMask=255.0.0.0"})
@@ -128,8 +124,7 @@ TEST(SimDeviceTest, AddressesAreStoredInCanonicalForm)
     EXPECT_EQ(d.ip, 0x0A010101u);
 }
 
-TEST(SimDeviceTest, FactoryResetRestoresTheSettingsItWasMadeWith)
-{
+TEST(SimDeviceTest, FactoryResetRestoresTheSettingsItWasMadeWith) {
     Device d = WiredDhcpDevice();
     ASSERT_TRUE(ApplyUpdate(d, kStaticLan).applied);
     FactoryReset(d);
@@ -139,12 +134,11 @@ TEST(SimDeviceTest, FactoryResetRestoresTheSettingsItWasMadeWith)
     EXPECT_EQ(d.ip, 0xC0000214u);
 }
 
-TEST(SimDeviceTest, EveryReportedKeyIsReadable)
-{
+TEST(SimDeviceTest, EveryReportedKeyIsReadable) {
     const Device d = WiredDhcpDevice();
     EXPECT_EQ(ConfigKeys().size(), 17u);
     for (const auto& key : ConfigKeys()) EXPECT_NE(Value(d, key), "<none>") << key;
-    for (const char* key : {"Config.Status", "Config.Status.Ip", "Config.Network.LAN", "Config.Network.LAN.Type.X",
-                            "Other.Key", ""})
+    for (const char* key :
+         {"Config.Status", "Config.Status.Ip", "Config.Network.LAN", "Config.Network.LAN.Type.X", "Other.Key", ""})
         EXPECT_EQ(Value(d, key), "<none>") << key;
 }

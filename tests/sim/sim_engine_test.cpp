@@ -13,16 +13,15 @@ using simtest::kTool;
 
 namespace {
 
-const std::vector<std::string> kViewKeys = {"Config.Network.LAN.Type", "Config.Status.IP", "Config.Status.Gateway",
-                                            "Config.Status.Netmask", "Config.Status.PrimaryDNS",
-                                            "Config.Status.SecondaryDNS"};
+const std::vector<std::string> kViewKeys = {"Config.Network.LAN.Type",  "Config.Status.IP",
+                                            "Config.Status.Gateway",    "Config.Status.Netmask",
+                                            "Config.Status.PrimaryDNS", "Config.Status.SecondaryDNS"};
 
 class SimEngineTest : public testing::Test {
 protected:
     void SetUp() override { Make(EngineOptions{}); }
 
-    void Make(EngineOptions engineOptions)
-    {
+    void Make(EngineOptions engineOptions) {
         PopulationOptions o;
         o.count = 8;
         o.seed = 3;
@@ -43,8 +42,7 @@ protected:
     }
 
     // The first device that is not silent and matches.
-    const Device& Find(const std::function<bool(const Device&)>& match)
-    {
+    const Device& Find(const std::function<bool(const Device&)>& match) {
         for (const auto& d : m_engine->Devices())
             if (!d.silent && match(d)) return d;
         ADD_FAILURE() << "no such device";
@@ -52,21 +50,18 @@ protected:
     }
     const Device& ById(int index) { return m_engine->Devices()[index]; }
 
-    std::vector<OutFrame> Send(const std::vector<uint8_t>& frame)
-    {
+    std::vector<OutFrame> Send(const std::vector<uint8_t>& frame) {
         std::vector<OutFrame> out;
         m_engine->HandleFrame(frame.data(), frame.size(), m_now, out);
         return out;
     }
 
     // Sends an addressed request as the tool would (key and form of the device).
-    std::vector<OutFrame> SendTo(const Device& d, int id, const std::string& xml, uint16_t crc = 0)
-    {
+    std::vector<OutFrame> SendTo(const Device& d, int id, const std::string& xml, uint16_t crc = 0) {
         return Send(simtest::RequestFrame(id, xml, d.macText, d.form, simtest::EndpointOf(d), kTool, crc));
     }
 
-    simtest::Reply Decode(const OutFrame& frame, const std::string& keyMac)
-    {
+    simtest::Reply Decode(const OutFrame& frame, const std::string& keyMac) {
         simtest::Reply reply;
         EXPECT_TRUE(simtest::DecodeReply(frame.bytes, keyMac, reply));
         return reply;
@@ -78,8 +73,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SimEngineTest, ZeroIvDiscoveryIsAnsweredByEveryDeviceWithItsIdentity)
-{
+TEST_F(SimEngineTest, ZeroIvDiscoveryIsAnsweredByEveryDeviceWithItsIdentity) {
     const auto out = Send(simtest::RequestFrame(kIdDiscover, simtest::DiscoverXml(), kBroadcastKeyText,
                                                 PayloadForm::ZeroIv, simtest::kGroup));
     ASSERT_EQ(out.size(), 8u);  // the silent device answers discovery too
@@ -106,8 +100,7 @@ TEST_F(SimEngineTest, ZeroIvDiscoveryIsAnsweredByEveryDeviceWithItsIdentity)
     EXPECT_EQ(m_engine->TakeChange(), StateChange::Counters);
 }
 
-TEST_F(SimEngineTest, RandomIvDiscoveryIsAnsweredOnlyByDevicesThatReadIt)
-{
+TEST_F(SimEngineTest, RandomIvDiscoveryIsAnsweredOnlyByDevicesThatReadIt) {
     const auto out = Send(simtest::RequestFrame(kIdDiscover, simtest::DiscoverXml(), kBroadcastKeyText,
                                                 PayloadForm::RandomIv, simtest::kGroup));
     ASSERT_EQ(out.size(), 4u);
@@ -126,25 +119,25 @@ TEST_F(SimEngineTest, RandomIvDiscoveryIsAnsweredOnlyByDevicesThatReadIt)
     }
 }
 
-TEST_F(SimEngineTest, MisaddressedOrUnreadableDiscoveryGetsNoAnswer)
-{
+TEST_F(SimEngineTest, MisaddressedOrUnreadableDiscoveryGetsNoAnswer) {
     const std::string xml = simtest::DiscoverXml();
     Endpoint wrongMac = simtest::kGroup;
     wrongMac.mac = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     Endpoint wrongPort = simtest::kGroup;
     wrongPort.port = 8505;
-    EXPECT_TRUE(Send(simtest::RequestFrame(kIdDiscover, xml, kBroadcastKeyText, PayloadForm::ZeroIv, wrongMac)).empty());
-    EXPECT_TRUE(Send(simtest::RequestFrame(kIdDiscover, xml, kBroadcastKeyText, PayloadForm::ZeroIv, wrongPort)).empty());
+    EXPECT_TRUE(
+        Send(simtest::RequestFrame(kIdDiscover, xml, kBroadcastKeyText, PayloadForm::ZeroIv, wrongMac)).empty());
+    EXPECT_TRUE(
+        Send(simtest::RequestFrame(kIdDiscover, xml, kBroadcastKeyText, PayloadForm::ZeroIv, wrongPort)).empty());
     EXPECT_TRUE(Send(simtest::RequestFrame(kIdDiscover, xml, "", PayloadForm::ZeroIv, simtest::kGroup)).empty());
-    EXPECT_TRUE(Send(simtest::RequestFrame(kIdRequestConfig, xml, kBroadcastKeyText, PayloadForm::ZeroIv,
-                                           simtest::kGroup))
-                    .empty());
+    EXPECT_TRUE(
+        Send(simtest::RequestFrame(kIdRequestConfig, xml, kBroadcastKeyText, PayloadForm::ZeroIv, simtest::kGroup))
+            .empty());
     EXPECT_EQ(m_engine->Stats().unreadable, 1u);
     EXPECT_EQ(m_engine->Stats().notForUs, 3u);
 }
 
-TEST_F(SimEngineTest, ConfigurationRequestIsAnsweredByTheAddressedDeviceOnly)
-{
+TEST_F(SimEngineTest, ConfigurationRequestIsAnsweredByTheAddressedDeviceOnly) {
     const Device& d = Find([](const Device& x) { return x.onWlan; });
     std::vector<std::string> keys = kViewKeys;
     keys[0] = "Config.Network.WLAN.Type";
@@ -157,8 +150,8 @@ TEST_F(SimEngineTest, ConfigurationRequestIsAnsweredByTheAddressedDeviceOnly)
     EXPECT_EQ(reply.id, kIdReportConfig);
     EXPECT_EQ(reply.from.mac, d.workMac);
     const std::vector<std::string> expected = {
-        "Config.Network.WLAN.Type=" + d.wlan.type,    "Config.Status.IP=" + d.status.ip,
-        "Config.Status.Gateway=" + d.status.gateway,  "Config.Status.Netmask=" + d.status.netmask,
+        "Config.Network.WLAN.Type=" + d.wlan.type,         "Config.Status.IP=" + d.status.ip,
+        "Config.Status.Gateway=" + d.status.gateway,       "Config.Status.Netmask=" + d.status.netmask,
         "Config.Status.PrimaryDNS=" + d.status.primaryDns, "Config.Status.SecondaryDNS=" + d.status.secondaryDns};
     EXPECT_EQ(simtest::ParamItems(reply.xml), expected);
     EXPECT_EQ(d.lastRequestForm, static_cast<int>(d.form));
@@ -171,16 +164,15 @@ TEST_F(SimEngineTest, ConfigurationRequestIsAnsweredByTheAddressedDeviceOnly)
     EXPECT_TRUE(Send(simtest::RequestFrame(kIdRequestConfig, xml, d.macText, d.form, identity)).empty());
     EXPECT_TRUE(Send(simtest::RequestFrame(kIdRequestConfig, xml, d.macText, d.form, otherIp)).empty());
     // Encrypted for another device: unreadable.
-    EXPECT_TRUE(Send(simtest::RequestFrame(kIdRequestConfig, xml, ById(0).macText == d.macText ? ById(1).macText
-                                                                                                : ById(0).macText,
-                                           d.form, simtest::EndpointOf(d)))
+    EXPECT_TRUE(Send(simtest::RequestFrame(kIdRequestConfig, xml,
+                                           ById(0).macText == d.macText ? ById(1).macText : ById(0).macText, d.form,
+                                           simtest::EndpointOf(d)))
                     .empty());
     EXPECT_EQ(d.counters.unreadable, 1);
     EXPECT_EQ(d.counters.reports, 1);
 }
 
-TEST_F(SimEngineTest, EachFormIsReadOnlyByDevicesThatKnowIt)
-{
+TEST_F(SimEngineTest, EachFormIsReadOnlyByDevicesThatKnowIt) {
     const Device& legacy = Find([](const Device& x) { return x.form == PayloadForm::ZeroIv; });
     const Device& modern = Find([](const Device& x) { return x.form == PayloadForm::RandomIv; });
     const std::string xml = simtest::ConfigXml("RequestConfig", {"Config.Status.IP"});
@@ -199,20 +191,19 @@ TEST_F(SimEngineTest, EachFormIsReadOnlyByDevicesThatKnowIt)
     EXPECT_EQ(Decode(out[0], modern.macText).form, PayloadForm::RandomIv);
 }
 
-TEST_F(SimEngineTest, StaticUpdateIsAppliedAcknowledgedAndMovesTheDevice)
-{
+TEST_F(SimEngineTest, StaticUpdateIsAppliedAcknowledgedAndMovesTheDevice) {
     for (int ackId : {kIdToDeviceAck, kIdFromDeviceAck}) {
         const Device& d = Find([&](const Device& x) { return !x.onWlan && x.ackId == ackId; });
         const Endpoint before = simtest::EndpointOf(d);
         const std::string newIp = "198.51.100." + std::to_string(20 + d.index);
-        const auto out = SendTo(d, kIdUpdateConfig,
-                                simtest::ConfigXml("UpdateConfig",
-                                                   {"Config.Network.LAN.Type=2", "Config.Network.LAN.StaticIP=" + newIp,
-                                                    "Config.Network.LAN.DefaultGateway=198.51.100.1",
-                                                    "Config.Network.LAN.SubnetMask=255.255.255.0",
-                                                    "Config.Network.LAN.PrimaryDNS=198.51.100.1",
-                                                    "Config.Network.LAN.SecondaryDNS="}),
-                                0x0203);
+        const auto out =
+            SendTo(d, kIdUpdateConfig,
+                   simtest::ConfigXml(
+                       "UpdateConfig",
+                       {"Config.Network.LAN.Type=2", "Config.Network.LAN.StaticIP=" + newIp,
+                        "Config.Network.LAN.DefaultGateway=198.51.100.1", "Config.Network.LAN.SubnetMask=255.255.255.0",
+                        "Config.Network.LAN.PrimaryDNS=198.51.100.1", "Config.Network.LAN.SecondaryDNS="}),
+                   0x0203);
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(m_engine->TakeChange(), StateChange::Settings);
         // id 11 travels with the discovery key, id 257 with the device's own.
@@ -235,13 +226,12 @@ TEST_F(SimEngineTest, StaticUpdateIsAppliedAcknowledgedAndMovesTheDevice)
     }
 }
 
-TEST_F(SimEngineTest, RefusedUpdateIsAcknowledgedAsFailedAndChangesNothing)
-{
+TEST_F(SimEngineTest, RefusedUpdateIsAcknowledgedAsFailedAndChangesNothing) {
     const Device& d = Find([](const Device& x) { return !x.onWlan && x.ackId == kIdFromDeviceAck; });
     const Addresses status = d.status;
-    const auto out = SendTo(d, kIdUpdateConfig,
-                            simtest::ConfigXml("UpdateConfig", {"Config.Network.LAN.Type=2",
-                                                                "Config.Network.LAN.StaticIP=300.1.1.1"}));
+    const auto out = SendTo(
+        d, kIdUpdateConfig,
+        simtest::ConfigXml("UpdateConfig", {"Config.Network.LAN.Type=2", "Config.Network.LAN.StaticIP=300.1.1.1"}));
     ASSERT_EQ(out.size(), 1u);
     const simtest::Reply ack = Decode(out[0], d.macText);
     EXPECT_EQ(simtest::ParamText(ack.xml, "Result"), "Failed");
@@ -251,8 +241,7 @@ TEST_F(SimEngineTest, RefusedUpdateIsAcknowledgedAsFailedAndChangesNothing)
     EXPECT_EQ(m_engine->TakeChange(), StateChange::Counters);
 }
 
-TEST_F(SimEngineTest, AuthenticationEchoesTheTokenAndAcceptsOnlyTheRightCredentials)
-{
+TEST_F(SimEngineTest, AuthenticationEchoesTheTokenAndAcceptsOnlyTheRightCredentials) {
     const Device& d = Find([](const Device&) { return true; });
     struct Case {
         const char* user;
@@ -272,8 +261,7 @@ TEST_F(SimEngineTest, AuthenticationEchoesTheTokenAndAcceptsOnlyTheRightCredenti
     EXPECT_EQ(d.counters.authRefused, 4);
 }
 
-TEST_F(SimEngineTest, SilentDeviceAnswersDiscoveryButNothingElse)
-{
+TEST_F(SimEngineTest, SilentDeviceAnswersDiscoveryButNothingElse) {
     const Device& d = ById(7);
     ASSERT_TRUE(d.silent);
     EXPECT_TRUE(SendTo(d, kIdRequestConfig, simtest::ConfigXml("RequestConfig", kViewKeys)).empty());
@@ -281,13 +269,12 @@ TEST_F(SimEngineTest, SilentDeviceAnswersDiscoveryButNothingElse)
     EXPECT_TRUE(SendTo(d, kIdUpdateConfig, simtest::ConfigXml("UpdateConfig", {"Config.Network.LAN.Type=0"})).empty());
     EXPECT_EQ(d.counters.ignored, 3);
     EXPECT_EQ(SendTo(d, kIdDiscover, simtest::DiscoverXml()).size(), 0u);  // addressed discovery uses the group key
-    const auto out = Send(simtest::RequestFrame(kIdDiscover, simtest::DiscoverXml(), kBroadcastKeyText, d.form,
-                                                simtest::EndpointOf(d)));
+    const auto out = Send(
+        simtest::RequestFrame(kIdDiscover, simtest::DiscoverXml(), kBroadcastKeyText, d.form, simtest::EndpointOf(d)));
     ASSERT_EQ(out.size(), 1u);
 }
 
-TEST_F(SimEngineTest, RebootSilencesTheDeviceUntilItReportsBootUp)
-{
+TEST_F(SimEngineTest, RebootSilencesTheDeviceUntilItReportsBootUp) {
     const Device& d = Find([](const Device& x) { return x.form == PayloadForm::RandomIv; });
     EXPECT_TRUE(SendTo(d, kIdRemoteControl, simtest::RemoteControlXml("Reboot")).empty());
     EXPECT_EQ(m_engine->TakeChange(), StateChange::Settings);
@@ -314,15 +301,15 @@ TEST_F(SimEngineTest, RebootSilencesTheDeviceUntilItReportsBootUp)
     EXPECT_EQ(SendTo(d, kIdRequestConfig, simtest::ConfigXml("RequestConfig", kViewKeys)).size(), 1u);
 }
 
-TEST_F(SimEngineTest, FactoryResetRestoresSettingsAndUnknownCommandsAreIgnored)
-{
+TEST_F(SimEngineTest, FactoryResetRestoresSettingsAndUnknownCommandsAreIgnored) {
     const Device& d = Find([](const Device& x) { return !x.onWlan && x.lan.type == "0"; });
     const Addresses original = d.status;
-    ASSERT_EQ(SendTo(d, kIdUpdateConfig,
-                     simtest::ConfigXml("UpdateConfig", {"Config.Network.LAN.Type=2", "Config.Network.LAN.StaticIP=10.9.9.9",
-                                                         "Config.Network.LAN.SubnetMask=255.0.0.0"}))
-                  .size(),
-              1u);
+    ASSERT_EQ(
+        SendTo(d, kIdUpdateConfig,
+               simtest::ConfigXml("UpdateConfig", {"Config.Network.LAN.Type=2", "Config.Network.LAN.StaticIP=10.9.9.9",
+                                                   "Config.Network.LAN.SubnetMask=255.0.0.0"}))
+            .size(),
+        1u);
     ASSERT_EQ(d.status.ip, "10.9.9.9");
     EXPECT_TRUE(SendTo(d, kIdRemoteControl, simtest::RemoteControlXml("SelfDestruct")).empty());
     EXPECT_FALSE(d.rebooting);
@@ -333,8 +320,7 @@ TEST_F(SimEngineTest, FactoryResetRestoresSettingsAndUnknownCommandsAreIgnored)
     EXPECT_EQ(d.counters.resets, 1);
 }
 
-TEST_F(SimEngineTest, AnswersAreDueAfterTheReplyDelay)
-{
+TEST_F(SimEngineTest, AnswersAreDueAfterTheReplyDelay) {
     EngineOptions options;
     options.replyDelay = std::chrono::milliseconds(250);
     Make(options);
@@ -346,8 +332,7 @@ TEST_F(SimEngineTest, AnswersAreDueAfterTheReplyDelay)
 
 // Random and damaged input at every layer: nothing crashes or hangs, and the
 // engine still answers properly afterwards.
-TEST_F(SimEngineTest, SurvivesRandomAndDamagedInput)
-{
+TEST_F(SimEngineTest, SurvivesRandomAndDamagedInput) {
     std::mt19937 random(12345);
     auto bytes = [&](size_t n) {
         std::vector<uint8_t> data(n);
@@ -382,7 +367,8 @@ TEST_F(SimEngineTest, SurvivesRandomAndDamagedInput)
         }
         case 2: {  // a readable request with flipped bits in its frame
             frame = seeds[random() % seeds.size()];
-            for (int flips = 1 + random() % 4; flips > 0; --flips) frame[random() % frame.size()] ^= 1 << (random() % 8);
+            for (int flips = 1 + random() % 4; flips > 0; --flips)
+                frame[random() % frame.size()] ^= 1 << (random() % 8);
             break;
         }
         default: {  // a sound frame whose payload is a damaged plain XML text

@@ -15,21 +15,18 @@ namespace {
 const Endpoint kDevice{{0x02, 0x5E, 0x0A, 0x00, 0x00, 0x01}, 0xC0000214, 8500};  // 192.0.2.20
 const Endpoint kTool{{0x02, 0x00, 0x00, 0x00, 0x77, 0x01}, 0xC0000201, 8505};    // 192.0.2.1
 
-std::vector<uint8_t> Payload(size_t length)
-{
+std::vector<uint8_t> Payload(size_t length) {
     std::vector<uint8_t> payload(length);
     for (size_t i = 0; i < length; ++i) payload[i] = static_cast<uint8_t>(i * 7 + 3);
     return payload;
 }
 
-uint16_t Be16(const std::vector<uint8_t>& frame, size_t offset)
-{
+uint16_t Be16(const std::vector<uint8_t>& frame, size_t offset) {
     return static_cast<uint16_t>((frame[offset] << 8) | frame[offset + 1]);
 }
 
 // Runs a shell command and returns what it prints.
-std::string RunCommand(const std::string& command)
-{
+std::string RunCommand(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
@@ -41,12 +38,12 @@ std::string RunCommand(const std::string& command)
 
 }  // namespace
 
-TEST(SimFrameTest, BuiltFrameHasTheExpectedLayoutAndParsesBack)
-{
+TEST(SimFrameTest, BuiltFrameHasTheExpectedLayoutAndParsesBack) {
     const auto payload = Payload(250);
     const auto frame = BuildUdpFrame(kDevice, kTool, 0x1234, payload.data(), payload.size());
     ASSERT_EQ(frame.size(), 292u);
-    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 6), std::vector<uint8_t>(kTool.mac.begin(), kTool.mac.end()));
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 6),
+              std::vector<uint8_t>(kTool.mac.begin(), kTool.mac.end()));
     EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 6, frame.begin() + 12),
               std::vector<uint8_t>(kDevice.mac.begin(), kDevice.mac.end()));
     EXPECT_EQ(Be16(frame, 12), 0x0800);
@@ -72,8 +69,7 @@ TEST(SimFrameTest, BuiltFrameHasTheExpectedLayoutAndParsesBack)
 }
 
 // An independent decoder checks the checksums and lengths of our frames.
-TEST(SimFrameTest, TsharkVerifiesChecksumsOfBuiltFrames)
-{
+TEST(SimFrameTest, TsharkVerifiesChecksumsOfBuiltFrames) {
     if (RunCommand("command -v tshark").empty()) GTEST_SKIP() << "tshark is not installed";
     char path[] = "/tmp/fennick-sim-frames-XXXXXX";
     const int fd = mkstemp(path);
@@ -91,16 +87,16 @@ TEST(SimFrameTest, TsharkVerifiesChecksumsOfBuiltFrames)
     }
     pcap_dump_close(dumper);
     pcap_close(dead);
-    const std::string out = RunCommand(std::string("tshark -r ") + path +
-                                " -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -T fields"
-                                " -e ip.len -e udp.length -e ip.checksum.status -e udp.checksum.status 2>/dev/null");
+    const std::string out =
+        RunCommand(std::string("tshark -r ") + path +
+                   " -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -T fields"
+                   " -e ip.len -e udp.length -e ip.checksum.status -e udp.checksum.status 2>/dev/null");
     unlink(path);
     // 1 is "Good" for both checksum status fields.
     EXPECT_EQ(out, "28\t8\t1\t1\n29\t9\t1\t1\n278\t258\t1\t1\n1499\t1479\t1\t1\n");
 }
 
-TEST(SimFrameTest, ParserRefusesDamagedFramesAndAcceptsUnusualSoundOnes)
-{
+TEST(SimFrameTest, ParserRefusesDamagedFramesAndAcceptsUnusualSoundOnes) {
     const auto payload = Payload(40);
     const auto good = BuildUdpFrame(kTool, kDevice, 7, payload.data(), payload.size());
     Datagram datagram;
@@ -128,7 +124,11 @@ TEST(SimFrameTest, ParserRefusesDamagedFramesAndAcceptsUnusualSoundOnes)
     const std::vector<Case> cases = {
         {"truncated in the UDP header", std::vector<uint8_t>(good.begin(), good.begin() + 40), false},
         {"truncated payload", std::vector<uint8_t>(good.begin(), good.end() - 1), false},
-        {"not IPv4", with([](auto& f) { f[12] = 0x86; f[13] = 0xDD; }), false},
+        {"not IPv4", with([](auto& f) {
+             f[12] = 0x86;
+             f[13] = 0xDD;
+         }),
+         false},
         {"IP version 6 in the header", with([](auto& f) { f[14] = 0x65; }), false},
         {"IP header length below 20", with([](auto& f) { f[14] = 0x44; }), false},
         {"not UDP", with([](auto& f) { f[23] = 6; }), false},
@@ -136,7 +136,11 @@ TEST(SimFrameTest, ParserRefusesDamagedFramesAndAcceptsUnusualSoundOnes)
         {"fragment offset", with([](auto& f) { f[21] = 0x08; }), false},
         {"IP total length beyond the frame", with([](auto& f) { f[17] += 2; }), false},
         {"UDP length beyond IP", with([](auto& f) { f[39] += 2; }), false},
-        {"UDP length below 8", with([](auto& f) { f[38] = 0; f[39] = 7; }), false},
+        {"UDP length below 8", with([](auto& f) {
+             f[38] = 0;
+             f[39] = 7;
+         }),
+         false},
         {"IP checksum wrong", with([](auto& f) { f[24] ^= 1; }, false), false},
         {"UDP checksum wrong", with([](auto& f) { f[41] ^= 1; }, false), false},
         {"payload changed", with([](auto& f) { f[50] ^= 0x40; }, false), false},
@@ -150,8 +154,7 @@ TEST(SimFrameTest, ParserRefusesDamagedFramesAndAcceptsUnusualSoundOnes)
     EXPECT_FALSE(ParseUdpFrame(nullptr, 0, datagram));
 }
 
-TEST(SimFrameTest, ParserHonoursIpOptions)
-{
+TEST(SimFrameTest, ParserHonoursIpOptions) {
     const auto payload = Payload(12);
     auto frame = BuildUdpFrame(kTool, kDevice, 7, payload.data(), payload.size());
     // Insert a 4-byte options field (NOP NOP NOP END) and fix lengths and the checksum.
@@ -171,8 +174,7 @@ TEST(SimFrameTest, ParserHonoursIpOptions)
     EXPECT_EQ(datagram.payload[0], payload[0]);
 }
 
-TEST(SimFrameTest, AddressTexts)
-{
+TEST(SimFrameTest, AddressTexts) {
     struct Case {
         const char* text;
         bool valid;

@@ -4,8 +4,7 @@
 
 using namespace devsim;
 
-TEST(SimHeaderTest, BuiltHeadersMatchTheWireFormat)
-{
+TEST(SimHeaderTest, BuiltHeadersMatchTheWireFormat) {
     const auto request = BuildMessage(kIdRequestConfig, kEncodingEncrypted, std::vector<uint8_t>(176, 0xAA));
     ASSERT_EQ(request.size(), 186u);
     EXPECT_EQ(std::vector<uint8_t>(request.begin(), request.begin() + 10),
@@ -17,14 +16,13 @@ TEST(SimHeaderTest, BuiltHeadersMatchTheWireFormat)
               (std::vector<uint8_t>{0xBC, 0xDE, 0x12, 0x34, 0x20, 0x11, 0x00, 0x0A, 0x01, 0xA0}));
 }
 
-TEST(SimHeaderTest, ReadsIdEncodingLengthsAndCrc)
-{
+TEST(SimHeaderTest, ReadsIdEncodingLengthsAndCrc) {
     struct Case {
         uint8_t low, high;
         int id, encoding;
     };
-    for (const Case c : {Case{0x21, 0x11, 289, 2}, Case{0x21, 0x09, 289, 1}, Case{0x9C, 0x11, 412, 2},
-                         Case{0xFF, 0x3F, 2047, 7}}) {
+    for (const Case c :
+         {Case{0x21, 0x11, 289, 2}, Case{0x21, 0x09, 289, 1}, Case{0x9C, 0x11, 412, 2}, Case{0xFF, 0x3F, 2047, 7}}) {
         const uint8_t bytes[] = {0xBC, 0xDE, 0xAB, 0xCD, c.low, c.high, 0x00, 0x0A, 0x01, 0x02};
         MessageHeader header;
         ASSERT_TRUE(ReadHeader(bytes, sizeof bytes, header));
@@ -36,8 +34,7 @@ TEST(SimHeaderTest, ReadsIdEncodingLengthsAndCrc)
     }
 }
 
-TEST(SimHeaderTest, RefusesShortInputAndMissingMagic)
-{
+TEST(SimHeaderTest, RefusesShortInputAndMissingMagic) {
     const uint8_t good[] = {0xBC, 0xDE, 0, 0, 0x13, 0x10, 0, 10, 0, 0};
     const uint8_t wrongMagic[] = {0xBC, 0xDF, 0, 0, 0x13, 0x10, 0, 10, 0, 0};
     MessageHeader header;

@@ -27,8 +27,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::string RunCommand(const std::string& command, int* status = nullptr)
-{
+std::string RunCommand(const std::string& command, int* status = nullptr) {
     std::string out;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return out;
@@ -42,8 +41,7 @@ std::string RunCommand(const std::string& command, int* status = nullptr)
 // Two namespaces joined by a veth pair, removed again on destruction.
 class CLab {
 public:
-    CLab()
-    {
+    CLab() {
         const std::string tag = std::to_string(getpid());
         toolNs = "fsimt" + tag;
         devNs = "fsimd" + tag;
@@ -52,8 +50,7 @@ public:
     }
     ~CLab() { Down(); }
 
-    bool Up(std::string& error)
-    {
+    bool Up(std::string& error) {
         const std::vector<std::string> steps = {
             "ip netns add " + toolNs,
             "ip netns add " + devNs,
@@ -76,8 +73,7 @@ public:
         return true;
     }
 
-    void Down()
-    {
+    void Down() {
         if (!m_created) return;
         // Deleting a namespace removes the veth end inside it, and with it the pair.
         RunCommand("ip netns del " + toolNs);
@@ -92,8 +88,7 @@ private:
 };
 
 // Runs `action` with the calling thread inside a namespace.
-bool InNamespace(const std::string& name, const std::function<void()>& action)
-{
+bool InNamespace(const std::string& name, const std::function<void()>& action) {
     const int own = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const int target = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
     bool ok = own >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
@@ -109,12 +104,10 @@ bool InNamespace(const std::string& name, const std::function<void()>& action)
 // The tool's side of the veth: a capture handle to send requests and read answers.
 class CToolPort {
 public:
-    ~CToolPort()
-    {
+    ~CToolPort() {
         if (m_handle) pcap_close(m_handle);
     }
-    bool Open(const CLab& lab, std::string& error)
-    {
+    bool Open(const CLab& lab, std::string& error) {
         InNamespace(lab.toolNs, [&] {
             char text[PCAP_ERRBUF_SIZE] = {};
             m_handle = pcap_create(lab.toolIf.c_str(), text);
@@ -142,19 +135,18 @@ public:
         return error.empty() && m_handle != nullptr;
     }
 
-    bool Send(const std::vector<uint8_t>& frame)
-    {
+    bool Send(const std::vector<uint8_t>& frame) {
         return pcap_inject(m_handle, frame.data(), frame.size()) == static_cast<int>(frame.size());
     }
 
     // Collects frames until `enough` says so or the time is up.
-    std::vector<std::vector<uint8_t>> Receive(std::chrono::milliseconds limit,
-                                              const std::function<bool(const std::vector<std::vector<uint8_t>>&)>& enough)
-    {
+    std::vector<std::vector<uint8_t>> Receive(
+        std::chrono::milliseconds limit, const std::function<bool(const std::vector<std::vector<uint8_t>>&)>& enough) {
         std::vector<std::vector<uint8_t>> frames;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!enough(frames)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd fd{pcap_get_selectable_fd(m_handle), POLLIN, 0};
             poll(&fd, 1, static_cast<int>(left.count()) + 1);
@@ -165,8 +157,7 @@ public:
         return frames;
     }
 
-    pcap_stat Stats()
-    {
+    pcap_stat Stats() {
         pcap_stat stats{};
         pcap_stats(m_handle, &stats);
         return stats;
@@ -180,8 +171,7 @@ private:
 
 class SimLabTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "the lab needs root to create network namespaces";
         std::string error;
         if (!m_lab.Up(error)) GTEST_SKIP() << "cannot create the lab: " << error;
@@ -190,8 +180,7 @@ protected:
         unlink(m_statePath.c_str());
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (m_child > 0) {
             kill(m_child, SIGKILL);
             waitpid(m_child, nullptr, 0);
@@ -200,8 +189,7 @@ protected:
     }
 
     // Starts the simulator inside the device namespace and waits until it is ready.
-    void StartSimulator(const std::vector<std::string>& options)
-    {
+    void StartSimulator(const std::vector<std::string>& options) {
         std::vector<std::string> args = {"./fennick-devsim", "-i", m_lab.devIf, "--state-file", m_statePath, "-q"};
         args.insert(args.end(), options.begin(), options.end());
         m_child = fork();
@@ -225,8 +213,7 @@ protected:
     }
 
     // Stops it with SIGTERM; returns its exit status, -1 when it did not end in time.
-    int StopSimulator()
-    {
+    int StopSimulator() {
         kill(m_child, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -240,21 +227,18 @@ protected:
         return -1;
     }
 
-    Json State()
-    {
+    Json State() {
         std::ifstream in(m_statePath);
         return Json::parse(in, nullptr, false);
     }
 
-    std::vector<uint8_t> Discover(PayloadForm form)
-    {
+    std::vector<uint8_t> Discover(PayloadForm form) {
         return simtest::RequestFrame(kIdDiscover, simtest::DiscoverXml(), kBroadcastKeyText, form, simtest::kGroup,
                                      m_tool.endpoint);
     }
 
     // Answers decoded with the discovery key, by the MAC element they carry.
-    std::map<std::string, std::string> DiscoveryAnswers(size_t expected, std::chrono::milliseconds limit)
-    {
+    std::map<std::string, std::string> DiscoveryAnswers(size_t expected, std::chrono::milliseconds limit) {
         std::map<std::string, std::string> answers;
         m_tool.Receive(limit, [&](const auto& frames) {
             for (size_t i = answers.size() + m_skipped; i < frames.size(); ++i) {
@@ -270,14 +254,14 @@ protected:
         return answers;
     }
 
-    simtest::Reply Exchange(const Json& device, int id, const std::string& xml, const std::string& replyKey)
-    {
+    simtest::Reply Exchange(const Json& device, int id, const std::string& xml, const std::string& replyKey) {
         Endpoint to;
         ParseMac(device["workMac"].get<std::string>(), to.mac);
         ParseIpv4(device["ip"].get<std::string>(), to.ip);
         to.port = 8500;
         const PayloadForm form = device["form"] == "random-iv" ? PayloadForm::RandomIv : PayloadForm::ZeroIv;
-        EXPECT_TRUE(m_tool.Send(simtest::RequestFrame(id, xml, device["mac"].get<std::string>(), form, to, m_tool.endpoint)));
+        EXPECT_TRUE(
+            m_tool.Send(simtest::RequestFrame(id, xml, device["mac"].get<std::string>(), form, to, m_tool.endpoint)));
         simtest::Reply reply;
         m_tool.Receive(std::chrono::seconds(3), [&](const auto& frames) {
             return !frames.empty() && simtest::DecodeReply(frames.back(), replyKey, reply);
@@ -294,8 +278,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SimLabTest, ScriptedRequestsGetTheRightAnswersAndSigtermStopsCleanly)
-{
+TEST_F(SimLabTest, ScriptedRequestsGetTheRightAnswersAndSigtermStopsCleanly) {
     StartSimulator({"-n", "20", "--seed", "5", "--silent", "1", "--wlan-share", "0.3", "--random-iv-share", "0.5"});
     Json state = State();
     ASSERT_EQ(state["devices"].size(), 20u);
@@ -322,20 +305,22 @@ TEST_F(SimLabTest, ScriptedRequestsGetTheRightAnswersAndSigtermStopsCleanly)
         if (device["onWlan"] == true && device["silent"] == false) wireless = device;
     ASSERT_FALSE(wireless.is_null());
     const std::string mac = wireless["mac"];
-    simtest::Reply reply = Exchange(wireless, kIdRequestConfig,
-                                    simtest::ConfigXml("RequestConfig", {"Config.Network.WLAN.Type", "Config.Status.IP"}),
-                                    mac);
+    simtest::Reply reply =
+        Exchange(wireless, kIdRequestConfig,
+                 simtest::ConfigXml("RequestConfig", {"Config.Network.WLAN.Type", "Config.Status.IP"}), mac);
     EXPECT_EQ(reply.id, kIdReportConfig);
     EXPECT_EQ(simtest::ParamItems(reply.xml),
-              (std::vector<std::string>{"Config.Network.WLAN.Type=" + wireless["config"]["Config.Network.WLAN.Type"].get<std::string>(),
-                                        "Config.Status.IP=" + wireless["ip"].get<std::string>()}));
+              (std::vector<std::string>{
+                  "Config.Network.WLAN.Type=" + wireless["config"]["Config.Network.WLAN.Type"].get<std::string>(),
+                  "Config.Status.IP=" + wireless["ip"].get<std::string>()}));
 
     // An update is in the state file by the time its acknowledgement arrives.
     const std::string key = wireless["ackId"] == 11 ? std::string(kBroadcastKeyText) : mac;
-    reply = Exchange(wireless, kIdUpdateConfig,
-                     simtest::ConfigXml("UpdateConfig", {"Config.Network.WLAN.Type=2", "Config.Network.WLAN.StaticIP=203.0.113.77",
-                                                         "Config.Network.WLAN.SubnetMask=255.255.255.0"}),
-                     key);
+    reply = Exchange(
+        wireless, kIdUpdateConfig,
+        simtest::ConfigXml("UpdateConfig", {"Config.Network.WLAN.Type=2", "Config.Network.WLAN.StaticIP=203.0.113.77",
+                                            "Config.Network.WLAN.SubnetMask=255.255.255.0"}),
+        key);
     EXPECT_EQ(reply.id, wireless["ackId"].get<int>());
     EXPECT_EQ(simtest::ParamText(reply.xml, "Result"), "OK");
     state = State();
@@ -347,13 +332,13 @@ TEST_F(SimLabTest, ScriptedRequestsGetTheRightAnswersAndSigtermStopsCleanly)
     EXPECT_EQ(state["stats"]["captureDrops"], 0);
 }
 
-TEST_F(SimLabTest, ThousandDevicesAnswerOneDiscoveryWithoutLoss)
-{
+TEST_F(SimLabTest, ThousandDevicesAnswerOneDiscoveryWithoutLoss) {
     StartSimulator({"-n", "1000", "--seed", "9", "--subnet", "198.18.0.0/16", "--foreign-share", "0"});
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(m_tool.Send(Discover(PayloadForm::ZeroIv)));
     const auto answers = DiscoveryAnswers(1000, std::chrono::seconds(5));
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(answers.size(), 1000u);
     EXPECT_EQ(m_tool.Stats().ps_drop, 0u);
     RecordProperty("answers_ms", static_cast<int>(elapsed.count()));

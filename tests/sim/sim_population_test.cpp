@@ -12,15 +12,13 @@ using namespace devsim;
 
 namespace {
 
-Subnet SubnetOf(const char* text)
-{
+Subnet SubnetOf(const char* text) {
     Subnet subnet;
     EXPECT_TRUE(ParseSubnet(text, subnet)) << text;
     return subnet;
 }
 
-PopulationOptions Options(int count, uint64_t seed = 7)
-{
+PopulationOptions Options(int count, uint64_t seed = 7) {
     PopulationOptions o;
     o.count = count;
     o.seed = seed;
@@ -30,13 +28,9 @@ PopulationOptions Options(int count, uint64_t seed = 7)
     return o;
 }
 
-std::string Json(const std::vector<Device>& devices)
-{
-    return StateJson(devices, EngineStats{}, RunStats{}, "x");
-}
+std::string Json(const std::vector<Device>& devices) { return StateJson(devices, EngineStats{}, RunStats{}, "x"); }
 
-bool InSubnet(const std::string& ip, const char* subnet)
-{
+bool InSubnet(const std::string& ip, const char* subnet) {
     uint32_t address = 0;
     const Subnet s = SubnetOf(subnet);
     return ParseIpv4(ip, address) && (address >> (32 - s.prefix)) == (s.network >> (32 - s.prefix));
@@ -44,8 +38,7 @@ bool InSubnet(const std::string& ip, const char* subnet)
 
 }  // namespace
 
-TEST(SimPopulationTest, SameSeedGivesTheSameDevicesAndAnotherSeedOthers)
-{
+TEST(SimPopulationTest, SameSeedGivesTheSameDevicesAndAnotherSeedOthers) {
     std::vector<Device> a, b, c;
     std::string error;
     ASSERT_TRUE(BuildPopulation(Options(300, 42), a, error)) << error;
@@ -55,8 +48,7 @@ TEST(SimPopulationTest, SameSeedGivesTheSameDevicesAndAnotherSeedOthers)
     EXPECT_NE(Json(a), Json(c));
 }
 
-TEST(SimPopulationTest, SharesGiveExactCountsAndDevicesAreConsistent)
-{
+TEST(SimPopulationTest, SharesGiveExactCountsAndDevicesAreConsistent) {
     PopulationOptions o = Options(200);
     o.wlanShare = 0.25;
     o.randomIvShare = 0.4;
@@ -115,8 +107,7 @@ TEST(SimPopulationTest, SharesGiveExactCountsAndDevicesAreConsistent)
     EXPECT_EQ(workMacs.size(), 250u);  // a WLAN interface never shares a MAC with any device
 }
 
-TEST(SimPopulationTest, HomeSubnetsFillInOrder)
-{
+TEST(SimPopulationTest, HomeSubnetsFillInOrder) {
     PopulationOptions o = Options(300);
     o.foreignShare = 0;
     std::vector<Device> devices;
@@ -132,8 +123,7 @@ TEST(SimPopulationTest, HomeSubnetsFillInOrder)
     EXPECT_EQ(second, 55);
 }
 
-TEST(SimPopulationTest, SilentListTakesIndicesAndMacs)
-{
+TEST(SimPopulationTest, SilentListTakesIndicesAndMacs) {
     PopulationOptions o = Options(10);
     std::vector<Device> devices;
     std::string error;
@@ -143,8 +133,7 @@ TEST(SimPopulationTest, SilentListTakesIndicesAndMacs)
     for (const auto& d : devices) EXPECT_EQ(d.silent, d.index == 3 || d.index == 5 || d.index == 7) << d.index;
 }
 
-TEST(SimPopulationTest, ImpossibleOptionsAreRefusedWithAReason)
-{
+TEST(SimPopulationTest, ImpossibleOptionsAreRefusedWithAReason) {
     struct Case {
         const char* what;
         PopulationOptions options;
@@ -156,16 +145,30 @@ TEST(SimPopulationTest, ImpossibleOptionsAreRefusedWithAReason)
         change(o);
         cases.push_back({what, o, error});
     };
-    add("no devices", [](auto& o) { o.count = 0; }, "the device count must be 1 to 65535");
-    add("too many", [](auto& o) { o.count = 70000; }, "the device count must be 1 to 65535");
-    add("share above 1", [](auto& o) { o.wlanShare = 1.5; }, "every share must be between 0 and 1");
-    add("negative share", [](auto& o) { o.foreignShare = -0.1; }, "every share must be between 0 and 1");
-    add("no subnet", [](auto& o) { o.subnets.clear(); }, "at least one subnet is needed");
-    add("home too small", [](auto& o) { o.count = 600; o.foreignShare = 0; },
+    add(
+        "no devices", [](auto& o) { o.count = 0; }, "the device count must be 1 to 65535");
+    add(
+        "too many", [](auto& o) { o.count = 70000; }, "the device count must be 1 to 65535");
+    add(
+        "share above 1", [](auto& o) { o.wlanShare = 1.5; }, "every share must be between 0 and 1");
+    add(
+        "negative share", [](auto& o) { o.foreignShare = -0.1; }, "every share must be between 0 and 1");
+    add(
+        "no subnet", [](auto& o) { o.subnets.clear(); }, "at least one subnet is needed");
+    add(
+        "home too small",
+        [](auto& o) {
+            o.count = 600;
+            o.foreignShare = 0;
+        },
         "the home subnets hold only 490 device addresses, 600 are needed");
-    add("silent above count", [](auto& o) { o.silentCount = 11; }, "the silent count must be 0 to the device count");
-    add("unknown silent index", [](auto& o) { o.silentList = {"10"}; }, "no device 10 to make silent");
-    add("unknown silent MAC", [](auto& o) { o.silentList = {"AABBCCDDEEFF"}; }, "no device AABBCCDDEEFF to make silent");
+    add(
+        "silent above count", [](auto& o) { o.silentCount = 11; }, "the silent count must be 0 to the device count");
+    add(
+        "unknown silent index", [](auto& o) { o.silentList = {"10"}; }, "no device 10 to make silent");
+    add(
+        "unknown silent MAC", [](auto& o) { o.silentList = {"AABBCCDDEEFF"}; },
+        "no device AABBCCDDEEFF to make silent");
     for (const auto& c : cases) {
         std::vector<Device> devices;
         std::string error;
@@ -175,18 +178,17 @@ TEST(SimPopulationTest, ImpossibleOptionsAreRefusedWithAReason)
     }
 }
 
-TEST(SimPopulationTest, SubnetTexts)
-{
+TEST(SimPopulationTest, SubnetTexts) {
     Subnet subnet;
     ASSERT_TRUE(ParseSubnet("198.18.0.0/15", subnet));
     EXPECT_EQ(subnet.network, 0xC6120000u);
     EXPECT_EQ(subnet.prefix, 15);
-    for (const char* bad : {"192.0.2.0", "192.0.2.1/24", "192.0.2.0/31", "192.0.2.0/0", "192.0.2.0/x", "/24", "192.0.2/24"})
+    for (const char* bad :
+         {"192.0.2.0", "192.0.2.1/24", "192.0.2.0/31", "192.0.2.0/0", "192.0.2.0/x", "/24", "192.0.2/24"})
         EXPECT_FALSE(ParseSubnet(bad, subnet)) << bad;
 }
 
-TEST(SimPopulationTest, CatalogueCodesComeFromTheModelNameSection)
-{
+TEST(SimPopulationTest, CatalogueCodesComeFromTheModelNameSection) {
     const std::string path = testing::TempDir() + "/sim-catalogue.ini";
     {
         std::ofstream out(path);

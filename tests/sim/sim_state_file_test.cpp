@@ -16,16 +16,14 @@ using namespace devsim;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-int EntriesIn(const std::string& folder)
-{
+int EntriesIn(const std::string& folder) {
     int count = 0;
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir))
@@ -37,8 +35,7 @@ int EntriesIn(const std::string& folder)
 
 }  // namespace
 
-TEST(SimStateFileTest, ReplacesTheFileWholeAndLeavesNothingBehind)
-{
+TEST(SimStateFileTest, ReplacesTheFileWholeAndLeavesNothingBehind) {
     const std::string folder = testing::TempDir() + "/sim-state-" + std::to_string(getpid());
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const std::string path = folder + "/state.json";
@@ -54,8 +51,7 @@ TEST(SimStateFileTest, ReplacesTheFileWholeAndLeavesNothingBehind)
     rmdir(folder.c_str());
 }
 
-TEST(SimStateFileTest, JsonHoldsWhatEachDeviceHolds)
-{
+TEST(SimStateFileTest, JsonHoldsWhatEachDeviceHolds) {
     PopulationOptions o;
     o.count = 3;
     o.wlanShare = 1.0 / 3;
@@ -67,10 +63,10 @@ TEST(SimStateFileTest, JsonHoldsWhatEachDeviceHolds)
     std::string error;
     ASSERT_TRUE(BuildPopulation(o, devices, error)) << error;
     Device& changed = devices[1];
-    ASSERT_TRUE(ApplyUpdate(changed, {"Config.Network.LAN.Type=2", "Config.Network.LAN.StaticIP=192.0.2.99",
-                                      "Config.Network.LAN.SubnetMask=255.255.255.0", "Config.Network.WLAN.Type=2",
-                                      "Config.Network.WLAN.StaticIP=192.0.2.99",
-                                      "Config.Network.WLAN.SubnetMask=255.255.255.0"})
+    ASSERT_TRUE(ApplyUpdate(changed,
+                            {"Config.Network.LAN.Type=2", "Config.Network.LAN.StaticIP=192.0.2.99",
+                             "Config.Network.LAN.SubnetMask=255.255.255.0", "Config.Network.WLAN.Type=2",
+                             "Config.Network.WLAN.StaticIP=192.0.2.99", "Config.Network.WLAN.SubnetMask=255.255.255.0"})
                     .applied);
     changed.counters.reports = 4;
     EngineStats engine;

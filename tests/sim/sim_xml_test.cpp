@@ -6,8 +6,7 @@
 
 using namespace devsim;
 
-TEST(SimXmlTest, ReadsTheToolsDiscoveryRequest)
-{
+TEST(SimXmlTest, ReadsTheToolsDiscoveryRequest) {
     Request request;
     ASSERT_TRUE(ParseRequest(simtest::DiscoverXml(), request));
     EXPECT_EQ(request.type, "Discover");
@@ -21,8 +20,7 @@ TEST(SimXmlTest, ReadsTheToolsDiscoveryRequest)
     EXPECT_EQ(request.msgSeq, 42);
 }
 
-TEST(SimXmlTest, ReadsConfigurationItemsInOrder)
-{
+TEST(SimXmlTest, ReadsConfigurationItemsInOrder) {
     // The update example of the tool: switching the wired interface to DHCP.
     const std::string update =
         "<Msg>\r\n\t<Type>UpdateConfig</Type>\r\n\t<Protocal>2.0</Protocal>\r\n\t<Params>\r\n"
@@ -41,8 +39,7 @@ TEST(SimXmlTest, ReadsConfigurationItemsInOrder)
     EXPECT_TRUE(request.items.empty());
 }
 
-TEST(SimXmlTest, ReadsRemoteControlCommands)
-{
+TEST(SimXmlTest, ReadsRemoteControlCommands) {
     Request request;
     ASSERT_TRUE(ParseRequest("<Msg>\r\n\t<Type>Reboot</Type>\r\n\t<Protocal>2.0</Protocal>\r\n</Msg>\r\n", request));
     EXPECT_EQ(request.type, "Reboot");
@@ -50,8 +47,7 @@ TEST(SimXmlTest, ReadsRemoteControlCommands)
     EXPECT_EQ(request.type, "ResetToFactory");
 }
 
-TEST(SimXmlTest, CredentialsAreReadRawAsTheToolSendsThemUnescaped)
-{
+TEST(SimXmlTest, CredentialsAreReadRawAsTheToolSendsThemUnescaped) {
     struct Case {
         const char* user;
         const char* password;
@@ -59,8 +55,8 @@ TEST(SimXmlTest, CredentialsAreReadRawAsTheToolSendsThemUnescaped)
     for (const Case c : {Case{"admin", "secret"}, Case{"admin", "p<ss&word"}, Case{"a&amp;b", "x</Pwd>y"},
                          Case{"admin", "<Msg>"}, Case{"", ""}}) {
         Request request;
-        ASSERT_TRUE(ParseRequest(simtest::AuthenticateXml(c.user, c.password, "0123456789abcdefABCDEF0123456789"),
-                                 request))
+        ASSERT_TRUE(
+            ParseRequest(simtest::AuthenticateXml(c.user, c.password, "0123456789abcdefABCDEF0123456789"), request))
             << c.password;
         EXPECT_EQ(request.user, c.user);
         EXPECT_EQ(request.password, c.password);
@@ -68,8 +64,7 @@ TEST(SimXmlTest, CredentialsAreReadRawAsTheToolSendsThemUnescaped)
     }
 }
 
-TEST(SimXmlTest, RefusesWhatIsNotAMsgDocument)
-{
+TEST(SimXmlTest, RefusesWhatIsNotAMsgDocument) {
     Request request;
     for (const char* text : {"", "garbage", "<msg><Type>Discover</Type></msg>", "<Other/>", "<Msg><Type>x</Type>"}) {
         EXPECT_FALSE(ParseRequest(text, request)) << text;
@@ -77,8 +72,7 @@ TEST(SimXmlTest, RefusesWhatIsNotAMsgDocument)
     EXPECT_TRUE(ParseRequest("<Msg/>", request));
 }
 
-TEST(SimXmlTest, AnswersAreWellFormedAndEscaped)
-{
+TEST(SimXmlTest, AnswersAreWellFormedAndEscaped) {
     DiscoverAnswer answer;
     answer.msgSeq = 7;
     answer.deviceId = "1-1203";

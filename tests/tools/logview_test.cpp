@@ -24,7 +24,8 @@ std::string Format(const std::vector<uint8_t>& bytes) {
 
 TEST(LogViewerTest, FormatsGoodDatagramsAndReportsMalformedOnes) {
     std::vector<uint8_t> good(LOG_MAX_PACKET_BYTES);
-    good.resize(EncodeLogPacket(3, L"CControl::OnSocketMsg: ParseDiscoverAckMsg failed.\r\n", good.data(), good.size()));
+    good.resize(
+        EncodeLogPacket(3, L"CControl::OnSocketMsg: ParseDiscoverAckMsg failed.\r\n", good.data(), good.size()));
     EXPECT_EQ(Format(good), "12:00:00.000 :122 ERROR CControl::OnSocketMsg: ParseDiscoverAckMsg failed.  ");
 
     struct Case {

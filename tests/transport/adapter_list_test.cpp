@@ -38,18 +38,18 @@ struct MatchCase {
 
 TEST(AdapterListTest, MatchAdapterFollowsTheSettings) {
     const MatchCase cases[] = {
-        {L"eth0", L"eth0", L"", L"", true},                   // no settings file: every adapter
-        {L"eth0", L"eth0", L"All", L"All", true},             // "All" for both
-        {L"eth0", L"eth0", L"All", L"eth9", true},            // with "All" the name is not needed
-        {L"eth0", L"eth0", L"eth0 (e1000e)", L"eth0", true},  // the chosen adapter
-        {L"eth1", L"eth1", L"eth0 (e1000e)", L"eth0", false}, // another adapter than the chosen one
-        {L"eth0", L"eth0", L"eth9 (igb)", L"eth9", false},    // the chosen adapter was removed
-        {L"eth0", L"eth0", L"all", L"", true},                // empty name: every device holds it
-        {L"eth0", L"eth0", L"all", L"All", false},            // "All" is exact and case-sensitive
-        {L"eth1", L"eth0", L"All", L"All", false},            // a device serves its own interface only
-        {L"veth0", L"eth0", L"All", L"All", false},           // no partial names...
+        {L"eth0", L"eth0", L"", L"", true},                    // no settings file: every adapter
+        {L"eth0", L"eth0", L"All", L"All", true},              // "All" for both
+        {L"eth0", L"eth0", L"All", L"eth9", true},             // with "All" the name is not needed
+        {L"eth0", L"eth0", L"eth0 (e1000e)", L"eth0", true},   // the chosen adapter
+        {L"eth1", L"eth1", L"eth0 (e1000e)", L"eth0", false},  // another adapter than the chosen one
+        {L"eth0", L"eth0", L"eth9 (igb)", L"eth9", false},     // the chosen adapter was removed
+        {L"eth0", L"eth0", L"all", L"", true},                 // empty name: every device holds it
+        {L"eth0", L"eth0", L"all", L"All", false},             // "All" is exact and case-sensitive
+        {L"eth1", L"eth0", L"All", L"All", false},             // a device serves its own interface only
+        {L"veth0", L"eth0", L"All", L"All", false},            // no partial names...
         {L"eth0.100", L"eth0", L"", L"", false},
-        {L"veth0", L"veth0", L"x", L"eth0", false},           // ...in the chosen name either
+        {L"veth0", L"veth0", L"x", L"eth0", false},  // ...in the chosen name either
     };
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "device " << c.device << " entry " << c.entry);
@@ -75,9 +75,9 @@ TEST(AdapterListTest, OneEntryPerUsableAddressWithNameAndMacRepeated) {
 
 TEST(AdapterListTest, TextsThatDoNotFitLeaveTheirFieldEmpty) {
     ETH_DEVICE_LIST list;
-    AppendAdapterEntries({Adapter("eth0", {"192.0.2.1"}, std::string(131, 'd')),
-                          Adapter("eth1", {"192.0.2.2"}, std::string(132, 'd'))},
-                         list);
+    AppendAdapterEntries(
+        {Adapter("eth0", {"192.0.2.1"}, std::string(131, 'd')), Adapter("eth1", {"192.0.2.2"}, std::string(132, 'd'))},
+        list);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(std::wstring(list[0]->Description).size(), 131u);
     EXPECT_STREQ(list[1]->Description, L"");

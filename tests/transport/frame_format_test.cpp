@@ -40,8 +40,8 @@ std::vector<uint8_t> Build(int n, uint16_t identification = 29181) {
 TEST(FrameFormatTest, MessageOf250BytesBecomesFrameOf292WithHeadersAsOnTheWire) {
     const std::vector<uint8_t> frame = Build(250, 0x71FD);
     ASSERT_EQ(frame.size(), 292u);
-    const std::vector<uint8_t> ethernet = {0x01, 0x00, 0x5E, 0x08, 0x08, 0x01, 0x02, 0xFE,
-                                           0x00, 0x00, 0x00, 0x01, 0x08, 0x00};
+    const std::vector<uint8_t> ethernet = {0x01, 0x00, 0x5E, 0x08, 0x08, 0x01, 0x02,
+                                           0xFE, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00};
     EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 14), ethernet);
     EXPECT_EQ(frame[14], 0x45);
     EXPECT_EQ(frame[15], 0x00);

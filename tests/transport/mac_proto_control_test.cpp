@@ -157,8 +157,8 @@ std::vector<uint8_t> MakeFrame(uint16_t srcPort, uint16_t dstPort, const std::ve
     address.srcPort = srcPort;
     address.dstPort = dstPort;
     std::vector<uint8_t> frame(FRAME_MAX_BYTES);
-    const int length = BuildUdpFrame(address, 1, message.data(), static_cast<int>(message.size()), frame.data(),
-                                     frame.size());
+    const int length =
+        BuildUdpFrame(address, 1, message.data(), static_cast<int>(message.size()), frame.data(), frame.size());
     frame.resize(static_cast<size_t>(std::max(length, 0)));
     return frame;
 }
@@ -206,7 +206,8 @@ protected:
         m_dir = std::filesystem::temp_directory_path() / ("fennick-transport-" + m_lab.Name());
         std::filesystem::create_directories(m_dir / "config");
         std::filesystem::create_directories(m_dir / "Tools-Install");
-        std::ofstream(m_dir / "Tools-Install" / "install-pcap.sh") << "#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran\"\n";
+        std::ofstream(m_dir / "Tools-Install" / "install-pcap.sh")
+            << "#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran\"\n";
         OverrideModulePath(m_dir.wstring());
 
         SetNoticeHook([this](const std::wstring& caption, const std::wstring& text) {
@@ -389,14 +390,13 @@ TEST_F(MacProtoControlTest, ReceivedRecordsArePostedToTheControllerQueueByDefaul
     ASSERT_TRUE(CLogCapture::Instance().WaitFor(L"Recv Multicast/UDP from(192.0.2.2:8500,MAC:02FE00000002) 26 bytes"));
 
     std::vector<MSG_PACKET_T> dispatched;
-    CControl::GetInstance()->SetDispatchObserver(
-        [&](int code, int, int, const uint8_t* data, EventRoute) {
-            if (code == EVENT_SOCKET && data != nullptr) {
-                MSG_PACKET_T packet{};
-                memcpy(&packet, data, sizeof packet);
-                dispatched.push_back(packet);
-            }
-        });
+    CControl::GetInstance()->SetDispatchObserver([&](int code, int, int, const uint8_t* data, EventRoute) {
+        if (code == EVENT_SOCKET && data != nullptr) {
+            MSG_PACKET_T packet{};
+            memcpy(&packet, data, sizeof packet);
+            dispatched.push_back(packet);
+        }
+    });
     CControl::GetInstance()->ProcessEvents();  // the event is queued already: returns after dispatching it
     CControl::GetInstance()->SetDispatchObserver(nullptr);
     ASSERT_EQ(dispatched.size(), 1u);
@@ -429,8 +429,10 @@ TEST_F(MacProtoControlTest, ShortFramesAndFramesWithoutTheHeaderBytesAreDropped)
 }
 
 TEST_F(MacProtoControlTest, TwoAddressesOfOneAdapterShareOneHandleAndEachSends) {
-    ASSERT_EQ(m_lab.Exec("tool", "ip addr add 203.0.113.1/24 dev tool0 label tool0:1 && ip link add dum0 type veth peer name dum1"),
-              0);
+    ASSERT_EQ(
+        m_lab.Exec("tool",
+                   "ip addr add 203.0.113.1/24 dev tool0 label tool0:1 && ip link add dum0 type veth peer name dum1"),
+        0);
     ASSERT_EQ(Transport()->Init(), 0);
     const auto& list = Transport()->AdapterList();
     ASSERT_EQ(list.size(), 2u);  // dum0 and dum1 have no address and give no entry
@@ -487,8 +489,9 @@ TEST_F(MacProtoControlTest, SettingsChooseTheAdapterOrEndInTheNoAdapterExit) {
             EXPECT_TRUE(m_notices.empty());
         } else {
             EXPECT_EQ(result, 1000);  // the exit, with code 0
-            EXPECT_EQ(m_notices,
-                      (std::vector<std::wstring>{L"Fennick|No network adapter detected, please install npcap firstly."}));
+            EXPECT_EQ(
+                m_notices,
+                (std::vector<std::wstring>{L"Fennick|No network adapter detected, please install npcap firstly."}));
             EXPECT_TRUE(std::filesystem::exists(m_dir / "Tools-Install" / "ran")) << "installer not run";
             EXPECT_EQ(Transport()->CaptureCount(), 0u);
         }
@@ -509,7 +512,8 @@ TEST_F(MacProtoControlTest, CaptureLibraryFailuresAreLoggedAndEndInTheNoAdapterE
         {"listing", true, false, OpenResult::Ok, L"CMacProtoControl::Init: pcap_findalldevs failed.[no devices here]"},
         {"open", true, true, OpenResult::OpenFailed, L"CMacProtoControl::Init: pcap_open_live(tool0) 失败"},
         {"link", true, true, OpenResult::NotEthernet, L"CMacProtoControl::Init: 设备 tool0 不支持以太网"},
-        {"compile", true, true, OpenResult::CompileFailed, L"CMacProtoControl::Init: pcap_compile(tool0) 失败: bad filter"},
+        {"compile", true, true, OpenResult::CompileFailed,
+         L"CMacProtoControl::Init: pcap_compile(tool0) 失败: bad filter"},
         {"setfilter", true, true, OpenResult::SetFilterFailed,
          L"CMacProtoControl::Init: pcap_setfilter(tool0) 失败: bad filter"},
     };
@@ -540,7 +544,8 @@ TEST_F(MacProtoControlTest, RebindingEndsTheEarlierThreadBeforeItsHandleCloses) 
     EXPECT_EQ(library.destroyed.load(), 1);
     EXPECT_EQ(Transport()->CaptureCount(), 1u);
     EXPECT_EQ(Transport()->AdapterList()[0]->pHandle, library.opened[1]);
-    EXPECT_TRUE(CLogCapture::Instance().WaitFor(L"CMacProtoControl::Init: 关闭重复的pcap句柄，设备: tool0, IP: 192.0.2.1"));
+    EXPECT_TRUE(
+        CLogCapture::Instance().WaitFor(L"CMacProtoControl::Init: 关闭重复的pcap句柄，设备: tool0, IP: 192.0.2.1"));
     EXPECT_TRUE(CLogCapture::Instance().WaitFor(L"CMacProtoControl::Init: 绑定pcap句柄到设备: tool0, IP: 192.0.2.1"));
 
     library.opened[1]->Push(MakeFrame(8500, 8505, Message(12)));

@@ -27,8 +27,9 @@ TEST(FileVersionTest, FourSixteenBitNumbersFromTheTwoHalves) {
     EXPECT_EQ(FormatFileVersion(0xFFFF0000, 0x0000FFFF), L"65535.0.0.65535");
     uint32_t ms = 0, ls = 0;
     ASSERT_TRUE(GetProgramFileVersion(ms, ls));
-    EXPECT_EQ(FormatFileVersion(ms, ls), FormatText(L"%d.%d.%d.%d", FENNICK_VERSION_MAJOR + 0, FENNICK_VERSION_MINOR + 0,
-                                                    FENNICK_VERSION_PATCH + 0, FENNICK_VERSION_TWEAK + 0));
+    EXPECT_EQ(FormatFileVersion(ms, ls),
+              FormatText(L"%d.%d.%d.%d", FENNICK_VERSION_MAJOR + 0, FENNICK_VERSION_MINOR + 0,
+                         FENNICK_VERSION_PATCH + 0, FENNICK_VERSION_TWEAK + 0));
 }
 
 class AboutDlgTest : public ::testing::Test {

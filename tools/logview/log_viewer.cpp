@@ -20,8 +20,7 @@ namespace {
 std::string NowText() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     char text[32];
@@ -91,14 +90,14 @@ bool CLogViewer::PrintOne() {
 
 const char* CLogViewer::LevelName(int level) {
     switch (level) {
-        case 3:
-            return "ERROR";
-        case 6:
-            return "INFO";
-        case 7:
-            return "DEBUG";
-        default:
-            return "LEVEL?";
+    case 3:
+        return "ERROR";
+    case 6:
+        return "INFO";
+    case 7:
+        return "DEBUG";
+    default:
+        return "LEVEL?";
     }
 }
 

@@ -62,14 +62,12 @@ bool CComboUI::Activate() {
 void CComboUI::showPopup() { Activate(); }
 
 QSize CComboUI::GetDropBoxSize() const {
-    const QStringList parts = GetCustomAttribute(this, QStringLiteral("dropboxsize")).split(',');
+    const QStringList parts = GetCustomAttribute(this, QStringLiteral("dropboxsize")).split(u',');
     if (parts.size() != 2) return QSize(0, 150);
     return QSize(parts.at(0).trimmed().toInt(), parts.at(1).trimmed().toInt());
 }
 
-int CComboUI::GetDropBoxSpacing() const {
-    return GetCustomAttribute(this, QStringLiteral("dropboxspacing")).toInt();
-}
+int CComboUI::GetDropBoxSpacing() const { return GetCustomAttribute(this, QStringLiteral("dropboxspacing")).toInt(); }
 
 int CComboUI::GetDropBoxShadowSize() const {
     return GetCustomAttribute(this, QStringLiteral("dropboxshadowsize")).toInt();

@@ -98,7 +98,7 @@ protected:
 
 // "l,t,r,b" as DuiLib rectangles are written (right and bottom exclusive).
 QRect ParseRect(const QString& text) {
-    const QStringList parts = text.split(',');
+    const QStringList parts = text.split(u',');
     if (parts.size() != 4) return {};
     int v[4];
     for (int i = 0; i < 4; ++i) {
@@ -316,7 +316,8 @@ void FireNotifyEvent(QWidget* control, TNotifyUI& msg) {
     const auto delegates = extra->notifyDelegates;
     for (const auto& [subscriber, delegate] : delegates) {
         const auto& live = extra->notifyDelegates;
-        const bool still = std::any_of(live.begin(), live.end(), [s = subscriber](const auto& e) { return e.first == s; });
+        const bool still =
+            std::any_of(live.begin(), live.end(), [s = subscriber](const auto& e) { return e.first == s; });
         if (still) delegate(msg);
     }
 }
@@ -355,15 +356,13 @@ void DestroyControl(QWidget* control) {
     control->deleteLater();
 }
 
-QString GetSkinFolder() {
-    return QString::fromStdWString(GetModulePath()) + QStringLiteral("/skin/");
-}
+QString GetSkinFolder() { return QString::fromStdWString(GetModulePath()) + QStringLiteral("/skin/"); }
 
 QPixmap LoadSkinPixmap(const QString& relativePath, qreal devicePixelRatio) {
     const QString path = QFileInfo(relativePath).isAbsolute() ? relativePath : GetSkinFolder() + relativePath;
     if (devicePixelRatio > 1.0) {
         const QFileInfo info(path);
-        const QString dense = info.path() + '/' + info.completeBaseName() + QStringLiteral("@2x.") + info.suffix();
+        const QString dense = info.path() + u'/' + info.completeBaseName() + QStringLiteral("@2x.") + info.suffix();
         QPixmap pixmap(dense);
         if (!pixmap.isNull()) {
             pixmap.setDevicePixelRatio(2.0);

@@ -38,15 +38,15 @@ IFilePrompt* GetFilePrompt() {
 void SetFilePrompt(IFilePrompt* prompt) { g_filePrompt = prompt; }
 
 QString ToQtFileFilter(const QString& filter) {
-    const QStringList parts = filter.split('|');
+    const QStringList parts = filter.split(u'|');
     QStringList entries;
     // Pairs of (shown name, pattern list); an empty name ends the list.
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         const QString name = parts.at(i);
         if (name.isEmpty()) break;
         QString patterns = parts.at(i + 1);
-        patterns.replace(';', ' ');
-        entries.append(name.contains('(') ? name : QStringLiteral("%1 (%2)").arg(name, patterns));
+        patterns.replace(u';', u' ');
+        entries.append(name.contains(u'(') ? name : QStringLiteral("%1 (%2)").arg(name, patterns));
     }
     return entries.join(QStringLiteral(";;"));
 }

@@ -182,7 +182,7 @@ QFont CPaintManagerUI::GetFont(int index) const {
     if (index <= 0 || !m_root) return base;
     const QString spec = GetCustomAttribute(m_root, QStringLiteral("font%1").arg(index)).trimmed();
     if (spec.isEmpty()) return base;
-    const QStringList parts = spec.split(',');
+    const QStringList parts = spec.split(u',');
     bool ok = false;
     const double points = parts.first().trimmed().toDouble(&ok);
     if (ok && points > 0) {

@@ -48,8 +48,7 @@ public:
 
     void AddNotifyEntry(const QString& type, const QString& controlName, Handler handler);
     template <class T>
-    void AddNotifyEntry(const QString& type, const QString& controlName, T* object,
-                        void (T::*method)(TNotifyUI&)) {
+    void AddNotifyEntry(const QString& type, const QString& controlName, T* object, void (T::*method)(TNotifyUI&)) {
         AddNotifyEntry(type, controlName, [object, method](TNotifyUI& msg) { (object->*method)(msg); });
     }
     // True when an entry handled the notification.

@@ -39,7 +39,7 @@ bool IsInteractive(const QWidget* control) {
 }
 
 int EdgeOf(const QString& rectText, int index) {
-    const QStringList parts = rectText.split(',');
+    const QStringList parts = rectText.split(u',');
     return parts.size() == 4 ? parts.at(index).trimmed().toInt() : 0;
 }
 
@@ -49,7 +49,8 @@ int EdgeOf(const QString& rectText, int index) {
 // first show and caption drags to it.
 class CWindowHost : public QWidget {
 public:
-    CWindowHost(WindowImplBase* owner, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_owner(owner) {}
+    CWindowHost(WindowImplBase* owner, QWidget* parent, Qt::WindowFlags flags)
+        : QWidget(parent, flags), m_owner(owner) {}
 
     void Detach() { m_owner = nullptr; }
 
@@ -231,8 +232,8 @@ bool WindowImplBase::Create(QWidget* parent, const QString& title, UiWindowKind 
         if (shadowSize > 0) {
             const QString darkness = GetCustomAttribute(root, QStringLiteral("shadowdarkness"));
             AttachShadow(shadowSize, darkness.isEmpty() ? 60 : darkness.toInt(),
-                         QColor(GetCustomAttribute(root, QStringLiteral("shadowcolor"))),
-                         0, GetCustomAttribute(root, QStringLiteral("shadowoffset")).toInt());
+                         QColor(GetCustomAttribute(root, QStringLiteral("shadowcolor"))), 0,
+                         GetCustomAttribute(root, QStringLiteral("shadowoffset")).toInt());
         }
         host->resize(layoutSize.grownBy(host->contentsMargins()));
     } else {
@@ -340,7 +341,8 @@ bool WindowImplBase::HandleCloseRequest() {
         m_loop->exit(code);
     } else if (m_host) {
         // Not from inside the handler that asked to close: it may still use the window's controls.
-        QMetaObject::invokeMethod(m_host, [this]() { DestroyWindow(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_host, [this]() { DestroyWindow(true); }, Qt::QueuedConnection);
     }
     return true;
 }

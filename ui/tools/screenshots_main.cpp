@@ -101,8 +101,8 @@ int main(int argc, char* argv[]) {
                        MB_OKCANCEL);
     });
     ok &= Capture(folder, QStringLiteral("message_box_yes_no.png"), [] {
-        ShowMessageBox(nullptr, QStringLiteral("Update"), QStringLiteral("Are you sure you want to update this device?"),
-                       MB_YESNO);
+        ShowMessageBox(nullptr, QStringLiteral("Update"),
+                       QStringLiteral("Are you sure you want to update this device?"), MB_YESNO);
     });
     ok &= Capture(folder, QStringLiteral("message_box_long_text.png"), [] {
         ShowMessageBox(nullptr, QStringLiteral("Confirmation"),
@@ -120,13 +120,13 @@ int main(int argc, char* argv[]) {
     if (parent.Create(nullptr, QString(), UI_WND_DIALOG, true)) {
         parent.CenterWindow();
         QWidget* parentWindow = parent.GetHWND();
-        ok &= Capture(
-            folder, QStringLiteral("mask_over_parent.png"),
-            [parentWindow] {
-                ShowMessageBox(parentWindow, QStringLiteral("Confirmation"),
-                               QStringLiteral("This file already exists, are you sure you want to cover it?"), MB_YESNO);
-            },
-            {parentWindow});
+        ok &= Capture(folder, QStringLiteral("mask_over_parent.png"),
+                      [parentWindow] {
+                          ShowMessageBox(parentWindow, QStringLiteral("Confirmation"),
+                                         QStringLiteral("This file already exists, are you sure you want to cover it?"),
+                                         MB_YESNO);
+                      },
+                      {parentWindow});
     } else {
         ok = false;
     }

@@ -62,7 +62,8 @@ void DrawLogo(QPainter& p, double size) {
     p.setBrush(QColor(0x1D, 0x4E, 0xD8));
     p.drawEllipse(QPointF(28 * u, 33 * u), 2.0 * u, 2.0 * u);
     p.setBrush(white);
-    for (int i = 0; i < 3; ++i) p.drawRoundedRect(QRectF(23 * u, (41 + i * 3.4) * u, 10 * u, 1.6 * u), 0.8 * u, 0.8 * u);
+    for (int i = 0; i < 3; ++i)
+        p.drawRoundedRect(QRectF(23 * u, (41 + i * 3.4) * u, 10 * u, 1.6 * u), 0.8 * u, 0.8 * u);
 
     QPen arc(white, 3.0 * u, Qt::SolidLine, Qt::RoundCap);
     p.setPen(arc);

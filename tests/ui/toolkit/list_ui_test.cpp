@@ -56,7 +56,7 @@ TEST_F(ListTest, SortOrdersByTheCallbackAndTheSelectionStaysWithItsElement) {
 
 // A row object owned by its element, as windows keep them.
 struct ROW_T {
-    explicit ROW_T(QWidget* element, std::vector<QString>* log) : element(element), log(log) {
+    explicit ROW_T(QWidget* rowElement, std::vector<QString>* destroyLog) : element(rowElement), log(destroyLog) {
         SetTag(element, reinterpret_cast<quintptr>(this));
         SubscribeDestroy(element, this, [](QWidget* e) { delete GetTagPointer<ROW_T>(e); });
     }

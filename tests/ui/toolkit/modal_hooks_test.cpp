@@ -13,7 +13,8 @@ TEST(FileFilterTest, ListsOfNameAndPatternBecomeQtFilters) {
         {"Text|*.txt;*.log||", "Text (*.txt *.log)"},
         {"", ""},
     };
-    for (const CASE_T& c : cases) EXPECT_EQ(ToQtFileFilter(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+    for (const CASE_T& c : cases)
+        EXPECT_EQ(ToQtFileFilter(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
 }
 
 }  // namespace

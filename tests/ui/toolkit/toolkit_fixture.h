@@ -55,8 +55,8 @@ protected:
     // A row built from its own layout for this window, appended to the list.
     CListContainerElementUI* AddRow(const QString& text) {
         CDialogBuilder builder;
-        auto* row =
-            qobject_cast<CListContainerElementUI*>(builder.Create(TestDataFile(QStringLiteral("ToolkitRow.ui")), nullptr, pm));
+        auto* row = qobject_cast<CListContainerElementUI*>(
+            builder.Create(TestDataFile(QStringLiteral("ToolkitRow.ui")), nullptr, pm));
         if (!row) return nullptr;
         if (QWidget* label = row->findChild<QWidget*>(QStringLiteral("lab_name"))) label->setProperty("text", text);
         list->Add(row);

@@ -81,8 +81,8 @@ TEST_F(WindowTest, ShadowSurroundsTheContentWithTranslucentMargins) {
     EXPECT_EQ(host->size(), QSize(240 + 24, 120 + 24));
     const QImage shot = host->grab().toImage();
     const int middle = shot.height() / 2;
-    EXPECT_EQ(qAlpha(shot.pixel(0, middle)), 0);             // the far edge fades out
-    EXPECT_GT(qAlpha(shot.pixel(10, middle)), 0);            // shadow next to the content
+    EXPECT_EQ(qAlpha(shot.pixel(0, middle)), 0);   // the far edge fades out
+    EXPECT_GT(qAlpha(shot.pixel(10, middle)), 0);  // shadow next to the content
     EXPECT_LT(qAlpha(shot.pixel(10, middle)), 255);
     EXPECT_EQ(qAlpha(shot.pixel(shot.width() / 2, middle)), 255);  // the content itself
 }
