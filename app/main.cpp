@@ -2,11 +2,14 @@
 #include <QIcon>
 
 #include "shell/notice.h"
+#include "shell/single_instance.h"
 #include "ui/about_dlg.h"
 #include "ui/notice_handler.h"
 #include "ui/toolkit/control_ui.h"
 
 int main(int argc, char* argv[]) {
+    // One running copy: a second start brings the first to the front and ends here.
+    if (!CheckSingleInstance()) return 0;
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Fennick"));
