@@ -88,12 +88,22 @@ public:
             m_buffer.append(chunk, static_cast<size_t>(got));
         }
     }
-    // The exit code, or -1 when it did not end normally.
+    // The exit code; -1 when it did not end normally, -2 when it had not
+    // ended after a minute (it is killed then).
     int Wait() {
+        if (m_pid <= 0) return -1;
         int status = 0;
-        if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid) return -1;
-        m_reaped = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        for (int tick = 0; tick < 1200; ++tick) {
+            const pid_t done = waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_reaped = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (done < 0) return -1;
+            usleep(50000);
+        }
+        Kill();
+        return -2;
     }
     void Kill() {
         kill(m_pid, SIGKILL);
