@@ -9,14 +9,20 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScreen>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 
+#include "shell/file_helpers.h"
+#include "shell/text_helpers.h"
 #include "ui/about_dlg.h"
 #include "ui/message_box_dlg.h"
+#include "ui/net_work_dlg.h"
 #include "ui/toolkit/modal_hooks.h"
 #include "ui/toolkit/window_impl_base.h"
 
@@ -80,6 +86,21 @@ bool Capture(const QString& folder, const QString& name, const std::function<voi
     return saved;
 }
 
+// Three adapters as a workstation may have them.
+std::vector<ADAPTER_ITEM_T> MadeUpAdapters() {
+    const wchar_t* names[] = {L"enp3s0", L"wlp2s0", L"docker0"};
+    const wchar_t* descriptions[] = {L"enp3s0 (r8169)", L"wlp2s0 (iwlwifi)", L"docker0 (bridge)"};
+    const std::vector<std::wstring> ips[] = {{L"192.168.10.24", L"10.20.0.5"}, {L"192.168.1.103"}, {L"172.17.0.1"}};
+    std::vector<ADAPTER_ITEM_T> adapters(3);
+    for (size_t i = 0; i < adapters.size(); ++i) {
+        adapters[i] = ADAPTER_ITEM_T{};
+        CopyText(adapters[i].Name, ADAPTER_NAME_CHARS, names[i]);
+        CopyText(adapters[i].Description, ADAPTER_DESCRIPTION_CHARS, descriptions[i]);
+        adapters[i].IPs = ips[i];
+    }
+    return adapters;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -114,6 +135,39 @@ int main(int argc, char* argv[]) {
         CAboutDlg about(nullptr);
         about.DoModal();
     });
+
+    {
+        // Made-up adapters, and no settings file yet (a first start): the
+        // dialog opens on "All" with every address; the second picture has
+        // its list open.
+        const std::wstring program = GetModulePath();
+        const QString scratch = QDir::tempPath() + QStringLiteral("/fennick-screenshots-config");
+        QDir(scratch).removeRecursively();
+        QDir().mkpath(scratch + QStringLiteral("/config"));
+        QFile::link(QString::fromStdWString(program) + QStringLiteral("/skin"), scratch + QStringLiteral("/skin"));
+        OverrideModulePath(scratch.toStdWString());
+        const auto run = [] {
+            CNetWorkDlg dialog(nullptr);
+            dialog.SetAdapterListSource(MadeUpAdapters);
+            dialog.DoModal();
+        };
+        ok &= Capture(folder, QStringLiteral("network_adapter.png"), run);
+        SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
+            auto* combo = window.GetPaintManager()->FindControl<QComboBox>(QStringLiteral("Network_Combo_Card"));
+            if (!combo) return 2;
+            combo->showPopup();
+            QCoreApplication::processEvents();
+            QList<QWidget*> windows{window.GetHWND()};
+            if (QWidget* popup = combo->view() ? combo->view()->window() : nullptr) windows.append(popup);
+            ok &= Save(Picture(windows), folder, QStringLiteral("network_adapter_list.png"));
+            combo->hidePopup();
+            return 2;
+        });
+        run();
+        SetModalAnswerHook(nullptr);
+        OverrideModulePath(L"");
+        QDir(scratch).removeRecursively();
+    }
 
     // A box over a window it masks: the about box stands in for the parent.
     CAboutDlg parent(nullptr);
