@@ -20,4 +20,4 @@ std::wstring GetNetSettingPath();
 // A missing file or key reads as empty; longer values are cut to the maximum lengths.
 NET_SETTING_T ReadNetSetting();
 // Writes the three keys in one atomic replace of the file. 0, or -1 when the write failed.
-int WriteNetSetting(const NET_SETTING_T& setting);
+[[nodiscard]] int WriteNetSetting(const NET_SETTING_T& setting);
