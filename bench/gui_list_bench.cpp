@@ -174,9 +174,11 @@ private:
                               *static_cast<int*>(state), 0);
     }
     static void Write(QWidget* element, const DEVICE_ITEM_T& d) {
-        const std::pair<const char*, const std::wstring*> labels[] = {
-            {"lab_ip", &d.IP}, {"lab_mac", &d.MAC}, {"lab_model", &d.Model}, {"lab_room_num", &d.DeviceID},
-            {"lab_firmware", &d.FW}};
+        const std::pair<const char*, const std::wstring*> labels[] = {{"lab_ip", &d.IP},
+                                                                      {"lab_mac", &d.MAC},
+                                                                      {"lab_model", &d.Model},
+                                                                      {"lab_room_num", &d.DeviceID},
+                                                                      {"lab_firmware", &d.FW}};
         for (const auto& [name, text] : labels) {
             if (QWidget* label = element->findChild<QWidget*>(QString::fromLatin1(name))) {
                 SetText(label, QString::fromStdWString(*text));
@@ -262,8 +264,8 @@ bool Spawn(const std::string& kind, int count, FIGURES_T& out) {
     waitpid(pid, &status, 0);
     const size_t line = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
     const std::string last = line == std::string::npos ? text : text.substr(line + 1);
-    return std::sscanf(last.c_str(), "%lf %lf %lf %lf %lf", &out.unchangedMs, &out.addMs, &out.changedMs,
-                       &out.sortMs, &out.residentMb) == 5;
+    return std::sscanf(last.c_str(), "%lf %lf %lf %lf %lf", &out.unchangedMs, &out.addMs, &out.changedMs, &out.sortMs,
+                       &out.residentMb) == 5;
 }
 
 }  // namespace
