@@ -100,7 +100,8 @@ void Drive(CMainWnd& window, int expected, QString& lastBox) {
         if (combo->FindValue(value) < 0) combo->Add(value, value);
         combo->SelectItem(combo->FindValue(value));
         bool filterHolds = list->GetCount() >= 1;
-        for (int i = 0; i < list->GetCount(); ++i) filterHolds = filterHolds && EqualsNoCase(Cell(list, i, "lab_model"), model);
+        for (int i = 0; i < list->GetCount(); ++i)
+            filterHolds = filterHolds && EqualsNoCase(Cell(list, i, "lab_model"), model);
         Check(filterHolds, "the model filter lists only that model");
         combo->SelectItem(combo->FindValue(QString()));
         Check(list->GetCount() == expected, "\"All\" lists every device again");
