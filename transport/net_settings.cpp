@@ -15,10 +15,8 @@ NET_SETTING_T ReadNetSetting() {
 }
 
 int WriteNetSetting(const NET_SETTING_T& setting) {
-    const std::wstring path = GetNetSettingPath();
-    int result = 0;
-    if (WriteIniString(path, NET_SETTING_SECTION, L"Interface", setting.Interface) != 0) result = -1;
-    if (WriteIniString(path, NET_SETTING_SECTION, L"AdapterName", setting.AdapterName) != 0) result = -1;
-    if (WriteIniString(path, NET_SETTING_SECTION, L"IP", setting.IP) != 0) result = -1;
-    return result;
+    // One replace of the file: the three keys never end up half old, half new.
+    return WriteIniStrings(
+        GetNetSettingPath(), NET_SETTING_SECTION,
+        {{L"Interface", setting.Interface}, {L"AdapterName", setting.AdapterName}, {L"IP", setting.IP}});
 }
