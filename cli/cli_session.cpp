@@ -8,6 +8,7 @@
 #include "shell/notice.h"
 #include "transport/adapter_list.h"
 #include "transport/mac_proto_control.h"
+#include "transport/net_settings.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ bool CCliSession::Start(CliIo& io, const std::string& interfaceName) {
     // without starting the capture library's installer as the GUI does.
     SetNoticeHook([&io](const std::wstring& caption, const std::wstring& text) {
         io.Error(Narrow(caption) + ": " + Narrow(text));
-        io.Error("check --interface, config/SystemSetting.ini and `fennickctl adapters`");
+        io.Error("check --interface, " + Narrow(GetNetSettingPath()) + " and `fennickctl adapters`");
         io.err.flush();
         io.out.flush();
         _exit(EXIT_FAILED);
