@@ -62,6 +62,7 @@ void AddCredentials(CLI::App& command, CredentialOptions& credentials) {
 int RunCli(int argc, const char* const* argv, CliIo& io) {
     CLI::App app{"fennickctl: find and set up Fennick devices on the local network segment"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("fennickctl ") + FENNICK_VERSION_TEXT, "Print the version and exit");
 
     CommonOptions common;
     std::string device;

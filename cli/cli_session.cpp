@@ -7,6 +7,7 @@
 #include "shell/notice.h"
 #include "transport/adapter_list.h"
 #include "transport/mac_proto_control.h"
+#include "transport/net_settings.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ bool CCliSession::Start(CliIo& io, const std::string& interfaceName) {
     m_hookInstalled = true;
     SetNoticeHook([&io](const std::wstring& caption, const std::wstring& text) {
         io.Error(Narrow(caption) + ": " + Narrow(text));
-        io.Error("check --interface, config/SystemSetting.ini and `fennickctl adapters`");
+        io.Error("check --interface, " + Narrow(GetNetSettingPath()) + " and `fennickctl adapters`");
         io.err.flush();
         io.out.flush();
         _exit(EXIT_FAILED);

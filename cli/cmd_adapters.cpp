@@ -25,6 +25,7 @@ int RunAdapters(const CommonOptions& common, CliIo& io) {
         json["saved"] = {{"interface", Narrow(saved.Interface)},
                          {"adapterName", Narrow(saved.AdapterName)},
                          {"ip", Narrow(saved.IP)}};
+        json["settingsFile"] = Narrow(GetNetSettingPath());
         json["adapters"] = nlohmann::json::array();
         for (const SYSTEM_ADAPTER_T& a : adapters) {
             json["adapters"].push_back({{"name", a.name},
@@ -48,5 +49,6 @@ int RunAdapters(const CommonOptions& common, CliIo& io) {
                    ? std::string("none (every adapter is used)")
                    : Narrow(saved.Interface) + " (" + Narrow(saved.AdapterName) + ")")
            << '\n';
+    io.out << "settings file: " << Narrow(GetNetSettingPath()) << '\n';
     return EXIT_OK;
 }

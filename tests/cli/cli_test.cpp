@@ -37,6 +37,12 @@ CliRun RunFennickctl(std::vector<std::string> args, const std::string& input = "
 
 }  // namespace
 
+TEST(CliTest, VersionNeedsNoSubcommand) {
+    const CliRun run = RunFennickctl({"--version"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, std::string("fennickctl ") + FENNICK_VERSION_TEXT + "\n");
+}
+
 TEST(CliTest, BadUsageExitsWithTwoBeforeTouchingTheNetwork) {
     struct Case {
         std::vector<std::string> args;
