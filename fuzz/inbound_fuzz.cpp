@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             MSG_HEADER_LEN,
                             static_cast<uint16_t>(claimed < 0 ? 0 : claimed)};
         if (!WriteMsgHeader(header, packet->byMsg, MSG_AREA_BYTES)) return 0;
-        memcpy(packet->byMsg + MSG_HEADER_LEN, payload.data(), static_cast<size_t>(length));
+        if (length > 0) memcpy(packet->byMsg + MSG_HEADER_LEN, payload.data(), static_cast<size_t>(length));
         packet->nMsgLen = MSG_HEADER_LEN + length;
     }
     control->OnSocketMsg(packet.get());
