@@ -21,8 +21,9 @@ public:
     virtual int SendFrame(const uint8_t* frame, int length) = 0;
     // A descriptor that polls readable when frames may be waiting.
     virtual int SelectableFd() const = 0;
-    // Hands every frame waiting now to `sink` without blocking. The number of
-    // frames, or -1 on a capture error (see LastError).
+    // Hands the frames waiting now (a bounded batch; poll again for more) to
+    // `sink` without blocking. The number of frames, or -1 on a capture error
+    // (see LastError).
     virtual int ReadFrames(const FrameSink& sink) = 0;
     virtual std::wstring LastError() const = 0;
 };

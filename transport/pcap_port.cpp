@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int MAX_DISPATCH_ROUNDS = 8;
+
 std::wstring Wide(const char* text) { return Utf8ToWideString(text != nullptr ? text : ""); }
 
 class CPcapPort : public CFramePort {
@@ -28,16 +30,19 @@ public:
     int ReadFrames(const FrameSink& sink) override {
         int total = 0;
         // Non-blocking handle: each dispatch takes what the ring holds now.
-        for (;;) {
+        // A few rounds at most, then back to poll, which also watches the
+        // thread's stop: under a flood the ring never runs empty.
+        for (int round = 0; round < MAX_DISPATCH_ROUNDS; ++round) {
             const int n = pcap_dispatch(m_handle, -1, &CPcapPort::OnFrame,
                                         reinterpret_cast<u_char*>(const_cast<FrameSink*>(&sink)));
             if (n < 0) {
                 m_readError = Wide(pcap_geterr(m_handle));
                 return -1;
             }
-            if (n == 0) return total;
+            if (n == 0) break;
             total += n;
         }
+        return total;
     }
 
     std::wstring LastError() const override { return m_readError; }

@@ -323,6 +323,20 @@ TEST_F(FennickctlLabTest, AFloodOfHostileDatagramsListsExactlyTheSimulatedDevice
     const std::string flood = ReadFile(floodLog);
     ASSERT_NE(flood.find("frames sent"), std::string::npos) << flood;
     const unsigned long long sent = std::stoull(flood.substr(flood.rfind("fennick-flood: ") + 15));
-    EXPECT_GT(sent, 30000u) << flood;
+    EXPECT_GT(sent, 5000u) << flood;  // a sanitizer build sends fewer in the same time
     std::cout << "discover took " << took << " s through " << sent << " hostile frames\n";
+}
+
+// An adapter that is down beside the working one: the tool skips it (with the
+// library's reason in the log) and works; on that adapter alone it says why.
+TEST_F(FennickctlLabTest, AnAdapterThatIsDownBesideAWorkingOneIsSkipped) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 5 --seed 4"));
+    ASSERT_EQ(m_lab.Exec("tool", "ip link add fdown0 type veth peer name fdown1 && "
+                                 "ip addr add 203.0.113.5/24 dev fdown0"),
+              0);
+    const Json listed = CtlJson("discover --seconds 2");
+    EXPECT_EQ(listed.size(), 5u);
+    const CtlRun alone = Ctl("discover --seconds 1 --interface fdown0");
+    EXPECT_EQ(alone.code, 1);
+    EXPECT_NE(alone.err.find("fdown0: the interface is down"), std::string::npos) << alone.err;
 }
