@@ -331,8 +331,9 @@ TEST_F(FennickctlLabTest, AFloodOfHostileDatagramsListsExactlyTheSimulatedDevice
 // library's reason in the log) and works; on that adapter alone it says why.
 TEST_F(FennickctlLabTest, AnAdapterThatIsDownBesideAWorkingOneIsSkipped) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 5 --seed 4"));
-    ASSERT_EQ(m_lab.Exec("tool", "ip link add fdown0 type veth peer name fdown1 && "
-                                 "ip addr add 203.0.113.5/24 dev fdown0"),
+    ASSERT_EQ(m_lab.Exec("tool",
+                         "ip link add fdown0 type veth peer name fdown1 && "
+                         "ip addr add 203.0.113.5/24 dev fdown0"),
               0);
     const Json listed = CtlJson("discover --seconds 2");
     EXPECT_EQ(listed.size(), 5u);
