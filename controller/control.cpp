@@ -35,14 +35,7 @@ CControl* CControl::GetInstance() {
 CControl::CControl() : m_ackBuffer(std::make_unique<ACK_MSG_T>()) {
     memset(m_ackBuffer.get(), 0, sizeof(ACK_MSG_T));
     // The parsers' key search tries the keys of the known devices, in registry order.
-    SetDeviceMacProvider([this] {
-        std::vector<DEVICE_ITEM_T> devices;
-        GetDeviceList(devices);
-        std::vector<std::wstring> macs;
-        macs.reserve(devices.size());
-        for (const DEVICE_ITEM_T& device : devices) macs.push_back(device.MAC);
-        return macs;
-    });
+    SetDeviceMacProvider([this] { return GetDeviceMacs(); });
 }
 
 CControl::~CControl() { StopThreads(); }

@@ -101,6 +101,8 @@ public:
     int UpdateDevice(const DEVICE_NODE_T& node);
     void ClearDevices();
     void GetDeviceList(std::vector<DEVICE_ITEM_T>& out);
+    // The MAC texts of the registry, in its order (the parsers' key search).
+    std::vector<std::wstring> GetDeviceMacs();
 
     // Outbound requests and reply waiting.
     void MulticastDiscoveryMsg();
