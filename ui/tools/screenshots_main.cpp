@@ -16,11 +16,15 @@
 #include <QScreen>
 #include <QPainter>
 #include <QPixmap>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
 #include "ui/about_dlg.h"
+#include "ui/device_info_view.h"
 #include "ui/message_box_dlg.h"
 #include "ui/net_work_dlg.h"
 #include "ui/toolkit/modal_hooks.h"
@@ -167,6 +171,40 @@ int main(int argc, char* argv[]) {
         SetModalAnswerHook(nullptr);
         OverrideModulePath(L"");
         QDir(scratch).removeRecursively();
+    }
+
+    {
+        // The device view as a simulated device fills it (static mode, one
+        // configuration report), in a plain frame of the main window's size
+        // for the panel; then the box the credentials step shows.
+        QFrame frame;
+        frame.setProperty("role", "window");
+        frame.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        auto* layout = new QVBoxLayout(&frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        CPaintManagerUI pm;
+        auto* view = new CDeviceInfoView(&pm, &frame);
+        layout->addWidget(view);
+        pm.Init(&frame, view);
+        view->SetRequestSender(nullptr);
+        frame.resize(400, 560);
+        frame.show();
+        const DEVICE_ITEM_T device{L"192.0.2.23", L"02CB0A000017", L"02CB0A000017", L"DT-380", L"1-2-0301", L"2.4.1"};
+        view->ShowDeviceInfo(device);
+        const std::vector<std::wstring> report = {
+            L"Config.Network.LAN.Type=2",           L"Config.Status.IP=192.0.2.23",
+            L"Config.Status.Gateway=192.0.2.1",     L"Config.Status.Netmask=255.255.255.0",
+            L"Config.Status.PrimaryDNS=192.0.2.53", L"Config.Status.SecondaryDNS=192.0.2.54"};
+        view->OnReportConfig(device.MAC, device.IP, 8500, &report);
+        QCoreApplication::processEvents();
+        if (auto* user = frame.findChild<QLineEdit*>(QStringLiteral("edit_user_name"))) user->setText("admin");
+        ok &= Save(Picture({&frame}), folder, QStringLiteral("device_info.png"));
+        ok &= Capture(folder, QStringLiteral("device_info_credentials_error.png"),
+                      [&frame] {
+                          if (auto* update = frame.findChild<QPushButton*>(QStringLiteral("btn_update")))
+                              update->click();
+                      },
+                      {&frame});
     }
 
     // A box over a window it masks: the about box stands in for the parent.
