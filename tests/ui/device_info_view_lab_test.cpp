@@ -5,7 +5,9 @@
 #include <sstream>
 #include <thread>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -44,7 +46,7 @@ protected:
         const std::string log = (m_dir / "sim.log").string();
         ASSERT_EQ(
             m_lab.Exec("dev", bin + "/fennick-devsim -i " + m_lab.Value("LAB_DEV_IF") + " --state-file " + StatePath() +
-                                  " -n 6 --seed 3 --wlan-share 0 --dhcp-share 0.5 "
+                                  " -n 6 --seed 3 --wlan-share 0 --dhcp-share 0.5 --silent 1 "
                                   "--reboot-seconds 1 --user admin --password s3cret >" +
                                   log + " 2>&1 &"),
             0);
@@ -136,7 +138,7 @@ TEST_F(DeviceInfoViewLabTest, ShowsChangesRebootsAndResetsASimulatedDevice) {
     Json target;
     const Json state = Json::parse(ReadFile(StatePath()));
     for (const Json& d : state["devices"]) {
-        if (d["config"]["Config.Network.LAN.Type"] == "0" && target.is_null()) target = d;
+        if (d["config"]["Config.Network.LAN.Type"] == "0" && !d["silent"].get<bool>() && target.is_null()) target = d;
     }
     ASSERT_FALSE(target.is_null());
     const std::string mac = target["mac"];
@@ -247,4 +249,39 @@ TEST_F(DeviceInfoViewLabTest, ShowsChangesRebootsAndResetsASimulatedDevice) {
     EXPECT_EQ(boxes[11].text, L"Reseting device succeeded.");
     EXPECT_TRUE(Until([&] { return Counter(mac, "resets") == 1; }, 3000));
     EXPECT_EQ(Counter(mac, "reboots"), 2);  // a reset restarts the device too
+
+    // A device that never answers: the window keeps running its timers while
+    // the credentials step waits out its 5 s, covered and busy, and no other
+    // action of the view starts meanwhile.
+    Json quiet;
+    for (const Json& d : state["devices"]) {
+        if (d["silent"].get<bool>()) quiet = d;
+    }
+    ASSERT_FALSE(quiet.is_null());
+    const DEVICE_ITEM_T silentDevice = Discover(quiet["mac"], quiet["ip"]);
+    ASSERT_FALSE(silentDevice.MAC.empty());
+    view->ShowDeviceInfo(silentDevice);
+    int ticks = 0;
+    bool covered = false, waitCursor = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        ++ticks;
+        covered = covered || !host->GetHWND()->isEnabled();
+        waitCursor =
+            waitCursor || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        TNotifyUI click{QStringLiteral("click"), QString(), Control<QAbstractButton>("btn_reset")};
+        view->OnBtnResetClicked(click);  // ignored while the reboot runs: no box, nothing sent
+    });
+    probe.start(100);
+    answers = {IDOK};
+    Click("btn_reboot");
+    probe.stop();
+    EXPECT_GT(ticks, 10);
+    EXPECT_TRUE(covered);
+    EXPECT_TRUE(waitCursor);
+    ASSERT_EQ(boxes.size(), 13u);
+    EXPECT_EQ(boxes[12].caption, L"Fennick System");
+    EXPECT_EQ(boxes[12].text, L"User or password incorrect.");
+    EXPECT_TRUE(host->GetHWND()->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

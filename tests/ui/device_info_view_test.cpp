@@ -146,6 +146,8 @@ struct REPORT_CASE_T {
     std::wstring ip, ipLast, gateway, dns2, dns2Last, heldIp;
 };
 
+void PrintTo(const REPORT_CASE_T& c, std::ostream* os) { *os << c.name; }
+
 class DeviceInfoReportTest : public DeviceInfoViewTest, public ::testing::WithParamInterface<REPORT_CASE_T> {};
 
 TEST_P(DeviceInfoReportTest, ReportChangesOnlyWhatTheUserHasNotEdited) {
