@@ -16,6 +16,7 @@
 #include "controller/control.h"
 #include "protocol/msg_records.h"
 #include "tests/ui/device_info_test_support.h"
+#include "ui/main_wnd.h"
 #include "ui/toolkit/control_ui.h"
 
 namespace {
@@ -377,6 +378,44 @@ TEST_F(DeviceInfoViewTest, WorkerReportsReachTheControlsOnlyThroughTheGuiThread)
     stop = true;
     flood.join();
     QCoreApplication::processEvents();
+}
+
+TEST(DeviceInfoInMainWindowTest, ShowingARowOpensTheViewAndTheDevicesReportFillsIt) {
+    TestApp();
+    MAIN_WND_SERVICES_T services;
+    services.initControl = [] { return 0; };
+    services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { out = {WIRELESS, WIRED}; };
+    services.clearDevices = [] {};
+    services.discover = [] {};
+    services.countAdapters = [] { return size_t{1}; };
+    services.readStoredIp = [] { return std::wstring(); };
+    services.runNetWorkDlg = [](QWidget*) {};
+    services.markInstance = [](QWidget*) {};
+    CMainWnd window(services);
+    ASSERT_TRUE(window.Create(nullptr, QStringLiteral("Fennick"), UI_WND_MAIN, true));
+    CPaintManagerUI* pm = window.GetPaintManager();
+    auto* view = pm->FindControl<CDeviceInfoView>(QStringLiteral("layout_device_info"));
+    ASSERT_NE(view, nullptr);
+    std::vector<DEVICE_ITEM_T> asked;
+    view->SetRequestSender([&](const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST) { asked.push_back(device); });
+
+    pm->SendNotify(pm->GetRoot(), QStringLiteral("timer"), MAIN_WND_TIMER_REFRESH);
+    pm->FindControl<QAbstractButton>(QStringLiteral("btn_show_device_info"))->click();
+    ASSERT_TRUE(IsControlVisible(view));
+    ASSERT_EQ(asked.size(), 1u);
+    const DEVICE_ITEM_T shown = view->GetDevice();
+    EXPECT_EQ(asked[0], shown);
+    auto* ip = pm->FindControl<QLineEdit>(QStringLiteral("edit_ip"));
+    EXPECT_EQ(ip->text(), QStringLiteral("Obtaining lP address..."));
+
+    const std::vector<std::wstring> report = {L"Config.Network.LAN.Type=0", L"Config.Status.IP=" + shown.IP,
+                                              L"Config.Status.Gateway=192.0.2.1"};
+    view->OnReportConfig(shown.MAC, shown.IP, 8500, &report);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ip->text().toStdWString(), shown.IP);
+    EXPECT_EQ(pm->FindControl<QLineEdit>(QStringLiteral("edit_gateway"))->text(), QStringLiteral("192.0.2.1"));
+    EXPECT_TRUE(pm->FindControl<QAbstractButton>(QStringLiteral("checkbox_dhcp"))->isChecked());
+    EXPECT_FALSE(ip->isEnabled());
 }
 
 #include "device_info_view_test.moc"

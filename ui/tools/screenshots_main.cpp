@@ -18,13 +18,13 @@
 #include <QPixmap>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
 #include "ui/about_dlg.h"
 #include "ui/device_info_view.h"
+#include "ui/main_wnd.h"
 #include "ui/message_box_dlg.h"
 #include "ui/net_work_dlg.h"
 #include "ui/toolkit/modal_hooks.h"
@@ -105,6 +105,28 @@ std::vector<ADAPTER_ITEM_T> MadeUpAdapters() {
     return adapters;
 }
 
+// A site as a fresh discovery lists it: door and indoor units of a few
+// models, some still on their factory firmware.
+std::vector<DEVICE_ITEM_T> MadeUpDevices() {
+    const wchar_t* models[] = {L"DS-4210 Door",  L"IS-700 Indoor", L"IS-700 Indoor",
+                               L"IS-720 Indoor", L"DS-4210 Door",  L"GW-100 Gateway"};
+    const wchar_t* firmware[] = {L"V2.4.1 build 220915", L"V1.8.0 build 230301", L"V1.8.2 build 231120",
+                                 L"V3.0.0 build 240210", L"V2.4.1 build 220915", L"V1.0.3 build 210601"};
+    std::vector<DEVICE_ITEM_T> devices;
+    for (int i = 0; i < 36; ++i) {
+        DEVICE_ITEM_T d;
+        d.IP = FormatText(L"192.168.10.%d", 20 + (i * 7) % 200);
+        d.MAC = FormatText(L"00:1B:7C:%02X:%02X:%02X", 0x10 + i / 12, (i * 37) & 0xFF, (i * 91 + 7) & 0xFF);
+        d.WorkMAC = d.MAC;
+        d.Model = models[i % 6];
+        d.DeviceID =
+            i % 6 == 0 ? FormatText(L"Entrance %c", L'A' + i / 6) : FormatText(L"%d-%02d", 1 + i / 8, 1 + i % 8);
+        d.FW = firmware[i % 6];
+        devices.push_back(d);
+    }
+    return devices;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -174,37 +196,66 @@ int main(int argc, char* argv[]) {
     }
 
     {
-        // The device view as a simulated device fills it (static mode, one
-        // configuration report), in a plain frame of the main window's size
-        // for the panel; then the box the credentials step shows.
-        QFrame frame;
-        frame.setProperty("role", "window");
-        frame.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-        auto* layout = new QVBoxLayout(&frame);
-        layout->setContentsMargins(0, 0, 0, 0);
-        CPaintManagerUI pm;
-        auto* view = new CDeviceInfoView(&pm, &frame);
-        layout->addWidget(view);
-        pm.Init(&frame, view);
-        view->SetRequestSender(nullptr);
-        frame.resize(400, 560);
-        frame.show();
-        const DEVICE_ITEM_T device{L"192.0.2.23", L"02CB0A000017", L"02CB0A000017", L"DT-380", L"1-2-0301", L"2.4.1"};
-        view->ShowDeviceInfo(device);
-        const std::vector<std::wstring> report = {
-            L"Config.Network.LAN.Type=2",           L"Config.Status.IP=192.0.2.23",
-            L"Config.Status.Gateway=192.0.2.1",     L"Config.Status.Netmask=255.255.255.0",
-            L"Config.Status.PrimaryDNS=192.0.2.53", L"Config.Status.SecondaryDNS=192.0.2.54"};
-        view->OnReportConfig(device.MAC, device.IP, 8500, &report);
-        QCoreApplication::processEvents();
-        if (auto* user = frame.findChild<QLineEdit*>(QStringLiteral("edit_user_name"))) user->setText("admin");
-        ok &= Save(Picture({&frame}), folder, QStringLiteral("device_info.png"));
-        ok &= Capture(folder, QStringLiteral("device_info_credentials_error.png"),
-                      [&frame] {
-                          if (auto* update = frame.findChild<QPushButton*>(QStringLiteral("btn_update")))
-                              update->click();
-                      },
-                      {&frame});
+        // The main window with a filled list, the second row selected.
+        MAIN_WND_SERVICES_T services;
+        services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { out = MadeUpDevices(); };
+        services.countAdapters = [] { return size_t{1}; };
+        CMainWnd window(services);
+        SetModalAnswerHook([&](WindowImplBase& shown) -> std::optional<int> {
+            window.RefreshDeviceList();
+            if (CVirtualListUI* list = window.GetDeviceList()) list->SelectItem(1, false, false);
+            QCoreApplication::processEvents();
+            ok &= Save(Picture({shown.GetHWND()}), folder, QStringLiteral("main_window.png"));
+            return 2;
+        });
+        window.Run();
+        SetModalAnswerHook(nullptr);
+    }
+
+    {
+        // The main window with the device view open on the selected row,
+        // filled from the configuration report a simulated device sends
+        // (static mode); then the box the credentials step shows over it.
+        MAIN_WND_SERVICES_T services;
+        services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { out = MadeUpDevices(); };
+        services.countAdapters = [] { return size_t{1}; };
+        CMainWnd window(services);
+        bool shownMain = false;
+        SetModalAnswerHook([&](WindowImplBase& shown) -> std::optional<int> {
+            if (shownMain) {  // the message box over the main window
+                ok &= Save(Picture({window.GetHWND(), shown.GetHWND()}), folder,
+                           QStringLiteral("device_info_credentials_error.png"));
+                return 1;
+            }
+            shownMain = true;
+            CPaintManagerUI* pm = shown.GetPaintManager();
+            auto* view = pm->FindControl<CDeviceInfoView>(QStringLiteral("layout_device_info"));
+            auto* showButton = pm->FindControl<QPushButton>(QStringLiteral("btn_show_device_info"));
+            if (!view || !showButton) {
+                ok = false;
+                return 2;
+            }
+            view->SetRequestSender(nullptr);
+            window.RefreshDeviceList();
+            if (CVirtualListUI* list = window.GetDeviceList()) list->SelectItem(1, false, false);
+            showButton->click();
+            const DEVICE_ITEM_T device = view->GetDevice();
+            const std::vector<std::wstring> report = {L"Config.Network.LAN.Type=2",
+                                                      L"Config.Status.IP=" + device.IP,
+                                                      L"Config.Status.Gateway=192.168.10.1",
+                                                      L"Config.Status.Netmask=255.255.255.0",
+                                                      L"Config.Status.PrimaryDNS=192.168.10.1",
+                                                      L"Config.Status.SecondaryDNS=8.8.8.8"};
+            view->OnReportConfig(device.MAC, device.IP, 8500, &report);
+            QCoreApplication::processEvents();
+            if (auto* user = pm->FindControl<QLineEdit>(QStringLiteral("edit_user_name"))) user->setText("admin");
+            QCoreApplication::processEvents();
+            ok &= Save(Picture({shown.GetHWND()}), folder, QStringLiteral("device_info.png"));
+            if (auto* update = pm->FindControl<QPushButton>(QStringLiteral("btn_update"))) update->click();
+            return 2;
+        });
+        window.Run();
+        SetModalAnswerHook(nullptr);
     }
 
     // A box over a window it masks: the about box stands in for the parent.

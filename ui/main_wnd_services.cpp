@@ -1,0 +1,64 @@
+#include "ui/main_wnd_services.h"
+
+#include <QVariant>
+
+#include "controller/control.h"
+#include "shell/ini_file.h"
+#include "transport/adapter_list.h"
+#include "transport/net_settings.h"
+#include "ui/device_info_view.h"
+#include "ui/instance_window.h"
+#include "ui/net_work_dlg.h"
+#include "ui/toolkit/combo_ui.h"
+#include "ui/toolkit/paint_manager.h"
+
+namespace {
+
+// The stored adapter address text is read up to this length.
+constexpr size_t STORED_IP_MAX_CHARS = 2047;
+
+}  // namespace
+
+MAIN_WND_SERVICES_T DefaultMainWndServices() {
+    MAIN_WND_SERVICES_T services;
+    services.initControl = [] { return CControl::GetInstance()->Init(); };
+    services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { CControl::GetInstance()->GetDeviceList(out); };
+    services.clearDevices = [] { CControl::GetInstance()->ClearDevices(); };
+    services.discover = [] { CControl::GetInstance()->MulticastDiscoveryMsg(); };
+    services.countAdapters = [] { return GetAdapterList().size(); };
+    services.readStoredIp = [] {
+        return ReadIniString(GetNetSettingPath(), NET_SETTING_SECTION, L"IP", L"", STORED_IP_MAX_CHARS);
+    };
+    services.runNetWorkDlg = [](QWidget* parent) {
+        CNetWorkDlg dialog(parent);
+        dialog.DoModal();
+    };
+    services.markInstance = [](QWidget* window) { SetInstanceWindow(window); };
+    return services;
+}
+
+QString GetModelFilterValue(QWidget* combo) {
+    auto* box = qobject_cast<CComboUI*>(combo);
+    if (!box || box->GetCurSel() < 0) return {};
+    return box->GetItemValue(box->GetCurSel());
+}
+
+void SelectAllModels(QWidget* combo) {
+    auto* box = qobject_cast<CComboUI*>(combo);
+    if (!box) return;
+    const int all = box->FindValue(QString());
+    if (all >= 0) box->SelectItem(all, false, true);
+}
+
+QWidget* CreateDeviceInfoPanel(CPaintManagerUI* manager, QWidget* parent) {
+    return new CDeviceInfoView(manager, parent);
+}
+
+void ShowDeviceInfo(QWidget* panel, const DEVICE_ITEM_T& device) {
+    if (auto* view = qobject_cast<CDeviceInfoView*>(panel)) view->ShowDeviceInfo(device);
+}
+
+DEVICE_ITEM_T GetShownDevice(const QWidget* panel) {
+    if (auto* view = qobject_cast<const CDeviceInfoView*>(panel)) return view->GetDevice();
+    return {};
+}
