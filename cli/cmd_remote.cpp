@@ -2,8 +2,24 @@
 #include "commands.h"
 #include "device_command_steps.h"
 
+namespace {
+
+struct RemoteCommand {
+    const char* question;
+    const wchar_t* command;
+    const wchar_t* logOrigin;
+    const wchar_t* done;
+};
+
+constexpr RemoteCommand REBOOT = {"Are you sure you want to reboot this device?", L"Reboot",
+                                  L"CDeviceInfoView::OnBtnRebootClicked", L"Rebooting device succeeded."};
+constexpr RemoteCommand RESET = {"Are you sure you want to reset this device?", L"ResetToFactory",
+                                 L"CDeviceInfoView::OnBtnResetClicked", L"Reseting device succeeded."};
+
+}  // namespace
+
 int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& io) {
-    const REMOTE_COMMAND_T& what = options.reset ? REMOTE_RESET : REMOTE_REBOOT;
+    const RemoteCommand& what = options.reset ? RESET : REBOOT;
     CCliSession session;
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
     CDeviceCommands commands;
@@ -12,7 +28,7 @@ int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& 
         PrepareDeviceCommand(common, options.device, options.credentials, commands, io, exitCode, what.logOrigin);
     if (!device) return exitCode;
     // A factory reset loses the device's settings: asked for unless --yes.
-    if (options.reset && !options.yes && !Confirm(io, Narrow(what.question))) {
+    if (options.reset && !options.yes && !Confirm(io, what.question)) {
         io.Error("not confirmed; nothing was sent");
         return EXIT_FAILED;
     }
@@ -23,7 +39,7 @@ int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& 
         io.Error("the command message could not be built");
         return EXIT_FAILED;
     case CDeviceCommands::RemoteResult::SendFailed:
-        io.Error(what.failed);
+        io.Error("the command could not be sent on any adapter");
         return EXIT_FAILED;
     }
     return EXIT_FAILED;

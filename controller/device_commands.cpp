@@ -32,12 +32,12 @@ CDeviceCommands::~CDeviceCommands() {
 
 bool CDeviceCommands::VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user,
                                             const std::wstring& password, const wchar_t* logOrigin) {
-    return CheckCredentials(device, user, password, logOrigin) == VerifyResult::Accepted;
+    return VerifyCredentials(device, user, password, logOrigin) == VerifyResult::Accepted;
 }
 
-CDeviceCommands::VerifyResult CDeviceCommands::CheckCredentials(const DEVICE_ITEM_T& device, const std::wstring& user,
-                                                                const std::wstring& password,
-                                                                const wchar_t* logOrigin) {
+CDeviceCommands::VerifyResult CDeviceCommands::VerifyCredentials(const DEVICE_ITEM_T& device, const std::wstring& user,
+                                                                 const std::wstring& password,
+                                                                 const wchar_t* logOrigin) {
     if (user.empty() || password.empty()) return VerifyResult::BuildFailed;
     const std::wstring token = RandomString(TOKEN_LENGTH);
     if (token.size() != TOKEN_LENGTH) return VerifyResult::BuildFailed;  // no secure random source

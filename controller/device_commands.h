@@ -65,8 +65,8 @@ public:
     };
     // Has the device check the credentials and waits up to 5 s for its answer.
     // The copies of the password this makes are wiped before it returns.
-    VerifyResult CheckCredentials(const DEVICE_ITEM_T& device, const std::wstring& user, const std::wstring& password,
-                                  const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
+    VerifyResult VerifyCredentials(const DEVICE_ITEM_T& device, const std::wstring& user, const std::wstring& password,
+                                   const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
     // True when the device accepted the credentials within 5 s.
     bool VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user, const std::wstring& password,
                                const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");

@@ -251,7 +251,7 @@ CDeviceCommands::VerifyResult CDeviceInfoView::Verify(const std::wstring& user, 
     auto ownUser = std::make_shared<std::wstring>(user);
     auto ownPassword = std::make_shared<std::wstring>(password);
     const bool alive = RunStep([commands, device, result, ownUser, ownPassword] {
-        *result = commands->CheckCredentials(device, *ownUser, *ownPassword, ORIGIN_VERIFY);
+        *result = commands->VerifyCredentials(device, *ownUser, *ownPassword, ORIGIN_VERIFY);
         WipeText(*ownPassword);
     });
     return alive ? *result : Result::Refused;

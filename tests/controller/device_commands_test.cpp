@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,7 +17,7 @@ TEST(DeviceCommandsTest, NothingSentIsReportedAsSuchWithoutWaiting) {
     int pauses = 0;
     commands.SetSleepFunction([&](std::chrono::milliseconds) { ++pauses; });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(commands.CheckCredentials(DEVICE, L"admin", L"secret"), CDeviceCommands::VerifyResult::NotSent);
+    EXPECT_EQ(commands.VerifyCredentials(DEVICE, L"admin", L"secret"), CDeviceCommands::VerifyResult::NotSent);
     EXPECT_FALSE(commands.VerifyUserAndPassword(DEVICE, L"admin", L"secret"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, CDeviceCommands::AUTH_WAIT);
 
@@ -32,6 +31,6 @@ TEST(DeviceCommandsTest, NothingSentIsReportedAsSuchWithoutWaiting) {
 
 TEST(DeviceCommandsTest, EmptyCredentialsAreNeverSent) {
     CDeviceCommands commands;
-    EXPECT_EQ(commands.CheckCredentials(DEVICE, L"", L"secret"), CDeviceCommands::VerifyResult::BuildFailed);
-    EXPECT_EQ(commands.CheckCredentials(DEVICE, L"admin", L""), CDeviceCommands::VerifyResult::BuildFailed);
+    EXPECT_EQ(commands.VerifyCredentials(DEVICE, L"", L"secret"), CDeviceCommands::VerifyResult::BuildFailed);
+    EXPECT_EQ(commands.VerifyCredentials(DEVICE, L"admin", L""), CDeviceCommands::VerifyResult::BuildFailed);
 }
