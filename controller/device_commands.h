@@ -11,6 +11,16 @@
 struct ACK_MSG_T;
 struct COMMON_ACK_T;
 
+// Longest user name or password a device is sent (its field holds 64
+// characters with the terminator).
+constexpr size_t CREDENTIAL_MAX_CHARS = 63;
+
+// "" when the user name and password can be sent exactly as typed; otherwise
+// the message to show. Empty texts, texts longer than CREDENTIAL_MAX_CHARS
+// and texts holding a NUL character are refused: the message would carry an
+// empty or a shortened credential, which a device might accept.
+std::wstring CheckCredentials(const std::wstring& user, const std::wstring& password);
+
 // Reboot and factory reset: what is asked, sent and reported for each.
 struct REMOTE_COMMAND_T {
     const wchar_t* question;  // asked before anything is sent
@@ -61,7 +71,7 @@ public:
         Accepted,
         Refused,      // refused, or no answer within 5 s
         NotSent,      // no frame left the computer: nothing was asked
-        BuildFailed,  // also for empty credentials and no random token
+        BuildFailed,  // also for credentials CheckCredentials refuses, and no random token
     };
     // Has the device check the credentials and waits up to 5 s for its answer.
     // The copies of the password this makes are wiped before it returns.

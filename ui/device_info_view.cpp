@@ -243,7 +243,7 @@ bool CDeviceInfoView::RunStep(const std::function<void()>& step) {
 
 CDeviceCommands::VerifyResult CDeviceInfoView::Verify(const std::wstring& user, const std::wstring& password) {
     using Result = CDeviceCommands::VerifyResult;
-    if (user.empty() || password.empty()) return Result::BuildFailed;
+    if (!CheckCredentials(user, password).empty()) return Result::BuildFailed;
     // The step keeps its own references: it may outlive this view.
     const std::shared_ptr<CDeviceCommands> commands = m_commands;
     const DEVICE_ITEM_T device = m_device;
@@ -264,9 +264,11 @@ bool CDeviceInfoView::VerifyUserAndPassword(const std::wstring& user, const std:
 bool CDeviceInfoView::CheckCredentialsStep() {
     const std::wstring user = TextOf(m_pUserName);
     std::wstring password = TextOf(m_pPassword);
-    if (user.empty() || password.empty()) {
+    // Empty, too long or NUL-holding credentials are refused before anything is sent.
+    const std::wstring refused = CheckCredentials(user, password);
+    if (!refused.empty()) {
         WipeText(password);
-        ShowMessageBox(MessageOwner(), Q(TITLE_SYSTEM), Q(L"User or password can not be empty."), MB_OK);
+        ShowMessageBox(MessageOwner(), Q(TITLE_SYSTEM), Q(refused), MB_OK);
         return false;
     }
     QPointer<CDeviceInfoView> alive(this);
