@@ -21,10 +21,10 @@
 // - the parsers try the sender's own key before any search (msg_xml), so a
 //   device's own messages open without one whatever the budget.
 struct KEY_SEARCH_STATS_T {
-    uint64_t searches = 0;          // searches run to the end or to a key that opened
-    uint64_t attempts = 0;          // keys tried
-    uint64_t opened = 0;            // searches that found a key
-    uint64_t skippedRepeats = 0;    // payloads skipped because the same bytes failed before
+    uint64_t searches = 0;           // searches run to the end or to a key that opened
+    uint64_t attempts = 0;           // keys tried
+    uint64_t opened = 0;             // searches that found a key
+    uint64_t skippedRepeats = 0;     // payloads skipped because the same bytes failed before
     uint64_t skippedOverBudget = 0;  // payloads skipped because the budget was spent
 };
 
@@ -70,6 +70,6 @@ private:
     std::function<Clock::time_point()> m_clock;
     double m_tokens = -1;  // keys that may still be tried; -1 until first used (full)
     Clock::time_point m_lastRefill{};
-    uint64_t m_generation = 0;  // bumped by NoteDevicesChanged
+    uint64_t m_generation = 0;                 // bumped by NoteDevicesChanged
     std::unordered_set<std::string> m_failed;  // payload bytes no key opened, for m_generation
 };
