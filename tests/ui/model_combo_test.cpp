@@ -241,6 +241,13 @@ TEST_F(ModelComboTest, NearTheBottomOfTheScreenTheDropDownOpensAbove) {
         QTest::keyClick(dropDown->GetSearchBox(), Qt::Key_Escape);
         Settle();
     }
+
+    // Without a drop-box size of the combo's own, the drop-down's layout decides
+    // (skin/ModelSelectDlg.ui is 260 pixels high), not the toolkit's default.
+    combo->setProperty("dropboxsize", QVariant());
+    CModelComboDlg* dropDown = Open();
+    ASSERT_NE(dropDown, nullptr);
+    EXPECT_EQ(dropDown->GetHWND()->geometry().marginsRemoved(dropDown->GetHWND()->contentsMargins()).height(), 260);
 }
 
 TEST_F(ModelComboTest, AnEmptyCatalogueLeavesOnlyAll) {
