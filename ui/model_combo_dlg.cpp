@@ -79,7 +79,24 @@ void CModelComboDlg::InitWindow() {
 
 bool CModelComboDlg::ResponseDefaultKeyEvent(int key) {
     if (key == Qt::Key_Escape) Close(2);
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) OnEnter();
     return CBaseDlg::ResponseDefaultKeyEvent(key);
+}
+
+void CModelComboDlg::OnEnter() {
+    if (!m_pList) return;
+    // The chosen entry while the search shows it, else the first one shown.
+    const CListElementUI* chosen = m_pList->GetItemAt(m_pList->GetCurSel());
+    if (chosen && !chosen->isHidden()) {
+        Close(1);
+        return;
+    }
+    for (int i = 0; i < m_pList->GetCount(); ++i) {
+        if (!m_pList->GetItemAt(i)->isHidden()) {
+            m_pList->SelectItem(i, false, true);  // chosen as a click would
+            return;
+        }
+    }
 }
 
 void CModelComboDlg::OnActivate(bool active) {
