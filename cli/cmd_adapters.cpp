@@ -13,8 +13,8 @@ int RunAdapters(const CommonOptions& common, CliIo& io) {
         return std::string(text);
     };
     auto chosen = [&](const SYSTEM_ADAPTER_T& adapter) {
-        // As the transport matches: "All", or a name that contains the saved adapter name.
-        return saved.Interface == L"All" || Widen(adapter.name).find(saved.AdapterName) != std::wstring::npos;
+        // Exactly as the transport chooses the adapters it opens.
+        return AdapterChosen(Widen(adapter.name), saved.Interface, saved.AdapterName);
     };
     if (!common.interfaceName.empty()) {
         io.Error("adapters lists every adapter; --interface does not apply");

@@ -1,6 +1,7 @@
 #include "controller/device_commands.h"
 
 #include <cwchar>
+#include <string.h>
 #include <thread>
 
 #include "controller/control.h"
@@ -29,11 +30,32 @@ CDeviceCommands::~CDeviceCommands() {
     CControl::GetInstance()->SetAckCallback(nullptr);
 }
 
+std::wstring CheckCredentials(const std::wstring& user, const std::wstring& password) {
+    if (user.empty() || password.empty()) return L"User or password can not be empty.";
+    if (user.size() > CREDENTIAL_MAX_CHARS || password.size() > CREDENTIAL_MAX_CHARS) {
+        return L"User or password is too long (at most 63 characters).";
+    }
+    if (user.find(L'\0') != std::wstring::npos || password.find(L'\0') != std::wstring::npos) {
+        return L"User or password contains a NUL character.";
+    }
+    return L"";
+}
+
 bool CDeviceCommands::VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user,
                                             const std::wstring& password, const wchar_t* logOrigin) {
-    if (user.empty() || password.empty()) return false;
+    return VerifyCredentials(device, user, password, logOrigin) == VerifyResult::Accepted;
+}
+
+CDeviceCommands::VerifyResult CDeviceCommands::VerifyCredentials(const DEVICE_ITEM_T& device, const std::wstring& user,
+                                                                 const std::wstring& password,
+                                                                 const wchar_t* logOrigin) {
+    const std::wstring refused = CheckCredentials(user, password);
+    if (!refused.empty()) {
+        LogError(L"%s: credentials refused before sending: %s", logOrigin, refused.c_str());
+        return VerifyResult::BuildFailed;
+    }
     const std::wstring token = RandomString(TOKEN_LENGTH);
-    if (token.size() != TOKEN_LENGTH) return false;  // no secure random source
+    if (token.size() != TOKEN_LENGTH) return VerifyResult::BuildFailed;  // no secure random source
 
     AUTHENTICATE_MSG_T request{};
     request.LoginType = 0;
@@ -41,17 +63,25 @@ bool CDeviceCommands::VerifyUserAndPassword(const DEVICE_ITEM_T& device, const s
     CopyText(request.Pwd, 64, password.c_str());
     CopyText(request.UUID, 64, token.c_str());
     MSG_PACKET_T packet{};
-    if (CProtoCodec::GetInstance()->BuildRequestAuthenticate(&packet, &request, device.MAC) != 0) {
+    const int built = CProtoCodec::GetInstance()->BuildRequestAuthenticate(&packet, &request, device.MAC);
+    // The record held the password in clear; it is not needed any more.
+    explicit_bzero(&request, sizeof(request));
+    if (built != 0) {
         LogError(L"%s: BuildRequestAuthenticate failed.", logOrigin);
-        return false;
+        explicit_bzero(&packet, sizeof(packet));
+        return VerifyResult::BuildFailed;
     }
 
     m_authResult.store(false);
     const NamedEventHandle answered = CreateNamedEvent(token);
     AddressPacketToDevice(packet, device);
-    CMacProtoControl::GetInstance()->SendPacket(&packet);
+    const int frames = CMacProtoControl::GetInstance()->SendPacket(&packet);
+    explicit_bzero(&packet, sizeof(packet));
+    // Nothing left the computer: waiting 5 s for an answer could only end in a
+    // refusal the device never made.
+    if (frames <= 0) return VerifyResult::NotSent;
     const bool inTime = answered->WaitFor(AUTH_WAIT);
-    return inTime && m_authResult.load();
+    return inTime && m_authResult.load() ? VerifyResult::Accepted : VerifyResult::Refused;
 }
 
 void CDeviceCommands::OnAuthenticateAck(const COMMON_ACK_T* ack) {

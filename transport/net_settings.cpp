@@ -15,10 +15,11 @@ NET_SETTING_T ReadNetSetting() {
 }
 
 int WriteNetSetting(const NET_SETTING_T& setting) {
+    // One replace of the file: the three keys never end up half old, half new.
+    // The user's settings folder is created on the first write.
     const std::wstring path = GetNetSettingPath();
-    int result = PrepareSettingsFolder(path);
-    if (WriteIniString(path, NET_SETTING_SECTION, L"Interface", setting.Interface) != 0) result = -1;
-    if (WriteIniString(path, NET_SETTING_SECTION, L"AdapterName", setting.AdapterName) != 0) result = -1;
-    if (WriteIniString(path, NET_SETTING_SECTION, L"IP", setting.IP) != 0) result = -1;
-    return result;
+    if (PrepareSettingsFolder(path) != 0) return -1;
+    return WriteIniStrings(
+        path, NET_SETTING_SECTION,
+        {{L"Interface", setting.Interface}, {L"AdapterName", setting.AdapterName}, {L"IP", setting.IP}});
 }

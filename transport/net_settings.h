@@ -20,6 +20,6 @@ struct NET_SETTING_T {
 std::wstring GetNetSettingPath();
 // A missing file or key reads as empty; longer values are cut to the maximum lengths.
 NET_SETTING_T ReadNetSetting();
-// Writes the three keys (each write atomic), creating the user's settings
-// folder on the first write. 0, or -1 when a write failed.
+// Writes the three keys in one atomic replace of the file, creating the user's
+// settings folder on the first write. 0, or -1 when the write failed.
 int WriteNetSetting(const NET_SETTING_T& setting);

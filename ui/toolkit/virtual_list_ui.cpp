@@ -170,8 +170,7 @@ CVirtualListItem* CVirtualListUI::AddItem() {
     auto item = std::unique_ptr<CVirtualListItem>(new CVirtualListItem(this));
     item->m_index = GetCount();
     m_items.push_back(std::move(item));
-    UpdateScrollRange();
-    LayoutRows();
+    ScheduleLayout();
     return m_items.back().get();
 }
 
@@ -189,8 +188,7 @@ bool CVirtualListUI::Remove(CVirtualListItem* item) {
     owned->FireDestroy();
     owned->m_owner = nullptr;
     owned.reset();
-    UpdateScrollRange();
-    LayoutRows();
+    ScheduleLayout();
     return true;
 }
 
@@ -205,16 +203,16 @@ void CVirtualListUI::RemoveAll() {
         item->m_owner = nullptr;
     }
     items.clear();
-    UpdateScrollRange();
-    LayoutRows();
+    ScheduleLayout();
 }
 
 CVirtualListItem* CVirtualListUI::FindItemByKey(const QString& key) const {
     auto it = m_keys.constFind(key);
     if (it == m_keys.cend() || it->empty()) return nullptr;
     // Several items may share a key; the first in list order counts.
-    return *std::min_element(it->begin(), it->end(),
-                             [](const CVirtualListItem* a, const CVirtualListItem* b) { return a->m_index < b->m_index; });
+    return *std::min_element(it->begin(), it->end(), [](const CVirtualListItem* a, const CVirtualListItem* b) {
+        return a->m_index < b->m_index;
+    });
 }
 
 int CVirtualListUI::GetCurSel() const { return m_selected ? m_selected->m_index : -1; }
@@ -244,12 +242,13 @@ bool CVirtualListUI::SortItems(const CompareFunc& compare, void* userData) {
                          return compare(a.get(), b.get(), userData) < 0;
                      });
     Renumber(0);
-    LayoutRows();
+    ScheduleLayout();
     return true;
 }
 
 void CVirtualListUI::EnsureVisible(int index) {
     if (index < 0 || index >= GetCount()) return;
+    UpdateLayout();
     QScrollBar* bar = verticalScrollBar();
     const int top = index * m_rowHeight;
     const int bottom = top + m_rowHeight;
@@ -262,7 +261,8 @@ void CVirtualListUI::EnsureVisible(int index) {
     LayoutRows();
 }
 
-QWidget* CVirtualListUI::GetItemWidget(int index) const {
+QWidget* CVirtualListUI::GetItemWidget(int index) {
+    UpdateLayout();
     for (const POOL_ROW_T& row : m_pool) {
         if (row.item && row.item->m_index == index) return row.widget;
     }
@@ -293,8 +293,8 @@ void CVirtualListUI::OnItemChanged(CVirtualListItem* item) {
 
 void CVirtualListUI::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollRange();
-    LayoutRows();
+    m_layoutPending = true;
+    UpdateLayout();
 }
 
 void CVirtualListUI::scrollContentsBy(int, int) { LayoutRows(); }
@@ -320,6 +320,21 @@ bool CVirtualListUI::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void CVirtualListUI::ScheduleLayout() {
+    // Many rows come or go in one go (a refresh, a sort): the rows on screen
+    // are placed once, when the event loop runs next or someone asks.
+    if (m_layoutPending) return;
+    m_layoutPending = true;
+    QMetaObject::invokeMethod(this, &CVirtualListUI::UpdateLayout, Qt::QueuedConnection);
+}
+
+void CVirtualListUI::UpdateLayout() {
+    if (!m_layoutPending) return;
+    m_layoutPending = false;
+    UpdateScrollRange();
+    LayoutRows();
 }
 
 void CVirtualListUI::UpdateScrollRange() {
@@ -365,8 +380,7 @@ void CVirtualListUI::ResolveControls(POOL_ROW_T& row) {
     for (int field = 0; field < static_cast<int>(m_fieldNames.size()); ++field) {
         if (!row.controls[field]) {
             const QString& name = m_fieldNames[field];
-            row.controls[field] =
-                row.widget->objectName() == name ? row.widget : row.widget->findChild<QWidget*>(name);
+            row.controls[field] = row.widget->objectName() == name ? row.widget : row.widget->findChild<QWidget*>(name);
             // The layout's own text and state come back when an item sets none.
             if (row.controls[field]) {
                 row.controls[field]->setProperty("_fennick_default_text", DefaultText(row.controls[field]));
@@ -396,7 +410,8 @@ void CVirtualListUI::BindRow(POOL_ROW_T& row, CVirtualListItem* item) {
         if (GetText(control) != text) ::SetText(control, text);
         if (hasText && !text.isEmpty()) spoken.append(text);
         if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->isCheckable()) {
-            const bool hasCheck = item && field < static_cast<int>(item->m_checked.size()) && item->m_checked[field] >= 0;
+            const bool hasCheck =
+                item && field < static_cast<int>(item->m_checked.size()) && item->m_checked[field] >= 0;
             const bool checked =
                 hasCheck ? item->m_checked[field] == 1 : control->property("_fennick_default_checked").toBool();
             ::SetSelected(button, checked, false);
@@ -404,7 +419,9 @@ void CVirtualListUI::BindRow(POOL_ROW_T& row, CVirtualListItem* item) {
     }
     row.widget->setAccessibleName(spoken.join(QStringLiteral(", ")));
     SetRowSelected(row.widget, item && item == m_selected);
+    // A widget without an item shows nothing and takes no clicks.
     row.widget->setEnabled(item != nullptr);
+    if (!item) row.widget->hide();
 }
 
 void CVirtualListUI::Renumber(int from) {

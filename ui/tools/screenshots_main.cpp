@@ -13,16 +13,25 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QPainter>
 #include <QPixmap>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
 #include "ui/about_dlg.h"
+#include "ui/device_info_view.h"
 #include "ui/main_wnd.h"
 #include "ui/message_box_dlg.h"
+#include "ui/model_combo.h"
+#include "ui/model_combo_dlg.h"
 #include "ui/net_work_dlg.h"
 #include "ui/toolkit/modal_hooks.h"
 #include "ui/toolkit/window_impl_base.h"
@@ -124,6 +133,67 @@ std::vector<DEVICE_ITEM_T> MadeUpDevices() {
     return devices;
 }
 
+// Model names as a site may have them: the shipped catalogue and one name
+// learned from a device.
+class CMadeUpModelNames : public IModelNameSource {
+public:
+    std::map<std::wstring, std::wstring> ReadModelNameMap() override {
+        return {
+            {L"Fennel Door D1", L"110"},          {L"Fennel Door D1 Plus", L"111"},       {L"Fennel Door D2", L"120"},
+            {L"Fennel Indoor I1", L"210"},        {L"Fennel Indoor I1 Wireless", L"211"}, {L"Fennel Indoor I2", L"220"},
+            {L"Fennel Guard Station G1", L"310"}, {L"Fennel Lift Panel L1", L"410"}};
+    }
+    std::map<std::wstring, std::wstring> GetModelNameMap() override {
+        std::map<std::wstring, std::wstring> names = ReadModelNameMap();
+        names[L"Fennel Door D3 Pro"] = L"Fennel Door D3 Pro";
+        return names;
+    }
+};
+
+// The model filter on one model, with its drop-down open and "door d" typed, on a small
+// window of its own (the main window has a picture of its own).
+bool CaptureModelFilter(const QString& folder) {
+    CMadeUpModelNames names;
+    SetModelNameSource(&names);
+    InitSkinResources();
+    QFrame host;
+    host.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    host.setProperty("role", QStringLiteral("window"));
+    auto* row = new QHBoxLayout(&host);
+    row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(10);
+    auto* label = new QLabel(QStringLiteral("Model"), &host);
+    label->setProperty("role", QStringLiteral("secondary"));
+    auto* combo = new CModelCombo(&host);
+    combo->setProperty("dropboxsize", QStringLiteral("0,260"));
+    combo->setProperty("dropboxspacing", QStringLiteral("2"));
+    combo->setProperty("dropboxshadowsize", QStringLiteral("8"));
+    combo->setProperty("dropboxshadowdarkness", QStringLiteral("70"));
+    combo->setMinimumWidth(240);
+    row->addWidget(label);
+    row->addWidget(combo, 1);
+    host.resize(340, 60);
+    host.move(120, 80);
+    combo->SelectItemByValue(L"Fennel Door D2");
+    host.show();
+    QCoreApplication::processEvents();
+
+    bool saved = false;
+    if (combo->Activate() && combo->GetDropDown()) {
+        CModelComboDlg* dropDown = combo->GetDropDown();
+        if (QLineEdit* search = dropDown->GetSearchBox()) {
+            for (const QChar c : QStringLiteral("door d")) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QCoreApplication::sendEvent(search, &press);
+            }
+        }
+        QCoreApplication::processEvents();
+        saved = Save(Picture({&host, dropDown->GetHWND()}), folder, QStringLiteral("model_filter_search.png"));
+    }
+    SetModelNameSource(nullptr);
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -208,6 +278,54 @@ int main(int argc, char* argv[]) {
         window.Run();
         SetModalAnswerHook(nullptr);
     }
+
+    {
+        // The main window with the device view open on the selected row,
+        // filled from the configuration report a simulated device sends
+        // (static mode); then the box the credentials step shows over it.
+        MAIN_WND_SERVICES_T services;
+        services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { out = MadeUpDevices(); };
+        services.countAdapters = [] { return size_t{1}; };
+        CMainWnd window(services);
+        bool shownMain = false;
+        SetModalAnswerHook([&](WindowImplBase& shown) -> std::optional<int> {
+            if (shownMain) {  // the message box over the main window
+                ok &= Save(Picture({window.GetHWND(), shown.GetHWND()}), folder,
+                           QStringLiteral("device_info_credentials_error.png"));
+                return 1;
+            }
+            shownMain = true;
+            CPaintManagerUI* pm = shown.GetPaintManager();
+            auto* view = pm->FindControl<CDeviceInfoView>(QStringLiteral("layout_device_info"));
+            auto* showButton = pm->FindControl<QPushButton>(QStringLiteral("btn_show_device_info"));
+            if (!view || !showButton) {
+                ok = false;
+                return 2;
+            }
+            view->SetRequestSender(nullptr);
+            window.RefreshDeviceList();
+            if (CVirtualListUI* list = window.GetDeviceList()) list->SelectItem(1, false, false);
+            showButton->click();
+            const DEVICE_ITEM_T device = view->GetDevice();
+            const std::vector<std::wstring> report = {L"Config.Network.LAN.Type=2",
+                                                      L"Config.Status.IP=" + device.IP,
+                                                      L"Config.Status.Gateway=192.168.10.1",
+                                                      L"Config.Status.Netmask=255.255.255.0",
+                                                      L"Config.Status.PrimaryDNS=192.168.10.1",
+                                                      L"Config.Status.SecondaryDNS=8.8.8.8"};
+            view->OnReportConfig(device.MAC, device.IP, 8500, &report);
+            QCoreApplication::processEvents();
+            if (auto* user = pm->FindControl<QLineEdit>(QStringLiteral("edit_user_name"))) user->setText("admin");
+            QCoreApplication::processEvents();
+            ok &= Save(Picture({shown.GetHWND()}), folder, QStringLiteral("device_info.png"));
+            if (auto* update = pm->FindControl<QPushButton>(QStringLiteral("btn_update"))) update->click();
+            return 2;
+        });
+        window.Run();
+        SetModalAnswerHook(nullptr);
+    }
+
+    ok &= CaptureModelFilter(folder);
 
     // A box over a window it masks: the about box stands in for the parent.
     CAboutDlg parent(nullptr);

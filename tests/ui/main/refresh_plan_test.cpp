@@ -17,9 +17,9 @@ DEVICE_ITEM_T Device(const wchar_t* mac, const wchar_t* model = L"M", const wcha
 // behaviour the window's index must reproduce.
 class CWalkedRows : public IDeviceRows {
 public:
-    int FindRowByMac(const std::wstring& macUpper) const override {
+    int FindRowByMac(const std::wstring& mac) const override {
         for (size_t i = 0; i < rows.size(); ++i) {
-            if (EqualsNoCase(rows[i].MAC, macUpper)) return static_cast<int>(i);
+            if (EqualsNoCase(rows[i].MAC, mac)) return static_cast<int>(i);
         }
         return -1;
     }
@@ -51,22 +51,57 @@ TEST(RefreshPlanTest, ListsUpdatesAndKeepsRowsAsTheListContract) {
         size_t updates;  // rows touched
     };
     const CASE_T cases[] = {
-        {"empty snapshot keeps every row", {Device(L"AA"), Device(L"BB")}, {}, L"", L"",
-         {Device(L"AA"), Device(L"BB")}, 0},
-        {"a device gone from the snapshot keeps its row", {Device(L"AA"), Device(L"BB")}, {Device(L"BB")}, L"", L"",
-         {Device(L"AA"), Device(L"BB")}, 0},
+        {"empty snapshot keeps every row",
+         {Device(L"AA"), Device(L"BB")},
+         {},
+         L"",
+         L"",
+         {Device(L"AA"), Device(L"BB")},
+         0},
+        {"a device gone from the snapshot keeps its row",
+         {Device(L"AA"), Device(L"BB")},
+         {Device(L"BB")},
+         L"",
+         L"",
+         {Device(L"AA"), Device(L"BB")},
+         0},
         {"unchanged texts leave the row alone", {Device(L"AA")}, {Device(L"AA")}, L"", L"", {Device(L"AA")}, 0},
-        {"MAC in other case updates the row in place", {Device(L"aa:01"), Device(L"BB")},
-         {Device(L"AA:01", L"M2")}, L"", L"", {Device(L"AA:01", L"M2"), Device(L"BB")}, 1},
-        {"same MAC twice in one snapshot makes one row with the later texts", {},
-         {Device(L"aa", L"M1"), Device(L"AA", L"M2")}, L"", L"", {Device(L"AA", L"M2")}, 0},
-        {"changed and changed back leaves the row alone", {Device(L"AA", L"M1")},
-         {Device(L"AA", L"M2"), Device(L"AA", L"M1")}, L"", L"", {Device(L"AA", L"M1")}, 0},
-        {"new devices are appended in snapshot order", {Device(L"CC")}, {Device(L"BB"), Device(L"AA")}, L"", L"",
-         {Device(L"CC"), Device(L"BB"), Device(L"AA")}, 0},
+        {"MAC in other case updates the row in place",
+         {Device(L"aa:01"), Device(L"BB")},
+         {Device(L"AA:01", L"M2")},
+         L"",
+         L"",
+         {Device(L"AA:01", L"M2"), Device(L"BB")},
+         1},
+        {"same MAC twice in one snapshot makes one row with the later texts",
+         {},
+         {Device(L"aa", L"M1"), Device(L"AA", L"M2")},
+         L"",
+         L"",
+         {Device(L"AA", L"M2")},
+         0},
+        {"changed and changed back leaves the row alone",
+         {Device(L"AA", L"M1")},
+         {Device(L"AA", L"M2"), Device(L"AA", L"M1")},
+         L"",
+         L"",
+         {Device(L"AA", L"M1")},
+         0},
+        {"new devices are appended in snapshot order",
+         {Device(L"CC")},
+         {Device(L"BB"), Device(L"AA")},
+         L"",
+         L"",
+         {Device(L"CC"), Device(L"BB"), Device(L"AA")},
+         0},
         {"a device without MAC is never listed", {}, {Device(L""), Device(L"AA")}, L"", L"", {Device(L"AA")}, 0},
-        {"filter is exact but case-blind", {}, {Device(L"01", L"X1"), Device(L"02", L"X10"), Device(L"03", L"x1")},
-         L"x1", L"", {Device(L"01", L"X1"), Device(L"03", L"x1")}, 0},
+        {"filter is exact but case-blind",
+         {},
+         {Device(L"01", L"X1"), Device(L"02", L"X10"), Device(L"03", L"x1")},
+         L"x1",
+         L"",
+         {Device(L"01", L"X1"), Device(L"03", L"x1")},
+         0},
         {"search looks at MAC, IP, model, firmware and room",
          {},
          {Device(L"01", L"xAB-1"), Device(L"02", L"M", L"1.1.1.1", L"v-Ab"), Device(L"0ab", L"M"),
@@ -76,8 +111,13 @@ TEST(RefreshPlanTest, ListsUpdatesAndKeepsRowsAsTheListContract) {
          {Device(L"01", L"xAB-1"), Device(L"02", L"M", L"1.1.1.1", L"v-Ab"), Device(L"0ab", L"M"),
           Device(L"03", L"M", L"10.0.0.1", L"1", L"Lab 7")},
          0},
-        {"search and filter together", {}, {Device(L"01", L"X1", L"10.0.0.5"), Device(L"02", L"X1", L"10.0.0.6")},
-         L"X1", L".5", {Device(L"01", L"X1", L"10.0.0.5")}, 0},
+        {"search and filter together",
+         {},
+         {Device(L"01", L"X1", L"10.0.0.5"), Device(L"02", L"X1", L"10.0.0.6")},
+         L"X1",
+         L".5",
+         {Device(L"01", L"X1", L"10.0.0.5")},
+         0},
     };
     for (const CASE_T& c : cases) {
         CWalkedRows rows;
