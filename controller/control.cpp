@@ -43,11 +43,18 @@ CControl::~CControl() { StopThreads(); }
 int CControl::Init() {
     CCommControl::GetInstance()->Open();  // ends the process itself when it fails
     StartThreads();
+    ConnectTransport();
     CMacProtoControl::GetInstance()->Init();  // ends the process itself when no adapter can be used
     LoadModelName();
     ClearDevices();
     LogInfo(L"Init successs.");
     return 0;
+}
+
+void CControl::ConnectTransport() {
+    CMacProtoControl::GetInstance()->SetPacketSink([this](const MSG_PACKET_T& packet) {
+        PostEvent(EVENT_SOCKET, 0, 0, &packet, static_cast<int>(sizeof(MSG_PACKET_T)));
+    });
 }
 
 void CControl::StartThreads() {

@@ -90,6 +90,9 @@ public:
     void WorkThreadProc(std::stop_token stop);
     int OnTimer(int param1);
 
+    // Has the transport hand every captured record to this queue (Init does it).
+    void ConnectTransport();
+
     // Threads started by Init (or by StartThreads in tests); both stop on request.
     void StartThreads();
     void StopThreads();

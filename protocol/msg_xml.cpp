@@ -130,6 +130,20 @@ const tinyxml2::XMLElement* LoadMsgRoot(tinyxml2::XMLDocument& document, uint8_t
 
 bool NameIs(const tinyxml2::XMLElement& element, const char* name) { return strcmp(element.Name(), name) == 0; }
 
+void WalkReply(const tinyxml2::XMLElement& root, const ElementVisitor& onProtocal, const ElementVisitor& onParam) {
+    for (const tinyxml2::XMLElement* child = root.FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        if (NameIs(*child, "Protocal")) {
+            if (onProtocal) onProtocal(*child);
+        } else if (NameIs(*child, "Params")) {
+            for (const tinyxml2::XMLElement* param = child->FirstChildElement(); param != nullptr;
+                 param = param->NextSiblingElement()) {
+                onParam(*param);
+            }
+        }
+    }
+}
+
 void StoreText(const tinyxml2::XMLElement& element, wchar_t* field, int fillChars) {
     field[0] = L'\0';
     const char* text = element.GetText();

@@ -5,13 +5,12 @@
 #include <cwchar>
 #include <mutex>
 
-#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "controller/control.h"
 #include "protocol/msg_packet.h"
+#include "shell/address_helpers.h"
 #include "shell/capture_rights.h"
 #include "shell/log.h"
 #include "shell/text_helpers.h"
@@ -28,14 +27,11 @@ constexpr int RETRY_AFTER_ERROR_MS = 1000;
 
 // Dotted IPv4 text of a fixed-width wide field into its four wire bytes.
 bool ParseIp(const wchar_t* text, size_t capacity, uint8_t out[4]) {
-    const std::wstring wide(text, wcsnlen(text, capacity));
-    in_addr address{};
-    if (inet_pton(AF_INET, WideToUtf8String(wide).c_str(), &address) != 1) return false;
-    memcpy(out, &address.s_addr, 4);  // s_addr is already in network order
+    const auto address = ParseIpv4(std::wstring(text, wcsnlen(text, capacity)));
+    if (!address) return false;
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(*address >> (24 - 8 * i));
     return true;
 }
-
-void PostToController(const MSG_PACKET_T& packet) { CControl::GetInstance()->PostPacket(packet); }
 
 }  // namespace
 
@@ -350,11 +346,7 @@ void CMacProtoControl::OnFrame(const uint8_t* data, uint32_t capturedLength, uin
     }
     if (HasMessageMagic(*packet)) {
         m_packetsPassed.fetch_add(1, std::memory_order_relaxed);
-        if (m_sink) {
-            m_sink(*packet);
-        } else {
-            PostToController(*packet);
-        }
+        if (m_sink) m_sink(*packet);
     }
     const uint8_t* mac = packet->byPeerMac;
     LogInfo(L"%s:Recv Multicast/UDP from(%s:%d,MAC:%02X%02X%02X%02X%02X%02X) %d bytes", ORIGIN_RECV, packet->szPeerIP,

@@ -16,7 +16,8 @@ struct MSG_PACKET_T;
 class CCaptureLibrary;
 class CFramePort;
 
-// Where received records go: the controller's queue unless a test puts its own sink in.
+// Where received records go: the controller installs its queue here
+// (CControl::Init); tests put their own sink in. Without one they are dropped.
 using PacketSink = std::function<void(const MSG_PACKET_T& packet)>;
 
 // What the transport has counted since Init: the stages a captured answer
@@ -53,8 +54,8 @@ public:
     // list; Init may run again afterwards. Not to be called while sends are running.
     void Stop();
 
-    // Seams for tests: the capture library (null = libpcap) and the receiver
-    // of posted records (null = the controller's queue). Set before Init.
+    // The capture library (null = libpcap; tests put their own in) and the
+    // receiver of captured records. Set before Init.
     void SetCaptureLibrary(CCaptureLibrary* library);
     void SetPacketSink(PacketSink sink);
     // Adapters chosen for this run instead of the settings file's choice

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -307,4 +308,48 @@ TEST_F(FennickctlLabTest, LostAnswersAreCountedInTheWarningAndTheJson) {
     ASSERT_TRUE(listed.is_array()) << whole.err;
     EXPECT_EQ(listed.size(), 3000u);
     EXPECT_EQ(whole.err.find("lost"), std::string::npos) << whole.err;
+}
+
+// Hostile datagrams from made-up senders on the segment (random payloads
+// under a valid header, lying lengths, cut IVs, junk sealed with the
+// discovery key) while the tool discovers: every simulated device is listed
+// with its fields, nothing else is, and the run ends normally.
+TEST_F(FennickctlLabTest, AFloodOfHostileDatagramsListsExactlyTheSimulatedDevices) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 50 --seed 23 --wlan-share 0.3 --random-iv-share 0.5"));
+    const std::string floodLog = (m_dir / "flood.log").string();
+    ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-flood -i " + m_lab.Value("LAB_DEV_IF") +
+                                    " --rate 10000 --seconds 6 --seed 3 >" + floodLog + " 2>&1 &"),
+              0);
+    for (int i = 0; i < 500 && ReadFile(floodLog).find("sending on") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(ReadFile(floodLog).find("sending on"), std::string::npos) << ReadFile(floodLog);
+
+    const auto started = std::chrono::steady_clock::now();
+    const CtlRun run = Ctl("discover --json --seconds 3");
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Json listed = Json::parse(run.out);
+    std::map<std::string, Json> byMac;
+    for (const Json& d : listed) byMac[d["mac"]] = d;
+    const Json state = State();
+    ASSERT_EQ(listed.size(), state["devices"].size()) << run.out;
+    for (const Json& device : state["devices"]) {
+        const std::string mac = device["mac"];
+        ASSERT_TRUE(byMac.count(mac)) << mac << " not listed";
+        EXPECT_EQ(byMac[mac]["ip"], device["ip"]);
+        EXPECT_EQ(byMac[mac]["workMac"], device["workMac"]);
+        EXPECT_EQ(byMac[mac]["room"], device["deviceId"]);
+        EXPECT_EQ(byMac[mac]["firmware"], device["fw"]);
+    }
+
+    // The flood really ran through the discovery.
+    for (int i = 0; i < 1000 && ReadFile(floodLog).find("frames sent") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string flood = ReadFile(floodLog);
+    ASSERT_NE(flood.find("frames sent"), std::string::npos) << flood;
+    const unsigned long long sent = std::stoull(flood.substr(flood.rfind("fennick-flood: ") + 15));
+    EXPECT_GT(sent, 30000u) << flood;
+    std::cout << "discover took " << took << " s through " << sent << " hostile frames\n";
 }
