@@ -109,6 +109,7 @@ bool SetUpLab(std::string& error) {
     }
     CCommControl::GetInstance()->Open();
     CControl::GetInstance()->StartThreads();
+    CControl::GetInstance()->ConnectTransport();
     return CMacProtoControl::GetInstance()->Init() == 0;
 }
 
@@ -125,8 +126,9 @@ void Flood(const std::atomic<bool>& stop, int perSecond, std::atomic<uint64_t>& 
     const auto start = std::chrono::steady_clock::now();
     uint64_t count = 0;
     while (!stop.load()) {
-        MSG_HEADER_T header{MSG_MAGIC_1, MSG_MAGIC_2, 0, MakeIdWord(MSG_REPORT_CONFIG, MSG_ENCODING_ENCRYPTED), 10, 512};
-        WriteMsgHeader(header, message, sizeof message);
+        MSG_HEADER_T header{MSG_MAGIC_1, MSG_MAGIC_2, 0, MakeIdWord(MSG_REPORT_CONFIG, MSG_ENCODING_ENCRYPTED),
+                            10,          512};
+        if (!WriteMsgHeader(header, message, sizeof message)) break;
         for (size_t i = 10; i < sizeof message; ++i) message[i] = static_cast<uint8_t>(random());
         // Other hosts: the sender's MAC and address change with every datagram.
         FRAME_ADDRESS_T address{{0x02, 0xFE, 0x00, 0x00, 0x00, 0x01},
@@ -135,8 +137,8 @@ void Flood(const std::atomic<bool>& stop, int perSecond, std::atomic<uint64_t>& 
                                 {192, 0, 2, 1},
                                 8500,
                                 8505};
-        const int length = BuildUdpFrame(address, static_cast<uint16_t>(count), message, sizeof message, frame,
-                                         sizeof frame);
+        const int length =
+            BuildUdpFrame(address, static_cast<uint16_t>(count), message, sizeof message, frame, sizeof frame);
         if (length > 0 && pcap_inject(handle, frame, static_cast<size_t>(length)) == length) ++count;
         const auto due = start + std::chrono::microseconds(count * 1000000 / perSecond);
         std::this_thread::sleep_until(due);
@@ -195,7 +197,8 @@ void Report(benchmark::State& state, size_t devices) {
     const DROP_COUNTS_T before = CControl::GetInstance()->GetDropCounts();
     for (auto _ : state) {
         const RunResult run = DiscoverRun(devices);
-        const double seconds = run.secondsToAll < 0 ? std::chrono::duration<double>(WAIT_LIMIT).count() : run.secondsToAll;
+        const double seconds =
+            run.secondsToAll < 0 ? std::chrono::duration<double>(WAIT_LIMIT).count() : run.secondsToAll;
         state.SetIterationTime(seconds);
         slowest = std::max(slowest, seconds);
         worstListed = std::min(worstListed, static_cast<double>(run.listedIn2s));
@@ -271,7 +274,8 @@ int main(int argc, char** argv) {
     const std::string status = ReadText("/proc/self/status");
     const size_t peak = status.find("VmHWM:");
     const size_t now = status.find("VmRSS:");
-    printf("devices known at the end: %zu\n%s%s", known.size(), status.substr(peak, status.find('\n', peak) - peak + 1).c_str(),
+    printf("devices known at the end: %zu\n%s%s", known.size(),
+           status.substr(peak, status.find('\n', peak) - peak + 1).c_str(),
            status.substr(now, status.find('\n', now) - now + 1).c_str());
     CMacProtoControl::GetInstance()->Stop();
     CControl::GetInstance()->StopThreads();

@@ -52,9 +52,7 @@ int CControl::Init() {
 }
 
 void CControl::ConnectTransport() {
-    CMacProtoControl::GetInstance()->SetPacketSink([this](const MSG_PACKET_T& packet) {
-        PostEvent(EVENT_SOCKET, 0, 0, &packet, static_cast<int>(sizeof(MSG_PACKET_T)));
-    });
+    CMacProtoControl::GetInstance()->SetPacketSink([this](const MSG_PACKET_T& packet) { PostPacket(packet); });
 }
 
 void CControl::StartThreads() {
