@@ -19,7 +19,7 @@ constexpr size_t CREDENTIAL_MAX_CHARS = 63;
 // the message to show. Empty texts, texts longer than CREDENTIAL_MAX_CHARS
 // and texts holding a NUL character are refused: the message would carry an
 // empty or a shortened credential, which a device might accept.
-std::wstring CheckCredentials(const std::wstring& user, const std::wstring& password);
+[[nodiscard]] std::wstring CheckCredentials(const std::wstring& user, const std::wstring& password);
 
 // Reboot and factory reset: what is asked, sent and reported for each.
 struct REMOTE_COMMAND_T {
@@ -75,11 +75,14 @@ public:
     };
     // Has the device check the credentials and waits up to 5 s for its answer.
     // The copies of the password this makes are wiped before it returns.
-    VerifyResult VerifyCredentials(const DEVICE_ITEM_T& device, const std::wstring& user, const std::wstring& password,
-                                   const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
-    // True when the device accepted the credentials within 5 s.
-    bool VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user, const std::wstring& password,
-                               const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
+    [[nodiscard]] VerifyResult VerifyCredentials(const DEVICE_ITEM_T& device, const std::wstring& user,
+                                                 const std::wstring& password,
+                                                 const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
+    // True when the device accepted the credentials within 5 s. Credentials
+    // that CheckCredentials refuses are never sent.
+    [[nodiscard]] bool VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user,
+                                             const std::wstring& password,
+                                             const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
     // The controller's callback for authentication answers (worker thread).
     void OnAuthenticateAck(const COMMON_ACK_T* ack);
 
@@ -87,12 +90,14 @@ public:
     // Sends the items and waits up to 200 x 10 ms for the device's
     // acknowledgement; succeeded only when its Result is "OK". `ack` (optional)
     // receives the acknowledgement when one came.
-    UpdateResult SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items, ACK_MSG_T* ack = nullptr,
-                            const wchar_t* logOrigin = L"CDeviceInfoView::OnBtnUpdateClicked");
+    [[nodiscard]] UpdateResult SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items,
+                                          ACK_MSG_T* ack = nullptr,
+                                          const wchar_t* logOrigin = L"CDeviceInfoView::OnBtnUpdateClicked");
 
     enum class RemoteResult { Sent, BuildFailed, SendFailed };
     // "Reboot" or "ResetToFactory"; no answer is awaited, only a 500 ms pause.
-    RemoteResult SendRemoteControl(const DEVICE_ITEM_T& device, const wchar_t* command, const wchar_t* logOrigin);
+    [[nodiscard]] RemoteResult SendRemoteControl(const DEVICE_ITEM_T& device, const wchar_t* command,
+                                                 const wchar_t* logOrigin);
 
 private:
     SleepFunction m_sleep;
