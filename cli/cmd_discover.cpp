@@ -2,6 +2,7 @@
 
 #include "cli_session.h"
 #include "commands.h"
+#include "controller/plan_check.h"
 #include "device_finder.h"
 #include "device_json.h"
 
@@ -10,6 +11,13 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
     std::vector<DEVICE_ITEM_T> devices = Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
     SortByIp(devices);
+    // Two devices on one address answer for each other: worth knowing before any change.
+    for (const auto& [ip, macs] : FindSharedAddresses(devices)) {
+        std::string list;
+        for (const std::wstring& mac : macs) list += (list.empty() ? "" : ", ") + Narrow(mac);
+        io.Error("warning: " + std::to_string(macs.size()) + " devices share the IP address " + Narrow(ip) + ": " +
+                 list);
+    }
 
     if (common.json) {
         nlohmann::json list = nlohmann::json::array();

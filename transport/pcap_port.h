@@ -8,7 +8,8 @@
 // poll with no read timeout.
 constexpr int PCAP_SNAPSHOT_BYTES = 42 + 4160;
 constexpr int PCAP_BUFFER_BYTES = 8 * 1024 * 1024;
-constexpr const char* PCAP_FILTER = "port 8500";
+// ARP too, for the address probe (the transport hands it apart from the protocol's datagrams).
+constexpr const char* PCAP_FILTER = "port 8500 or arp";
 
 // The version text of the linked capture library, "" when it does not answer.
 std::string PcapLibraryVersion();
