@@ -3,7 +3,7 @@
 
 #include "shell/notice.h"
 #include "shell/single_instance.h"
-#include "ui/about_dlg.h"
+#include "ui/main_wnd.h"
 #include "ui/notice_handler.h"
 #include "ui/toolkit/control_ui.h"
 
@@ -16,10 +16,12 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(GetSkinFolder() + QStringLiteral("img/icon.png")));
     InstallNoticeHandler();
 
-    // The main window is not part of the program yet; until it is, the
-    // program shows what it is and ends when that box closes.
-    CAboutDlg about(nullptr);
-    about.DoModal();
+    // The main window marks itself as the running copy's at the end of its
+    // init; the program ends when it closes.
+    {
+        CMainWnd window;
+        window.Run();
+    }
 
     SetNoticeHook(nullptr);
     return 0;

@@ -21,6 +21,7 @@
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
 #include "ui/about_dlg.h"
+#include "ui/main_wnd.h"
 #include "ui/message_box_dlg.h"
 #include "ui/net_work_dlg.h"
 #include "ui/toolkit/modal_hooks.h"
@@ -101,6 +102,28 @@ std::vector<ADAPTER_ITEM_T> MadeUpAdapters() {
     return adapters;
 }
 
+// A site as a fresh discovery lists it: door and indoor units of a few
+// models, some still on their factory firmware.
+std::vector<DEVICE_ITEM_T> MadeUpDevices() {
+    const wchar_t* models[] = {L"DS-4210 Door",  L"IS-700 Indoor", L"IS-700 Indoor",
+                               L"IS-720 Indoor", L"DS-4210 Door",  L"GW-100 Gateway"};
+    const wchar_t* firmware[] = {L"V2.4.1 build 220915", L"V1.8.0 build 230301", L"V1.8.2 build 231120",
+                                 L"V3.0.0 build 240210", L"V2.4.1 build 220915", L"V1.0.3 build 210601"};
+    std::vector<DEVICE_ITEM_T> devices;
+    for (int i = 0; i < 36; ++i) {
+        DEVICE_ITEM_T d;
+        d.IP = FormatText(L"192.168.10.%d", 20 + (i * 7) % 200);
+        d.MAC = FormatText(L"00:1B:7C:%02X:%02X:%02X", 0x10 + i / 12, (i * 37) & 0xFF, (i * 91 + 7) & 0xFF);
+        d.WorkMAC = d.MAC;
+        d.Model = models[i % 6];
+        d.DeviceID =
+            i % 6 == 0 ? FormatText(L"Entrance %c", L'A' + i / 6) : FormatText(L"%d-%02d", 1 + i / 8, 1 + i % 8);
+        d.FW = firmware[i % 6];
+        devices.push_back(d);
+    }
+    return devices;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -167,6 +190,23 @@ int main(int argc, char* argv[]) {
         SetModalAnswerHook(nullptr);
         OverrideModulePath(L"");
         QDir(scratch).removeRecursively();
+    }
+
+    {
+        // The main window with a filled list, the second row selected.
+        MAIN_WND_SERVICES_T services;
+        services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { out = MadeUpDevices(); };
+        services.countAdapters = [] { return size_t{1}; };
+        CMainWnd window(services);
+        SetModalAnswerHook([&](WindowImplBase& shown) -> std::optional<int> {
+            window.RefreshDeviceList();
+            if (CVirtualListUI* list = window.GetDeviceList()) list->SelectItem(1, false, false);
+            QCoreApplication::processEvents();
+            ok &= Save(Picture({shown.GetHWND()}), folder, QStringLiteral("main_window.png"));
+            return 2;
+        });
+        window.Run();
+        SetModalAnswerHook(nullptr);
     }
 
     // A box over a window it masks: the about box stands in for the parent.
