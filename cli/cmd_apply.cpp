@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -135,6 +136,9 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
         const auto holders = ProbeAddresses(AddressesToProbe(checked, devices));
         const auto found = CheckAddressPlan(match.entries, checked, devices, holders);
         problems.insert(problems.end(), found.begin(), found.end());
+        // One report in the plan's own order; the plan as a whole (line 0) first.
+        std::stable_sort(problems.begin(), problems.end(),
+                         [](const PLAN_PROBLEM_T& a, const PLAN_PROBLEM_T& b) { return a.line < b.line; });
         approved = !HasBlockingProblem(problems) && !options.dryRun;
         if (!common.json) {
             std::lock_guard<std::mutex> lock(outputLock);

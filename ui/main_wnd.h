@@ -12,7 +12,7 @@
 class CDeviceListItem;
 
 // Timers of the main window, on its root control.
-constexpr int MAIN_WND_TIMER_REFRESH = 1;  // list refresh, every second
+constexpr int MAIN_WND_TIMER_REFRESH = 1;   // list refresh, every second
 constexpr int MAIN_WND_TIMER_DISCOVER = 2;  // discovery request, every five seconds
 constexpr int MAIN_WND_REFRESH_MS = 1000;
 constexpr int MAIN_WND_DISCOVER_MS = 5000;

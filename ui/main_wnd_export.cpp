@@ -38,16 +38,16 @@ void CMainWnd::OnBtnExportClicked(TNotifyUI&) {
         rows.push_back(row ? &row->GetDevice() : nullptr);
     }
     switch (WriteCsvFile(path.toStdString(), rows)) {
-        case CSV_OPEN_FAILED:
-            ShowMessageBox(GetHWND(), QStringLiteral("Export Error"), QStringLiteral("Opening file failed."), 0);
-            return;
-        case CSV_WRITE_FAILED:
-            LogError(L"%s: writing %s failed", L"CMainWnd::OnBtnExportClicked", path.toStdWString().c_str());
-            ShowMessageBox(GetHWND(), QStringLiteral("Export Error"), QStringLiteral("Writing file failed."), 0);
-            return;
-        case CSV_WRITE_OK:
-            ShowMessageBox(GetHWND(), QStringLiteral("Export"), QStringLiteral("Exporting succeeded."), 0);
-            return;
+    case CSV_OPEN_FAILED:
+        ShowMessageBox(GetHWND(), QStringLiteral("Export Error"), QStringLiteral("Opening file failed."), 0);
+        return;
+    case CSV_WRITE_FAILED:
+        LogError(L"%s: writing %s failed", L"CMainWnd::OnBtnExportClicked", path.toStdWString().c_str());
+        ShowMessageBox(GetHWND(), QStringLiteral("Export Error"), QStringLiteral("Writing file failed."), 0);
+        return;
+    case CSV_WRITE_OK:
+        ShowMessageBox(GetHWND(), QStringLiteral("Export"), QStringLiteral("Exporting succeeded."), 0);
+        return;
     }
 }
 

@@ -43,13 +43,13 @@ int NextSortState(int current) { return current == SORT_ASCENDING ? SORT_DESCEND
 
 const wchar_t* SortIconDescription(int state) {
     switch (state) {
-        case SORT_NONE:
-            return L"file='img/normal.png' dest='11,15,26,32'";
-        case SORT_ASCENDING:
-            return L"file='img/inc.png' dest='11,15,26,32'";
-        case SORT_DESCENDING:
-            return L"file='img/dec.png' dest='11,15,26,32'";
-        default:
-            return L"";
+    case SORT_NONE:
+        return L"file='img/normal.png' dest='11,15,26,32'";
+    case SORT_ASCENDING:
+        return L"file='img/inc.png' dest='11,15,26,32'";
+    case SORT_DESCENDING:
+        return L"file='img/dec.png' dest='11,15,26,32'";
+    default:
+        return L"";
     }
 }

@@ -213,8 +213,9 @@ CVirtualListItem* CVirtualListUI::FindItemByKey(const QString& key) const {
     auto it = m_keys.constFind(key);
     if (it == m_keys.cend() || it->empty()) return nullptr;
     // Several items may share a key; the first in list order counts.
-    return *std::min_element(it->begin(), it->end(),
-                             [](const CVirtualListItem* a, const CVirtualListItem* b) { return a->m_index < b->m_index; });
+    return *std::min_element(it->begin(), it->end(), [](const CVirtualListItem* a, const CVirtualListItem* b) {
+        return a->m_index < b->m_index;
+    });
 }
 
 int CVirtualListUI::GetCurSel() const { return m_selected ? m_selected->m_index : -1; }
@@ -365,8 +366,7 @@ void CVirtualListUI::ResolveControls(POOL_ROW_T& row) {
     for (int field = 0; field < static_cast<int>(m_fieldNames.size()); ++field) {
         if (!row.controls[field]) {
             const QString& name = m_fieldNames[field];
-            row.controls[field] =
-                row.widget->objectName() == name ? row.widget : row.widget->findChild<QWidget*>(name);
+            row.controls[field] = row.widget->objectName() == name ? row.widget : row.widget->findChild<QWidget*>(name);
             // The layout's own text and state come back when an item sets none.
             if (row.controls[field]) {
                 row.controls[field]->setProperty("_fennick_default_text", DefaultText(row.controls[field]));
@@ -396,7 +396,8 @@ void CVirtualListUI::BindRow(POOL_ROW_T& row, CVirtualListItem* item) {
         if (GetText(control) != text) ::SetText(control, text);
         if (hasText && !text.isEmpty()) spoken.append(text);
         if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->isCheckable()) {
-            const bool hasCheck = item && field < static_cast<int>(item->m_checked.size()) && item->m_checked[field] >= 0;
+            const bool hasCheck =
+                item && field < static_cast<int>(item->m_checked.size()) && item->m_checked[field] >= 0;
             const bool checked =
                 hasCheck ? item->m_checked[field] == 1 : control->property("_fennick_default_checked").toBool();
             ::SetSelected(button, checked, false);

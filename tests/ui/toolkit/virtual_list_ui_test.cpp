@@ -154,9 +154,9 @@ TEST_F(VirtualListTest, ARowWidgetReusedForAnotherItemShowsOnlyThatItemsValues) 
     Add(QStringLiteral("named"));
     CVirtualListItem* bare = list->AddItem();  // sets nothing: the layout's own text shows
     EXPECT_EQ(Shown(list->GetItemWidget(1)), QString());
-    list->SortItems([bare](CVirtualListItem* x, CVirtualListItem* y,
-                           void*) { return (x == bare ? 0 : 1) - (y == bare ? 0 : 1); },
-                    nullptr);
+    list->SortItems(
+        [bare](CVirtualListItem* x, CVirtualListItem* y, void*) { return (x == bare ? 0 : 1) - (y == bare ? 0 : 1); },
+        nullptr);
     EXPECT_EQ(Shown(list->GetItemWidget(0)), QString());
     EXPECT_EQ(Shown(list->GetItemWidget(1)), QStringLiteral("named"));
 }
