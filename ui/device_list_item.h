@@ -28,6 +28,9 @@ public:
     void ReplaceDevice(const DEVICE_ITEM_T& device);
     const DEVICE_ITEM_T& GetDevice() const { return m_device; }
 
+    // Marks the row when another device uses its IP address too.
+    void SetSharedIp(bool shared);
+
     // What the row's lab_ip and lab_mac labels show.
     QString GetIpText() const;
     QString GetMacText() const;
