@@ -13,6 +13,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QPainter>
 #include <QPixmap>
@@ -23,6 +27,8 @@
 #include "ui/about_dlg.h"
 #include "ui/main_wnd.h"
 #include "ui/message_box_dlg.h"
+#include "ui/model_combo.h"
+#include "ui/model_combo_dlg.h"
 #include "ui/net_work_dlg.h"
 #include "ui/toolkit/modal_hooks.h"
 #include "ui/toolkit/window_impl_base.h"
@@ -126,6 +132,67 @@ std::vector<DEVICE_ITEM_T> MadeUpDevices() {
     return devices;
 }
 
+// Model names as a site may have them: the shipped catalogue and one name
+// learned from a device.
+class CMadeUpModelNames : public IModelNameSource {
+public:
+    std::map<std::wstring, std::wstring> ReadModelNameMap() override {
+        return {
+            {L"Fennel Door D1", L"110"},          {L"Fennel Door D1 Plus", L"111"},       {L"Fennel Door D2", L"120"},
+            {L"Fennel Indoor I1", L"210"},        {L"Fennel Indoor I1 Wireless", L"211"}, {L"Fennel Indoor I2", L"220"},
+            {L"Fennel Guard Station G1", L"310"}, {L"Fennel Lift Panel L1", L"410"}};
+    }
+    std::map<std::wstring, std::wstring> GetModelNameMap() override {
+        std::map<std::wstring, std::wstring> names = ReadModelNameMap();
+        names[L"Fennel Door D3 Pro"] = L"Fennel Door D3 Pro";
+        return names;
+    }
+};
+
+// The model filter on one model, with its drop-down open and "door d" typed, on a small
+// window of its own (the main window has a picture of its own).
+bool CaptureModelFilter(const QString& folder) {
+    CMadeUpModelNames names;
+    SetModelNameSource(&names);
+    InitSkinResources();
+    QFrame host;
+    host.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    host.setProperty("role", QStringLiteral("window"));
+    auto* row = new QHBoxLayout(&host);
+    row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(10);
+    auto* label = new QLabel(QStringLiteral("Model"), &host);
+    label->setProperty("role", QStringLiteral("secondary"));
+    auto* combo = new CModelCombo(&host);
+    combo->setProperty("dropboxsize", QStringLiteral("0,260"));
+    combo->setProperty("dropboxspacing", QStringLiteral("2"));
+    combo->setProperty("dropboxshadowsize", QStringLiteral("8"));
+    combo->setProperty("dropboxshadowdarkness", QStringLiteral("70"));
+    combo->setMinimumWidth(240);
+    row->addWidget(label);
+    row->addWidget(combo, 1);
+    host.resize(340, 60);
+    host.move(120, 80);
+    combo->SelectItemByValue(L"Fennel Door D2");
+    host.show();
+    QCoreApplication::processEvents();
+
+    bool saved = false;
+    if (combo->Activate() && combo->GetDropDown()) {
+        CModelComboDlg* dropDown = combo->GetDropDown();
+        if (QLineEdit* search = dropDown->GetSearchBox()) {
+            for (const QChar c : QStringLiteral("door d")) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QCoreApplication::sendEvent(search, &press);
+            }
+        }
+        QCoreApplication::processEvents();
+        saved = Save(Picture({&host, dropDown->GetHWND()}), folder, QStringLiteral("model_filter_search.png"));
+    }
+    SetModelNameSource(nullptr);
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -210,6 +277,8 @@ int main(int argc, char* argv[]) {
         window.Run();
         SetModalAnswerHook(nullptr);
     }
+
+    ok &= CaptureModelFilter(folder);
 
     // A box over a window it masks: the about box stands in for the parent.
     CAboutDlg parent(nullptr);
