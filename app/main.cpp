@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <cstring>
+
 #include <QApplication>
 #include <QIcon>
 
@@ -8,6 +11,11 @@
 #include "ui/toolkit/control_ui.h"
 
 int main(int argc, char* argv[]) {
+    // Answered before anything else, so it never reaches a running copy.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("fennick %s\n", FENNICK_VERSION_TEXT);
+        return 0;
+    }
     // One running copy: a second start brings the first to the front and ends here.
     if (!CheckSingleInstance()) return 0;
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

@@ -1,7 +1,6 @@
 #include "ui/device_list_item.h"
 
 #include "ui/main/compare_rows.h"
-#include "ui/main/text_fold.h"
 #include "ui/toolkit/virtual_list_ui.h"
 
 namespace {
@@ -49,9 +48,18 @@ void CDeviceListItem::OnElementDestroy(CVirtualListItem* element) {
     delete this;
 }
 
-QString CDeviceListItem::KeyOf(const std::wstring& mac) { return FromWide(ToUpperAscii(mac)); }
+QString CDeviceListItem::KeyOf(const std::wstring& mac) {
+    // Straight into the key, with no copy on the way: a refresh asks this
+    // for every device it lists.
+    QString key = FromWide(mac);
+    for (QChar& c : key) {
+        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - u'a' + u'A');
+    }
+    return key;
+}
 
 void CDeviceListItem::WriteLabels() {
+    m_sortKey = MakeSortKey(m_device);
     m_pElement->SetText(QStringLiteral("lab_ip"), FromWide(m_device.IP));
     m_pElement->SetText(QStringLiteral("lab_mac"), FromWide(m_device.MAC));
     m_pElement->SetText(QStringLiteral("lab_model"), FromWide(m_device.Model));
@@ -62,5 +70,5 @@ void CDeviceListItem::WriteLabels() {
 
 int CompareRows(const CDeviceListItem* a, const CDeviceListItem* b, int ipSort, int modelSort) {
     if (!a || !b) return 1;
-    return CompareDevices(a->GetDevice(), b->GetDevice(), ipSort, modelSort);
+    return CompareSortKeys(a->GetSortKey(), b->GetSortKey(), ipSort, modelSort);
 }

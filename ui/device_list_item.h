@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "controller/device_item.h"
+#include "ui/main/compare_rows.h"
 
 class CVirtualListItem;
 class CVirtualListUI;
@@ -27,6 +28,7 @@ public:
 
     void ReplaceDevice(const DEVICE_ITEM_T& device);
     const DEVICE_ITEM_T& GetDevice() const { return m_device; }
+    const SORT_KEY_T& GetSortKey() const { return m_sortKey; }
 
     // Marks the row when another device uses its IP address too.
     void SetSharedIp(bool shared);
@@ -46,6 +48,7 @@ private:
 
     int m_nIndex = 0;
     DEVICE_ITEM_T m_device;
+    SORT_KEY_T m_sortKey;
     CVirtualListItem* m_pElement = nullptr;
 };
 

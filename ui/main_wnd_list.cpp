@@ -18,8 +18,8 @@ class CListRows : public IDeviceRows {
 public:
     explicit CListRows(CVirtualListUI& list) : m_list(list) {}
 
-    int FindRowByMac(const std::wstring& macUpper) const override {
-        CVirtualListItem* item = m_list.FindItemByKey(QString::fromStdWString(macUpper));
+    int FindRowByMac(const std::wstring& mac) const override {
+        CVirtualListItem* item = m_list.FindItemByKey(CDeviceListItem::KeyOf(mac));
         return item ? item->GetIndex() : -1;
     }
 
@@ -74,14 +74,18 @@ void CMainWnd::RefreshDeviceList() {
 
 void CMainWnd::SortList() {
     if (!m_bSortDirty || !m_pListDevice) return;
+    struct SORT_STATES_T {
+        int ip;
+        int model;
+    } states{SortState(m_pBtnIpSort), SortState(m_pBtnModelSort)};
     m_pListDevice->SortItems(
         [](CVirtualListItem* a, CVirtualListItem* b, void* userData) {
-            auto* window = static_cast<CMainWnd*>(userData);
-            if (!window) return 0;
-            return CompareRows(a->GetTagPointer<CDeviceListItem>(), b->GetTagPointer<CDeviceListItem>(),
-                               SortState(window->m_pBtnIpSort), SortState(window->m_pBtnModelSort));
+            const auto* sort = static_cast<const SORT_STATES_T*>(userData);
+            if (!sort) return 0;
+            return CompareRows(a->GetTagPointer<CDeviceListItem>(), b->GetTagPointer<CDeviceListItem>(), sort->ip,
+                               sort->model);
         },
-        this);
+        &states);
     m_bSortDirty = false;
 }
 

@@ -7,6 +7,7 @@
 #include "transport/adapter_list.h"
 #include "transport/net_settings.h"
 #include "ui/instance_window.h"
+#include "ui/model_combo.h"
 #include "ui/net_work_dlg.h"
 #include "ui/toolkit/combo_ui.h"
 #include "ui/toolkit/paint_manager.h"
@@ -45,12 +46,17 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
 }
 
 QString GetModelFilterValue(QWidget* combo) {
+    if (auto* filter = qobject_cast<CModelCombo*>(combo)) return QString::fromStdWString(filter->GetSelectedValue());
     auto* box = qobject_cast<CComboUI*>(combo);
     if (!box || box->GetCurSel() < 0) return {};
     return box->GetItemValue(box->GetCurSel());
 }
 
 void SelectAllModels(QWidget* combo) {
+    if (auto* filter = qobject_cast<CModelCombo*>(combo)) {
+        filter->SelectItemByValue(std::wstring(), true);
+        return;
+    }
     auto* box = qobject_cast<CComboUI*>(combo);
     if (!box) return;
     const int all = box->FindValue(QString());

@@ -237,9 +237,8 @@ TEST_F(MainWndTest, SearchAppliesOnClickOnlyAndFilterNarrowsCaseBlind) {
     Click("btn_search");
     CComboUI* filter = Filter();
     ASSERT_NE(filter, nullptr);
-    filter->Add(QStringLiteral("All"), QString());
-    filter->Add(QStringLiteral("x1"), QStringLiteral("x1"));
-    filter->SelectItem(1);
+    if (filter->FindValue(QString()) < 0) filter->Add(QStringLiteral("All"), QString());
+    filter->SelectItem(filter->Add(QStringLiteral("x1"), QStringLiteral("x1")));
     EXPECT_EQ(Shown(), std::vector<std::wstring>{L"03"});
 
     // The refresh button: back to All, search emptied, registry cleared, a
@@ -247,7 +246,7 @@ TEST_F(MainWndTest, SearchAppliesOnClickOnlyAndFilterNarrowsCaseBlind) {
     edit->setText(QStringLiteral("zz"));
     calls.clear();
     Click("btn_refresh");
-    EXPECT_EQ(filter->GetCurSel(), 0);
+    EXPECT_EQ(filter->GetItemValue(filter->GetCurSel()), QString());
     EXPECT_TRUE(edit->text().isEmpty());
     EXPECT_EQ(calls, (std::vector<std::string>{"clear", "discover"}));
     EXPECT_EQ(list->GetCount(), 0);

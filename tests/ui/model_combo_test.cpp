@@ -1,5 +1,6 @@
 #include "ui/model_combo.h"
 
+#include <functional>
 #include <memory>
 
 #include <QGuiApplication>

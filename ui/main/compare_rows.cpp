@@ -26,17 +26,26 @@ int Directed(int sign, int state) { return state == SORT_ASCENDING ? sign : -sig
 
 }  // namespace
 
-int CompareDevices(const DEVICE_ITEM_T& a, const DEVICE_ITEM_T& b, int ipSort, int modelSort) {
-    if (ipSort > 0 && IsValidIp(a.IP.c_str()) && IsValidIp(b.IP.c_str())) {
-        const uint32_t x = IpNumber(a.IP);
-        const uint32_t y = IpNumber(b.IP);
-        if (x != y) return Directed(x < y ? -1 : 1, ipSort);
-    }
+SORT_KEY_T MakeSortKey(const DEVICE_ITEM_T& device) {
+    SORT_KEY_T key;
+    key.ipValid = IsValidIp(device.IP.c_str());
+    key.ip = key.ipValid ? IpNumber(device.IP) : 0;
+    key.model = &device.Model;
+    key.mac = &device.MAC;
+    return key;
+}
+
+int CompareSortKeys(const SORT_KEY_T& a, const SORT_KEY_T& b, int ipSort, int modelSort) {
+    if (ipSort > 0 && a.ipValid && b.ipValid && a.ip != b.ip) return Directed(a.ip < b.ip ? -1 : 1, ipSort);
     if (modelSort > 0) {
-        const int order = CompareNoCase(a.Model, b.Model);
+        const int order = CompareNoCase(*a.model, *b.model);
         if (order != 0) return Directed(order, modelSort);
     }
-    return CompareNoCase(a.MAC, b.MAC);
+    return CompareNoCase(*a.mac, *b.mac);
+}
+
+int CompareDevices(const DEVICE_ITEM_T& a, const DEVICE_ITEM_T& b, int ipSort, int modelSort) {
+    return CompareSortKeys(MakeSortKey(a), MakeSortKey(b), ipSort, modelSort);
 }
 
 int NextSortState(int current) { return current == SORT_ASCENDING ? SORT_DESCENDING : SORT_ASCENDING; }

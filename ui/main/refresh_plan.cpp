@@ -25,20 +25,20 @@ REFRESH_PLAN_T PlanRefresh(const std::vector<DEVICE_ITEM_T>& snapshot, const IDe
     for (size_t i = 0; i < snapshot.size(); ++i) {
         const DEVICE_ITEM_T& device = snapshot[i];
         if (!PassesListFilter(device, filter, searchUpper)) continue;
-        const std::wstring key = ToUpperAscii(device.MAC);
-        const int position = rows.FindRowByMac(key);
+        const int position = rows.FindRowByMac(device.MAC);
         if (position >= 0) {
             auto it = rowContent.find(position);
             const DEVICE_ITEM_T& shown = it == rowContent.end() ? rows.RowDevice(position) : snapshot[it->second];
             if (!(shown == device)) rowContent[position] = i;
             continue;
         }
+        std::wstring key = ToUpperAscii(device.MAC);
         auto slot = added.find(key);
         if (slot != added.end()) {
             plan.adds[slot->second] = i;
             continue;
         }
-        added.emplace(key, plan.adds.size());
+        added.emplace(std::move(key), plan.adds.size());
         plan.adds.push_back(i);
     }
     for (const auto& [position, index] : rowContent) {

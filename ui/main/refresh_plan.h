@@ -18,8 +18,8 @@ class IDeviceRows {
 public:
     virtual ~IDeviceRows() = default;
     // Position of the first row, in list order, whose MAC equals the given
-    // one (already in upper case) without regard to case; -1 when none.
-    virtual int FindRowByMac(const std::wstring& macUpper) const = 0;
+    // one without regard to case; -1 when none.
+    virtual int FindRowByMac(const std::wstring& mac) const = 0;
     virtual const DEVICE_ITEM_T& RowDevice(int position) const = 0;
 };
 

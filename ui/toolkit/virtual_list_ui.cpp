@@ -170,8 +170,7 @@ CVirtualListItem* CVirtualListUI::AddItem() {
     auto item = std::unique_ptr<CVirtualListItem>(new CVirtualListItem(this));
     item->m_index = GetCount();
     m_items.push_back(std::move(item));
-    UpdateScrollRange();
-    LayoutRows();
+    ScheduleLayout();
     return m_items.back().get();
 }
 
@@ -189,8 +188,7 @@ bool CVirtualListUI::Remove(CVirtualListItem* item) {
     owned->FireDestroy();
     owned->m_owner = nullptr;
     owned.reset();
-    UpdateScrollRange();
-    LayoutRows();
+    ScheduleLayout();
     return true;
 }
 
@@ -205,8 +203,7 @@ void CVirtualListUI::RemoveAll() {
         item->m_owner = nullptr;
     }
     items.clear();
-    UpdateScrollRange();
-    LayoutRows();
+    ScheduleLayout();
 }
 
 CVirtualListItem* CVirtualListUI::FindItemByKey(const QString& key) const {
@@ -245,12 +242,13 @@ bool CVirtualListUI::SortItems(const CompareFunc& compare, void* userData) {
                          return compare(a.get(), b.get(), userData) < 0;
                      });
     Renumber(0);
-    LayoutRows();
+    ScheduleLayout();
     return true;
 }
 
 void CVirtualListUI::EnsureVisible(int index) {
     if (index < 0 || index >= GetCount()) return;
+    UpdateLayout();
     QScrollBar* bar = verticalScrollBar();
     const int top = index * m_rowHeight;
     const int bottom = top + m_rowHeight;
@@ -263,7 +261,8 @@ void CVirtualListUI::EnsureVisible(int index) {
     LayoutRows();
 }
 
-QWidget* CVirtualListUI::GetItemWidget(int index) const {
+QWidget* CVirtualListUI::GetItemWidget(int index) {
+    UpdateLayout();
     for (const POOL_ROW_T& row : m_pool) {
         if (row.item && row.item->m_index == index) return row.widget;
     }
@@ -294,8 +293,8 @@ void CVirtualListUI::OnItemChanged(CVirtualListItem* item) {
 
 void CVirtualListUI::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollRange();
-    LayoutRows();
+    m_layoutPending = true;
+    UpdateLayout();
 }
 
 void CVirtualListUI::scrollContentsBy(int, int) { LayoutRows(); }
@@ -321,6 +320,21 @@ bool CVirtualListUI::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void CVirtualListUI::ScheduleLayout() {
+    // Many rows come or go in one go (a refresh, a sort): the rows on screen
+    // are placed once, when the event loop runs next or someone asks.
+    if (m_layoutPending) return;
+    m_layoutPending = true;
+    QMetaObject::invokeMethod(this, &CVirtualListUI::UpdateLayout, Qt::QueuedConnection);
+}
+
+void CVirtualListUI::UpdateLayout() {
+    if (!m_layoutPending) return;
+    m_layoutPending = false;
+    UpdateScrollRange();
+    LayoutRows();
 }
 
 void CVirtualListUI::UpdateScrollRange() {
@@ -405,7 +419,9 @@ void CVirtualListUI::BindRow(POOL_ROW_T& row, CVirtualListItem* item) {
     }
     row.widget->setAccessibleName(spoken.join(QStringLiteral(", ")));
     SetRowSelected(row.widget, item && item == m_selected);
+    // A widget without an item shows nothing and takes no clicks.
     row.widget->setEnabled(item != nullptr);
+    if (!item) row.widget->hide();
 }
 
 void CVirtualListUI::Renumber(int from) {

@@ -102,9 +102,14 @@ public:
     void EnsureVisible(int index);
 
     // The row widget showing the item at index, nullptr when it is off screen.
-    QWidget* GetItemWidget(int index) const;
+    QWidget* GetItemWidget(int index);
     // Row widgets built so far (what rows on screen cost).
-    int GetPoolSize() const { return static_cast<int>(m_pool.size()); }
+    int GetPoolSize() {
+        UpdateLayout();
+        return static_cast<int>(m_pool.size());
+    }
+    // Places the rows on screen now rather than when the event loop runs next.
+    void UpdateLayout();
     int GetRowHeight() const { return m_rowHeight; }
 
 protected:
@@ -128,6 +133,7 @@ private:
     };
 
     QWidget* BuildRowWidget();
+    void ScheduleLayout();
     void UpdateScrollRange();
     void LayoutRows();
     void BindRow(POOL_ROW_T& row, CVirtualListItem* item);
@@ -150,4 +156,5 @@ private:
     QHash<QString, std::vector<CVirtualListItem*>> m_keys;
     CVirtualListItem* m_selected = nullptr;
     bool m_inLayout = false;
+    bool m_layoutPending = false;
 };

@@ -17,9 +17,9 @@ DEVICE_ITEM_T Device(const wchar_t* mac, const wchar_t* model = L"M", const wcha
 // behaviour the window's index must reproduce.
 class CWalkedRows : public IDeviceRows {
 public:
-    int FindRowByMac(const std::wstring& macUpper) const override {
+    int FindRowByMac(const std::wstring& mac) const override {
         for (size_t i = 0; i < rows.size(); ++i) {
-            if (EqualsNoCase(rows[i].MAC, macUpper)) return static_cast<int>(i);
+            if (EqualsNoCase(rows[i].MAC, mac)) return static_cast<int>(i);
         }
         return -1;
     }
