@@ -44,7 +44,7 @@ std::vector<std::wstring> AddressesToProbe(const std::vector<std::optional<PLAN_
                                            const std::vector<DEVICE_ITEM_T>& devices) {
     std::vector<std::wstring> addresses;
     for (const auto& values : settings) {
-        if (!values || !ParseIpv4((*values)[FIELD_IP])) continue;
+        if (!values || !AddressValue((*values)[FIELD_IP])) continue;
         bool used = false;
         for (const DEVICE_ITEM_T& device : devices) used = used || SameAddress(device.IP, (*values)[FIELD_IP]);
         if (!used) addresses.push_back((*values)[FIELD_IP]);

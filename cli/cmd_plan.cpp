@@ -24,7 +24,7 @@ bool CheckFixedValues(const PlanOptions& options, RANGE_PLAN_OPTIONS_T& plan, Cl
                   {options.dns2, plan.dns2, "Invalid Secondary DNS."}};
     for (const auto& value : values) {
         value.into = Widen(value.text);
-        if (!value.text.empty() && !ParseIpv4(value.into)) {
+        if (!value.text.empty() && !AddressValue(value.into)) {
             io.Error(value.message);
             return false;
         }
@@ -73,7 +73,7 @@ int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io) 
         const auto holders = ProbeAddresses(toProbe);
         for (const auto& [address, mac] : holders) {
             io.Error("warning: skipping " + Narrow(address) + ", it answers ARP from " + Narrow(mac));
-            taken.insert(*ParseIpv4(address));
+            taken.insert(*AddressValue(address));
         }
         if (holders.empty()) break;
     }

@@ -24,7 +24,7 @@ std::wstring AddressOf(const PLAN_ENTRY_T& entry) { return L"line " + std::to_ws
 
 }  // namespace
 
-std::optional<uint32_t> ParseIpv4(const std::wstring& text) {
+std::optional<uint32_t> AddressValue(const std::wstring& text) {
     if (!IsValidIp(text.c_str())) return std::nullopt;
     uint32_t value = 0;
     uint32_t group = 0;
@@ -40,8 +40,8 @@ std::optional<uint32_t> ParseIpv4(const std::wstring& text) {
 }
 
 bool SameAddress(const std::wstring& a, const std::wstring& b) {
-    const auto va = ParseIpv4(a);
-    const auto vb = ParseIpv4(b);
+    const auto va = AddressValue(a);
+    const auto vb = AddressValue(b);
     return va && vb && *va == *vb;
 }
 
@@ -129,9 +129,9 @@ std::vector<PLAN_PROBLEM_T> CheckAddressPlan(const std::vector<PLAN_ENTRY_T>& en
             problems.push_back(Problem(entry.row, invalid));
             continue;
         }
-        const uint32_t ip = *ParseIpv4(values[FIELD_IP]);
-        const uint32_t gateway = *ParseIpv4(values[FIELD_GATEWAY]);
-        const uint32_t mask = *ParseIpv4(values[FIELD_MASK]);
+        const uint32_t ip = *AddressValue(values[FIELD_IP]);
+        const uint32_t gateway = *AddressValue(values[FIELD_GATEWAY]);
+        const uint32_t mask = *AddressValue(values[FIELD_MASK]);
         if (!ContiguousMask(mask) || mask == 0) {
             problems.push_back(Problem(entry.row, L"Invalid Subnet Mask."));
             continue;

@@ -61,6 +61,6 @@ std::vector<PLAN_PROBLEM_T> CheckAddressPlan(const std::vector<PLAN_ENTRY_T>& en
 std::map<std::wstring, std::vector<std::wstring>> FindSharedAddresses(const std::vector<DEVICE_ITEM_T>& devices);
 
 // Host-order value of a dotted IPv4 text that passes IsValidIp; nullopt otherwise.
-std::optional<uint32_t> ParseIpv4(const std::wstring& text);
+std::optional<uint32_t> AddressValue(const std::wstring& text);
 // True when both texts are valid addresses of the same value (010.0.0.1 and 10.0.0.1).
 bool SameAddress(const std::wstring& a, const std::wstring& b);

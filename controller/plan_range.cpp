@@ -52,8 +52,8 @@ int NaturalCompare(const std::wstring& a, const std::wstring& b) {
 
 bool ParseAddressRange(const std::wstring& text, uint32_t& first, uint32_t& last, std::wstring& error) {
     const size_t dash = text.find(L'-');
-    const auto a = dash == std::wstring::npos ? std::nullopt : ParseIpv4(text.substr(0, dash));
-    const auto b = dash == std::wstring::npos ? std::nullopt : ParseIpv4(text.substr(dash + 1));
+    const auto a = dash == std::wstring::npos ? std::nullopt : AddressValue(text.substr(0, dash));
+    const auto b = dash == std::wstring::npos ? std::nullopt : AddressValue(text.substr(dash + 1));
     if (!a || !b) {
         error = L"the range \"" + text + L"\" is not two addresses A-B";
         return false;
@@ -102,8 +102,8 @@ bool GenerateRangePlan(const std::vector<DEVICE_ITEM_T>& devices, const RANGE_PL
             break;
         }
         case PlanOrder::Ip: {
-            const auto ia = ParseIpv4(a.IP);
-            const auto ib = ParseIpv4(b.IP);
+            const auto ia = AddressValue(a.IP);
+            const auto ib = AddressValue(b.IP);
             if (ia != ib) return ia.has_value() && (!ib || *ia < *ib);
             break;
         }
@@ -116,7 +116,7 @@ bool GenerateRangePlan(const std::vector<DEVICE_ITEM_T>& devices, const RANGE_PL
     // Which devices use each address now.
     std::multimap<uint32_t, std::wstring> users;
     for (const DEVICE_ITEM_T& device : devices) {
-        if (const auto ip = ParseIpv4(device.IP)) users.emplace(*ip, device.MAC);
+        if (const auto ip = AddressValue(device.IP)) users.emplace(*ip, device.MAC);
     }
     uint64_t next = options.first;
     for (const DEVICE_ITEM_T& device : chosen) {

@@ -175,7 +175,7 @@ void CStaticIpBatch::OnReportConfig(std::wstring mac, std::wstring ip, int, cons
     const std::map<std::wstring, std::wstring> report = ParseReportItems(*items);
     if (!m_planned.empty()) {
         OnPlannedReport(mac, ip, report);
-        if (items->size() > FULL_REPORT_ITEMS) {
+        if (IsCollectionReport(*items)) {
             std::lock_guard<std::mutex> lock(m_lock);
             m_reports[mac] = report;
         }

@@ -19,6 +19,7 @@ int WriteNetSetting(const NET_SETTING_T& setting) {
     // The user's settings folder is created on the first write.
     const std::wstring path = GetNetSettingPath();
     if (PrepareSettingsFolder(path) != 0) return -1;
-    return WriteIniStrings(path, NET_SETTING_SECTION,
-                           {{L"Interface", setting.Interface}, {L"AdapterName", setting.AdapterName}, {L"IP", setting.IP}});
+    return WriteIniStrings(
+        path, NET_SETTING_SECTION,
+        {{L"Interface", setting.Interface}, {L"AdapterName", setting.AdapterName}, {L"IP", setting.IP}});
 }
