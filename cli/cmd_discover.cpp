@@ -3,6 +3,7 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "controller/control.h"
+#include "controller/plan_check.h"
 #include "device_finder.h"
 #include "device_json.h"
 #include "transport/mac_proto_control.h"
@@ -27,6 +28,13 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
     std::vector<DEVICE_ITEM_T> devices = Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
     const DROP_COUNTS_T lost = LostSince(before, CControl::GetInstance()->GetDropCounts());
     SortByIp(devices);
+    // Two devices on one address answer for each other: worth knowing before any change.
+    for (const auto& [ip, macs] : FindSharedAddresses(devices)) {
+        std::string list;
+        for (const std::wstring& mac : macs) list += (list.empty() ? "" : ", ") + Narrow(mac);
+        io.Error("warning: " + std::to_string(macs.size()) + " devices share the IP address " + Narrow(ip) + ": " +
+                 list);
+    }
 
     // A list that may miss devices is never shown as if it were whole.
     if (lost.Total() > 0) {

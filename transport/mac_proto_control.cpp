@@ -14,6 +14,7 @@
 #include "shell/capture_rights.h"
 #include "shell/log.h"
 #include "shell/text_helpers.h"
+#include "transport/arp_frame.h"
 #include "transport/frame_format.h"
 #include "transport/frame_port.h"
 
@@ -330,7 +331,38 @@ void CMacProtoControl::ReceiveLoop(CFramePort* port, int stopFd, CAPTURE_T* coun
     }
 }
 
+int CMacProtoControl::SendBuiltFrames(const FrameBuilder& build) {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    int sent = 0;
+    for (const auto& entry : m_adapters) {
+        if (entry->pHandle == nullptr) continue;
+        uint8_t frame[FRAME_MAX_BYTES];
+        const int length = build(*entry, frame, sizeof frame);
+        if (length > 0 && entry->pHandle->SendFrame(frame, length) == 0) ++sent;
+    }
+    return sent;
+}
+
+int CMacProtoControl::AddArpSink(ArpFrameSink sink) {
+    std::lock_guard<std::mutex> lock(m_arpLock);
+    const int id = m_nextArpSink++;
+    m_arpSinks.emplace(id, std::move(sink));
+    return id;
+}
+
+void CMacProtoControl::RemoveArpSink(int id) {
+    std::lock_guard<std::mutex> lock(m_arpLock);
+    m_arpSinks.erase(id);
+}
+
 void CMacProtoControl::OnFrame(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength) {
+    // The capture filter also admits ARP for the address probe; such frames
+    // are never protocol datagrams.
+    if (capturedLength >= ETH_HEADER_BYTES && data[12] == (ETHERTYPE_ARP >> 8) && data[13] == (ETHERTYPE_ARP & 0xFF)) {
+        std::lock_guard<std::mutex> lock(m_arpLock);
+        for (const auto& [id, sink] : m_arpSinks) sink(data, capturedLength);
+        return;
+    }
     auto packet = std::make_unique<MSG_PACKET_T>();  // zeroed
     switch (ReadUdpFrame(data, capturedLength, wireLength, *packet)) {
     case FrameReadResult::TooShort:

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <thread>
@@ -19,6 +21,10 @@ class CFramePort;
 // Where received records go: the controller installs its queue here
 // (CControl::Init); tests put their own sink in. Without one they are dropped.
 using PacketSink = std::function<void(const MSG_PACKET_T& packet)>;
+// Receives every captured ARP frame (on a receive thread).
+using ArpFrameSink = std::function<void(const uint8_t* frame, size_t length)>;
+// Writes one frame for one adapter entry into `out`; its length, or -1 to send none.
+using FrameBuilder = std::function<int(const ETH_DEVICE_T& adapter, uint8_t* out, size_t capacity)>;
 
 // What the transport has counted since Init: the stages a captured answer
 // passes on its way to the sink.
@@ -49,6 +55,14 @@ public:
     int Send(const MSG_PACKET_T* packet, ETH_DEVICE_T* device);
     // Receive loop for one handle; returns when `stopFd` becomes readable.
     void MacProtoRecvThread(CFramePort* port, int stopFd);
+
+    // Link-layer frames other than the protocol's (the address probe's ARP):
+    // one frame built per adapter entry and sent on its handle; the number sent.
+    int SendBuiltFrames(const FrameBuilder& build);
+    // ARP frames captured from now on go to `sink` until it is removed; the
+    // returned id removes it. After RemoveArpSink returns, the sink is not called again.
+    int AddArpSink(ArpFrameSink sink);
+    void RemoveArpSink(int id);
 
     // Stops every receive thread, closes the handles and empties the adapter
     // list; Init may run again afterwards. Not to be called while sends are running.
@@ -109,6 +123,10 @@ private:
     uint64_t m_closedRead = 0;
     std::atomic<uint64_t> m_framesRefused{0};
     std::atomic<uint64_t> m_packetsPassed{0};
+    // ARP sinks, called from the receive threads under m_arpLock.
+    std::mutex m_arpLock;
+    std::map<int, ArpFrameSink> m_arpSinks;
+    int m_nextArpSink = 1;
     // Shared by every sender; atomic so concurrent sends never share a value. Wraps at 65535.
     std::atomic<uint16_t> m_ipIdentification;
 };

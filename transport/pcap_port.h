@@ -13,7 +13,8 @@ constexpr int PCAP_BURST_DEVICES = 10000;
 constexpr int PCAP_ANSWER_BYTES = 1024;  // one answer frame with its capture header, rounded up
 constexpr int PCAP_BUFFER_BYTES = PCAP_BURST_DEVICES * 2 * PCAP_ANSWER_BYTES + 4 * 1024 * 1024;
 constexpr int PCAP_BLOCK_TIMEOUT_MS = 5;
-constexpr const char* PCAP_FILTER = "port 8500";
+// ARP too, for the address probe (the transport hands it apart from the protocol's datagrams).
+constexpr const char* PCAP_FILTER = "port 8500 or arp";
 
 // The version text of the linked capture library, "" when it does not answer.
 std::string PcapLibraryVersion();

@@ -130,6 +130,8 @@ std::vector<DEVICE_ITEM_T> MadeUpDevices() {
         d.FW = firmware[i % 6];
         devices.push_back(d);
     }
+    // Two units on one address, as a site often has after a swap: the list marks both.
+    devices[5].IP = devices[1].IP;
     return devices;
 }
 
