@@ -79,6 +79,7 @@ bool SetUpLab(std::string& error) {
     }
     CCommControl::GetInstance()->Open();
     CControl::GetInstance()->StartThreads();
+    CControl::GetInstance()->ConnectTransport();
     return CMacProtoControl::GetInstance()->Init() == 0;
 }
 

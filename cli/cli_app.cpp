@@ -77,6 +77,10 @@ int RunCli(int argc, const char* const* argv, CliIo& io) {
 
     CLI::App* discover = app.add_subcommand("discover", "Find the devices and list them by IP address");
     AddCommon(*discover, common);
+    discover
+        ->add_option("--capture-buffer-kib", common.captureBufferKib,
+                     "Capture buffer in KiB (default: room for every answer of 10,000 devices)")
+        ->check(CLI::Range(16, 1 << 20));
 
     CLI::App* show = app.add_subcommand("show", "Show a device's address mode and current addresses");
     AddCommon(*show, common);
@@ -120,6 +124,31 @@ int RunCli(int argc, const char* const* argv, CliIo& io) {
     staticCommand->add_option("DEVICE", staticIp.devices, "MAC or IP addresses of the devices")->check(DEVICE_ARGUMENT);
     staticCommand->add_flag("--all", staticIp.all, "Every device that answers discovery");
 
+    PlanOptions plan;
+    CLI::App* planCommand =
+        app.add_subcommand("plan", "Write an address plan giving the discovered devices addresses from a range");
+    AddCommon(*planCommand, common);
+    planCommand->add_option("--range", plan.range, "Addresses to give, A-B")->required();
+    planCommand->add_option("--order", plan.order, "Order of the devices: room, ip or mac (default room)");
+    planCommand->add_option("--model", plan.model, "Only devices of this model");
+    planCommand->add_option("--mask", plan.mask, "Subnet mask for every device (default: keep each device's)");
+    planCommand->add_option("--gateway", plan.gateway, "Default gateway for every device (default: keep)");
+    planCommand->add_option("--dns1", plan.dns1, "Primary DNS for every device (default: keep)");
+    planCommand->add_option("--dns2", plan.dns2, "Secondary DNS for every device (default: keep)");
+    planCommand->add_option("-o,--output", plan.output, "Write the plan to this file instead of standard output");
+
+    ApplyOptions apply;
+    CLI::App* applyCommand =
+        app.add_subcommand("apply", "Check an address plan (CSV) against the network and apply it in one batch");
+    AddCommon(*applyCommand, common);
+    applyCommand->add_option("PLAN", apply.planFile, "The plan: CSV with MAC or ROOM, IP, MASK, GATEWAY, DNS1, DNS2")
+        ->required();
+    applyCommand->add_flag("--dry-run", apply.dryRun, "Check the plan only; send nothing");
+    applyCommand->add_option("--user", apply.credentials.user,
+                             "Have every device check this user name and its password first");
+    applyCommand->add_flag("--password-stdin", apply.credentials.passwordFromStdin,
+                           "Read the password from the first line of standard input (else FENNICK_PASSWORD)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -140,5 +169,7 @@ int RunCli(int argc, const char* const* argv, CliIo& io) {
     if (*rebootCommand) return RunRemote(common, reboot, io);
     if (*resetCommand) return RunRemote(common, reset, io);
     if (*staticCommand) return RunStaticIp(common, staticIp, io);
+    if (*planCommand) return RunPlan(common, plan, io);
+    if (*applyCommand) return RunApply(common, apply, io);
     return EXIT_USAGE;
 }

@@ -9,7 +9,8 @@
 struct CommonOptions {
     std::string interfaceName;  // empty: every adapter of the settings file
     bool json = false;
-    double seconds = 3.0;  // how long discovery listens
+    double seconds = 3.0;      // how long discovery listens
+    int captureBufferKib = 0;  // capture buffer of this run; 0: the default, sized for the largest burst
 };
 
 struct CredentialOptions {
@@ -38,9 +39,25 @@ struct StaticIpOptions {
     bool all = false;
 };
 
+struct PlanOptions {
+    std::string range;  // "A-B"
+    std::string order = "room";
+    std::string model;
+    std::string mask, gateway, dns1, dns2;
+    std::string output;  // empty: standard output
+};
+
+struct ApplyOptions {
+    std::string planFile;
+    bool dryRun = false;
+    CredentialOptions credentials;  // user empty: the devices are not asked to check credentials
+};
+
 int RunAdapters(const CommonOptions& common, CliIo& io);
 int RunDiscover(const CommonOptions& common, CliIo& io);
 int RunShow(const CommonOptions& common, const std::string& device, CliIo& io);
 int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io);
 int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& io);
 int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, CliIo& io);
+int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io);
+int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io);

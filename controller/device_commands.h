@@ -21,6 +21,30 @@ constexpr size_t CREDENTIAL_MAX_CHARS = 63;
 // empty or a shortened credential, which a device might accept.
 [[nodiscard]] std::wstring CheckCredentials(const std::wstring& user, const std::wstring& password);
 
+// Reboot and factory reset: what is asked, sent and reported for each.
+struct REMOTE_COMMAND_T {
+    const wchar_t* question;  // asked before anything is sent
+    const wchar_t* title;     // of the question and of the outcome
+    const wchar_t* command;   // the remote-control Type
+    const wchar_t* logOrigin;
+    const wchar_t* done;    // once the command has left
+    const wchar_t* failed;  // when no frame left the computer
+};
+inline constexpr REMOTE_COMMAND_T REMOTE_REBOOT = {
+    L"Are you sure you want to reboot this device?",
+    L"Reboot",
+    L"Reboot",
+    L"CDeviceInfoView::OnBtnRebootClicked",
+    L"Rebooting device succeeded.",
+    L"Rebooting device failed: the command could not be sent on any network adapter."};
+inline constexpr REMOTE_COMMAND_T REMOTE_RESET = {
+    L"Are you sure you want to reset this device?",
+    L"Reset",
+    L"ResetToFactory",
+    L"CDeviceInfoView::OnBtnResetClicked",
+    L"Reseting device succeeded.",
+    L"Resetting device failed: the command could not be sent on any network adapter."};
+
 // The commands that change one device, each behind the device's own check of
 // a user name and password: update the network settings, reboot, reset to
 // factory settings. Used by the device view and by the command-line tool.
@@ -43,6 +67,17 @@ public:
     // Tests may shorten the pauses; production sleeps for real.
     void SetSleepFunction(SleepFunction sleep) { m_sleep = std::move(sleep); }
 
+    enum class VerifyResult {
+        Accepted,
+        Refused,      // refused, or no answer within 5 s
+        NotSent,      // no frame left the computer: nothing was asked
+        BuildFailed,  // also for credentials CheckCredentials refuses, and no random token
+    };
+    // Has the device check the credentials and waits up to 5 s for its answer.
+    // The copies of the password this makes are wiped before it returns.
+    [[nodiscard]] VerifyResult VerifyCredentials(const DEVICE_ITEM_T& device, const std::wstring& user,
+                                                 const std::wstring& password,
+                                                 const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
     // True when the device accepted the credentials within 5 s. Credentials
     // that CheckCredentials refuses are never sent.
     [[nodiscard]] bool VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user,

@@ -46,6 +46,9 @@ struct ADDRESS_INPUT_T {
 // "" when every present, enabled field is valid; otherwise the message of the
 // first invalid one ("Invalid IP Address.", ...). An empty secondary DNS is valid.
 [[nodiscard]] std::wstring CheckInputValid(const ADDRESS_INPUT_T fields[FIELD_COUNT]);
+// The same check: the first invalid field, or -1 when all are valid (a form
+// focuses that field).
+[[nodiscard]] int FirstInvalidField(const ADDRESS_INPUT_T fields[FIELD_COUNT]);
 
 // The update's item list: the Type key "0" in DHCP mode; otherwise Type "2"
 // and the five static keys with the field texts (empty for a missing field).

@@ -7,6 +7,7 @@
 
 #include "controller/control.h"
 #include "controller/device_settings.h"
+#include "controller/plan_check.h"
 #include "shell/log.h"
 
 namespace {
@@ -49,6 +50,19 @@ CStaticIpBatch::CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, StateCallback
     CControl::GetInstance()->RegisterNotify(this);
 }
 
+CStaticIpBatch::CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, std::vector<SETTINGS_T> planned,
+                               StateCallback onStateChanged)
+    : m_devices(std::move(devices)),
+      m_onStateChanged(std::move(onStateChanged)),
+      m_states(m_devices.size(), STATE_CONFIGURING),
+      m_planned(std::move(planned)),
+      m_sent(m_devices.size()),
+      m_heardAtNewAddress(m_devices.size(), false),
+      m_confirmed(m_devices.size()) {
+    for (size_t row = 0; row < m_devices.size(); ++row) m_rowByLowerMac.emplace(Lower(m_devices[row].MAC), row);
+    CControl::GetInstance()->RegisterNotify(this);
+}
+
 CStaticIpBatch::~CStaticIpBatch() { CControl::GetInstance()->UnregisterNotify(this); }
 
 void CStaticIpBatch::Start() {
@@ -76,7 +90,13 @@ bool CStaticIpBatch::OnCollectionTick() {
             }
         }
     }
-    if (ended) SendStaticConfiguration();
+    if (ended) {
+        if (m_planned.empty()) {
+            SendStaticConfiguration();
+        } else {
+            SendPlannedConfiguration();
+        }
+    }
     return ended;
 }
 
@@ -136,6 +156,10 @@ bool CStaticIpBatch::OnConfirmationTick() {
         }
     }
     for (size_t row : unfinished) {
+        if (!m_planned.empty()) {
+            AskPlannedRow(row);
+            continue;
+        }
         // Each device is asked for the Type key of the interface it was
         // configured on; asking a wireless device for its wired Type would
         // never show the static mode just written.
@@ -146,9 +170,17 @@ bool CStaticIpBatch::OnConfirmationTick() {
     return false;
 }
 
-void CStaticIpBatch::OnReportConfig(std::wstring mac, std::wstring, int, const std::vector<std::wstring>* items) {
+void CStaticIpBatch::OnReportConfig(std::wstring mac, std::wstring ip, int, const std::vector<std::wstring>* items) {
     if (items == nullptr || items->empty()) return;
     const std::map<std::wstring, std::wstring> report = ParseReportItems(*items);
+    if (!m_planned.empty()) {
+        OnPlannedReport(mac, ip, report);
+        if (IsCollectionReport(*items)) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_reports[mac] = report;
+        }
+        return;
+    }
     std::vector<std::pair<size_t, RowState>> changes;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -203,4 +235,97 @@ void CStaticIpBatch::NotifyChanges(const std::vector<std::pair<size_t, RowState>
 long CStaticIpBatch::FindRowIgnoringCase(const std::wstring& mac) const {
     const auto found = m_rowByLowerMac.find(Lower(mac));
     return found == m_rowByLowerMac.end() ? -1 : static_cast<long>(found->second);
+}
+
+void CStaticIpBatch::SendPlannedConfiguration() {
+    std::vector<std::optional<SETTINGS_T>> settings(m_devices.size());
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (size_t row = 0; row < m_devices.size(); ++row) {
+            const auto report = m_reports.find(m_devices[row].MAC);
+            if (report == m_reports.end()) continue;
+            const NETWORK_SETTINGS_T current = SettingsFromReport(report->second);
+            SETTINGS_T values;
+            for (int f = 0; f < FIELD_COUNT; ++f) {
+                const std::wstring& planned = row < m_planned.size() ? m_planned[row][f] : L"";
+                values[f] = planned.empty() ? current.values[f] : planned;
+            }
+            if (values[FIELD_IP].empty()) values[FIELD_IP] = m_devices[row].IP;
+            settings[row] = values;
+        }
+    }
+    // The check may take a while (it can probe the network); reports keep
+    // arriving meanwhile, but what is sent is exactly what was checked.
+    const bool approved = !m_check || m_check(settings);
+
+    std::vector<std::pair<size_t, RowState>> changes;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (size_t row = 0; row < m_devices.size(); ++row) {
+            CONFIG_ITEM_LIST items;
+            bool built = approved && settings[row].has_value();
+            if (built) {
+                ADDRESS_INPUT_T fields[FIELD_COUNT];
+                for (int f = 0; f < FIELD_COUNT; ++f) fields[f].text = (*settings[row])[f];
+                built = BuildUpdateItems(m_devices[row], false, fields, items) == 0;
+            }
+            if (!built) {
+                if (SetStateLocked(row, STATE_FAILED)) changes.emplace_back(row, STATE_FAILED);
+                continue;
+            }
+            m_sent[row] = settings[row];
+            CControl::GetInstance()->SendUpdateConfigMsg(m_devices[row], items);
+        }
+        m_configured = true;
+    }
+    NotifyChanges(changes);
+}
+
+void CStaticIpBatch::AskPlannedRow(size_t row) {
+    std::optional<SETTINGS_T> sent;
+    bool heard = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        sent = m_sent[row];
+        heard = m_heardAtNewAddress[row];
+    }
+    if (!sent) return;
+    CONFIG_ITEM_LIST keys;
+    BuildRequestKeyList(m_devices[row], keys);
+    DEVICE_ITEM_T moved = m_devices[row];
+    moved.IP = (*sent)[FIELD_IP];
+    CControl::GetInstance()->SendRequestConfigMsg(moved, keys);
+    // Until it answers from its new address, the device may still be at its old one.
+    if (!heard && moved.IP != m_devices[row].IP) CControl::GetInstance()->SendRequestConfigMsg(m_devices[row], keys);
+}
+
+void CStaticIpBatch::OnPlannedReport(const std::wstring& mac, const std::wstring& ip,
+                                     const std::map<std::wstring, std::wstring>& report) {
+    const long found = FindRowIgnoringCase(mac);
+    if (found < 0) return;
+    const size_t row = static_cast<size_t>(found);
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // Only what a device reports after it was sent its plan counts: it may
+        // have been static already, at its old address.
+        if (!m_configured || !m_sent[row] || m_states[row] != STATE_CONFIGURING) return;
+        const SETTINGS_T& sent = *m_sent[row];
+        if (SameAddress(ip, sent[FIELD_IP])) m_heardAtNewAddress[row] = true;
+        if (ValueOf(report, KEY_LAN_TYPE) != TYPE_STATIC && ValueOf(report, KEY_WLAN_TYPE) != TYPE_STATIC) return;
+        const NETWORK_SETTINGS_T reported = SettingsFromReport(report);
+        for (int f : {FIELD_IP, FIELD_MASK, FIELD_GATEWAY}) {
+            if (!SameAddress(reported.values[f], sent[f])) return;
+        }
+        SETTINGS_T confirmed;
+        for (int f = 0; f < FIELD_COUNT; ++f) confirmed[f] = reported.values[f];
+        m_confirmed[row] = confirmed;
+        changed = SetStateLocked(row, STATE_SUCCESS);
+    }
+    if (changed) NotifyChanges({{row, STATE_SUCCESS}});
+}
+
+std::optional<CStaticIpBatch::SETTINGS_T> CStaticIpBatch::Confirmed(size_t row) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return row < m_confirmed.size() ? m_confirmed[row] : std::nullopt;
 }

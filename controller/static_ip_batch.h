@@ -1,19 +1,29 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "controller/control_notify.h"
 #include "controller/device_item.h"
+#include "controller/device_settings.h"
 
 // Turns the current addresses of many devices into static settings in one
 // batch, in three phases: collect each device's current settings (ticks of
 // 200 ms, at most 20), send each device its static configuration once, then
 // confirm that each reports static mode (ticks of 1000 ms, 15 polls). The
 // ticks come from the caller (the progress dialog's timers, or RunBlocking).
+//
+// Given planned settings, the batch writes those instead of the current
+// address: an empty planned value keeps what the device reports using now.
+// Such a row succeeds only once the device, after its configuration was
+// sent, reports static mode with the planned IP, mask and gateway; the
+// confirmation asks it at its new address (and at its old one until it has
+// been heard from the new one).
 class CStaticIpBatch : public CControlBaseNotify {
 public:
     enum RowState { STATE_CONFIGURING = 0, STATE_SUCCESS = 2, STATE_FAILED = 3 };
@@ -27,6 +37,18 @@ public:
     using StateCallback = std::function<void(size_t row, RowState state)>;
 
     CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, StateCallback onStateChanged);
+
+    // IP, gateway, mask, DNS1, DNS2 (AddressField order).
+    using SETTINGS_T = std::array<std::wstring, FIELD_COUNT>;
+    // planned[i] is for devices[i]; an empty value keeps the reported one.
+    CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, std::vector<SETTINGS_T> planned, StateCallback onStateChanged);
+    // Planned batches: called on the ticking thread when the collection has
+    // ended, with what each row would be sent (empty for a device that sent
+    // no report). False sends nothing and fails every row.
+    using ConfigurationCheck = std::function<bool(const std::vector<std::optional<SETTINGS_T>>& settings)>;
+    void SetConfigurationCheck(ConfigurationCheck check) { m_check = std::move(check); }
+    // Planned batches: what the row's device reported once it succeeded.
+    std::optional<SETTINGS_T> Confirmed(size_t row);
     ~CStaticIpBatch() override;
     CStaticIpBatch(const CStaticIpBatch&) = delete;
     CStaticIpBatch& operator=(const CStaticIpBatch&) = delete;
@@ -51,6 +73,10 @@ public:
 
 private:
     void SendStaticConfiguration();
+    void SendPlannedConfiguration();
+    void OnPlannedReport(const std::wstring& mac, const std::wstring& ip,
+                         const std::map<std::wstring, std::wstring>& report);
+    void AskPlannedRow(size_t row);
     // Under m_lock; returns whether the state changed (finished rows never change).
     bool SetStateLocked(size_t row, RowState state);
     void NotifyChanges(const std::vector<std::pair<size_t, RowState>>& changes);
@@ -66,4 +92,12 @@ private:
     std::mutex m_lock;
     std::map<std::wstring, std::map<std::wstring, std::wstring>> m_reports;
     std::vector<RowState> m_states;
+
+    // Planned batches only (m_planned empty otherwise); the rest under m_lock.
+    const std::vector<SETTINGS_T> m_planned;
+    ConfigurationCheck m_check;
+    bool m_configured = false;
+    std::vector<std::optional<SETTINGS_T>> m_sent;
+    std::vector<bool> m_heardAtNewAddress;
+    std::vector<std::optional<SETTINGS_T>> m_confirmed;
 };

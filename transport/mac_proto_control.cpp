@@ -14,6 +14,7 @@
 #include "shell/capture_rights.h"
 #include "shell/log.h"
 #include "shell/text_helpers.h"
+#include "transport/arp_frame.h"
 #include "transport/frame_format.h"
 #include "transport/frame_port.h"
 
@@ -39,6 +40,9 @@ struct CMacProtoControl::CAPTURE_T {
     std::unique_ptr<CFramePort> port;
     int stopFd = -1;
     std::thread thread;
+    // Written by the receive thread after each batch, read by GetCounts.
+    std::atomic<uint64_t> dropped{0};
+    std::atomic<uint64_t> read{0};
 
     void RequestStop() const {
         const uint64_t one = 1;
@@ -67,6 +71,30 @@ void CMacProtoControl::SetCaptureLibrary(CCaptureLibrary* library) { m_library =
 
 void CMacProtoControl::SetPacketSink(PacketSink sink) { m_sink = std::move(sink); }
 
+void CMacProtoControl::SetCaptureBufferBytes(int bytes) {
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    m_captureBufferBytes = bytes;
+}
+
+TRANSPORT_COUNTS_T CMacProtoControl::GetCounts() const {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    TRANSPORT_COUNTS_T counts;
+    counts.captureDrops = m_closedDrops;
+    counts.framesRead = m_closedRead;
+    for (const auto& capture : m_captures) {
+        counts.captureDrops += capture->dropped.load(std::memory_order_relaxed);
+        counts.framesRead += capture->read.load(std::memory_order_relaxed);
+    }
+    counts.framesRefused = m_framesRefused.load(std::memory_order_relaxed);
+    counts.packetsPassed = m_packetsPassed.load(std::memory_order_relaxed);
+    return counts;
+}
+
+void CMacProtoControl::KeepCounts(const CAPTURE_T& capture) {
+    m_closedDrops += capture.dropped.load(std::memory_order_relaxed);
+    m_closedRead += capture.read.load(std::memory_order_relaxed);
+}
+
 size_t CMacProtoControl::CaptureCount() const {
     std::shared_lock<std::shared_mutex> lock(m_lock);
     return m_captures.size();
@@ -86,6 +114,10 @@ int CMacProtoControl::Init() {
     std::unique_lock<std::shared_mutex> lock(m_lock);
     if (m_running) return 0;
     m_ipIdentification = FIRST_IP_IDENTIFICATION;
+    m_closedDrops = 0;
+    m_closedRead = 0;
+    m_framesRefused = 0;
+    m_packetsPassed = 0;
 
     NET_SETTING_T setting;
     if (m_systemAdapters) {
@@ -97,6 +129,7 @@ int CMacProtoControl::Init() {
     if (m_settingOverride) setting = *m_settingOverride;
 
     CCaptureLibrary* library = m_library != nullptr ? m_library : GetPcapLibrary();
+    library->SetBufferBytes(m_captureBufferBytes);
     if (!LoadNpcap(library)) {
         LogError(L"Couldn't load Npcap\n");
         NoAdapterExit();
@@ -185,7 +218,8 @@ void CMacProtoControl::BindPort(std::unique_ptr<CFramePort> port, const std::vec
         LogInfo(L"%s: 绑定pcap句柄到设备: %s, IP: %s", ORIGIN_INIT, entry->Name, entry->IP);
     }
     const int stopFd = capture->stopFd;
-    capture->thread = std::thread([this, raw, stopFd] { MacProtoRecvThread(raw, stopFd); });
+    CAPTURE_T* counted = capture.get();
+    capture->thread = std::thread([this, raw, stopFd, counted] { ReceiveLoop(raw, stopFd, counted); });
     m_captures.push_back(std::move(capture));
 }
 
@@ -199,6 +233,7 @@ void CMacProtoControl::ReleaseIfUnused(CFramePort* port) {
         if ((*it)->port.get() != port) continue;
         (*it)->RequestStop();
         (*it)->Join();
+        KeepCounts(**it);
         m_captures.erase(it);
         return;
     }
@@ -208,6 +243,7 @@ void CMacProtoControl::Stop() {
     std::unique_lock<std::shared_mutex> lock(m_lock);
     for (const auto& capture : m_captures) capture->RequestStop();
     for (const auto& capture : m_captures) capture->Join();
+    for (const auto& capture : m_captures) KeepCounts(*capture);
     m_captures.clear();
     m_adapters.clear();
     m_running = false;
@@ -254,7 +290,9 @@ int CMacProtoControl::SendLocked(const MSG_PACKET_T* packet, ETH_DEVICE_T* devic
     return 0;
 }
 
-void CMacProtoControl::MacProtoRecvThread(CFramePort* port, int stopFd) {
+void CMacProtoControl::MacProtoRecvThread(CFramePort* port, int stopFd) { ReceiveLoop(port, stopFd, nullptr); }
+
+void CMacProtoControl::ReceiveLoop(CFramePort* port, int stopFd, CAPTURE_T* counts) {
     const FrameSink sink = [this](const uint8_t* data, uint32_t capturedLength, uint32_t wireLength) {
         OnFrame(data, capturedLength, wireLength);
     };
@@ -271,6 +309,13 @@ void CMacProtoControl::MacProtoRecvThread(CFramePort* port, int stopFd) {
         std::wstring reason = error ? Utf8ToWideString(strerror(errno)) : L"";
         if (!error && fds[0].revents != 0) {
             const int frames = port->ReadFrames(sink);
+            if (counts != nullptr) {
+                if (frames > 0) counts->read.fetch_add(static_cast<uint64_t>(frames), std::memory_order_relaxed);
+                // The capture's drops are read after every batch: a drop only
+                // happens while frames wait, so a batch always follows it.
+                CAPTURE_COUNTS_T captured;
+                if (port->ReadCounts(captured)) counts->dropped.store(captured.dropped, std::memory_order_relaxed);
+            }
             // An error flag with nothing read would wake poll at once again.
             error = frames < 0 || (frames == 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0);
             if (error) reason = port->LastError();
@@ -286,19 +331,55 @@ void CMacProtoControl::MacProtoRecvThread(CFramePort* port, int stopFd) {
     }
 }
 
+int CMacProtoControl::SendBuiltFrames(const FrameBuilder& build) {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    int sent = 0;
+    for (const auto& entry : m_adapters) {
+        if (entry->pHandle == nullptr) continue;
+        uint8_t frame[FRAME_MAX_BYTES];
+        const int length = build(*entry, frame, sizeof frame);
+        if (length > 0 && entry->pHandle->SendFrame(frame, length) == 0) ++sent;
+    }
+    return sent;
+}
+
+int CMacProtoControl::AddArpSink(ArpFrameSink sink) {
+    std::lock_guard<std::mutex> lock(m_arpLock);
+    const int id = m_nextArpSink++;
+    m_arpSinks.emplace(id, std::move(sink));
+    return id;
+}
+
+void CMacProtoControl::RemoveArpSink(int id) {
+    std::lock_guard<std::mutex> lock(m_arpLock);
+    m_arpSinks.erase(id);
+}
+
 void CMacProtoControl::OnFrame(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength) {
+    // The capture filter also admits ARP for the address probe; such frames
+    // are never protocol datagrams.
+    if (capturedLength >= ETH_HEADER_BYTES && data[12] == (ETHERTYPE_ARP >> 8) && data[13] == (ETHERTYPE_ARP & 0xFF)) {
+        std::lock_guard<std::mutex> lock(m_arpLock);
+        for (const auto& [id, sink] : m_arpSinks) sink(data, capturedLength);
+        return;
+    }
     auto packet = std::make_unique<MSG_PACKET_T>();  // zeroed
     switch (ReadUdpFrame(data, capturedLength, wireLength, *packet)) {
     case FrameReadResult::TooShort:
+        m_framesRefused.fetch_add(1, std::memory_order_relaxed);
         LogError(L"%s failed: too short length.", ORIGIN_RECV);
         return;
     case FrameReadResult::TooLong:
+        m_framesRefused.fetch_add(1, std::memory_order_relaxed);
         LogError(L"%s failed: too long length %d.", ORIGIN_RECV, static_cast<int>(wireLength) - FRAME_PAYLOAD_OFFSET);
         return;
     case FrameReadResult::Ok:
         break;
     }
-    if (HasMessageMagic(*packet) && m_sink) m_sink(*packet);
+    if (HasMessageMagic(*packet)) {
+        m_packetsPassed.fetch_add(1, std::memory_order_relaxed);
+        if (m_sink) m_sink(*packet);
+    }
     const uint8_t* mac = packet->byPeerMac;
     LogInfo(L"%s:Recv Multicast/UDP from(%s:%d,MAC:%02X%02X%02X%02X%02X%02X) %d bytes", ORIGIN_RECV, packet->szPeerIP,
             packet->nPeerPort, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], packet->nMsgLen);

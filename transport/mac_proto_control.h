@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <thread>
@@ -19,6 +21,19 @@ class CFramePort;
 // Where received records go: the controller installs its queue here
 // (CControl::Init); tests put their own sink in. Without one they are dropped.
 using PacketSink = std::function<void(const MSG_PACKET_T& packet)>;
+// Receives every captured ARP frame (on a receive thread).
+using ArpFrameSink = std::function<void(const uint8_t* frame, size_t length)>;
+// Writes one frame for one adapter entry into `out`; its length, or -1 to send none.
+using FrameBuilder = std::function<int(const ETH_DEVICE_T& adapter, uint8_t* out, size_t capacity)>;
+
+// What the transport has counted since Init: the stages a captured answer
+// passes on its way to the sink.
+struct TRANSPORT_COUNTS_T {
+    uint64_t captureDrops = 0;   // frames the capture handles lost before they were read
+    uint64_t framesRead = 0;     // frames the receive threads took from the capture
+    uint64_t framesRefused = 0;  // frames too short or too long for a packet record
+    uint64_t packetsPassed = 0;  // records handed to the sink
+};
 
 // The transport: sends packet records as hand-built frames on every bound
 // adapter address and captures the replies, one receive thread per capture
@@ -41,6 +56,14 @@ public:
     // Receive loop for one handle; returns when `stopFd` becomes readable.
     void MacProtoRecvThread(CFramePort* port, int stopFd);
 
+    // Link-layer frames other than the protocol's (the address probe's ARP):
+    // one frame built per adapter entry and sent on its handle; the number sent.
+    int SendBuiltFrames(const FrameBuilder& build);
+    // ARP frames captured from now on go to `sink` until it is removed; the
+    // returned id removes it. After RemoveArpSink returns, the sink is not called again.
+    int AddArpSink(ArpFrameSink sink);
+    void RemoveArpSink(int id);
+
     // Stops every receive thread, closes the handles and empties the adapter
     // list; Init may run again afterwards. Not to be called while sends are running.
     void Stop();
@@ -56,6 +79,12 @@ public:
     // The system's adapters as tests want them instead of getifaddrs's (nullopt:
     // the real ones). Set before Init.
     void SetSystemAdapters(std::optional<std::vector<SYSTEM_ADAPTER_T>> adapters);
+    // Capture buffer size for the handles Init opens (0: the default, which
+    // holds the largest discovery burst). Set before Init.
+    void SetCaptureBufferBytes(int bytes);
+
+    // The counters of the running handles, added up. Any thread.
+    TRANSPORT_COUNTS_T GetCounts() const;
 
     // The adapter list as Init built it; valid until Stop.
     const ETH_DEVICE_LIST& AdapterList() const { return m_adapters; }
@@ -71,7 +100,11 @@ private:
     void BindPort(std::unique_ptr<CFramePort> port, const std::vector<ETH_DEVICE_T*>& entries);
     void ReleaseIfUnused(CFramePort* port);
     int SendLocked(const MSG_PACKET_T* packet, ETH_DEVICE_T* device);
+    // The receive loop; publishes the handle's counters into `counts` (may be null).
+    void ReceiveLoop(CFramePort* port, int stopFd, CAPTURE_T* counts);
     void OnFrame(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength);
+    // Counters of handles already closed, so totals never go backwards (under m_lock).
+    void KeepCounts(const CAPTURE_T& capture);
 
     // Guards the adapter list and the captures: shared by senders, exclusive for Init and Stop.
     mutable std::shared_mutex m_lock;
@@ -83,6 +116,17 @@ private:
     PacketSink m_sink;
     std::optional<NET_SETTING_T> m_settingOverride;
     std::optional<std::vector<SYSTEM_ADAPTER_T>> m_systemAdapters;
+    int m_captureBufferBytes = 0;
+    // Totals across handles: what closed handles counted, and what every
+    // receive thread hands on or refuses.
+    uint64_t m_closedDrops = 0;
+    uint64_t m_closedRead = 0;
+    std::atomic<uint64_t> m_framesRefused{0};
+    std::atomic<uint64_t> m_packetsPassed{0};
+    // ARP sinks, called from the receive threads under m_arpLock.
+    std::mutex m_arpLock;
+    std::map<int, ArpFrameSink> m_arpSinks;
+    int m_nextArpSink = 1;
     // Shared by every sender; atomic so concurrent sends never share a value. Wraps at 65535.
     std::atomic<uint16_t> m_ipIdentification;
 };

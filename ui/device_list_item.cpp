@@ -35,6 +35,10 @@ void CDeviceListItem::ReplaceDevice(const DEVICE_ITEM_T& device) {
     WriteLabels();
 }
 
+void CDeviceListItem::SetSharedIp(bool shared) {
+    m_pElement->SetText(QStringLiteral("lab_ip_shared"), shared ? QStringLiteral("\u26A0") : QString());
+}
+
 QString CDeviceListItem::GetIpText() const { return m_pElement->GetText(QStringLiteral("lab_ip")); }
 
 QString CDeviceListItem::GetMacText() const { return m_pElement->GetText(QStringLiteral("lab_mac")); }

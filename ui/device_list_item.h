@@ -30,6 +30,9 @@ public:
     const DEVICE_ITEM_T& GetDevice() const { return m_device; }
     const SORT_KEY_T& GetSortKey() const { return m_sortKey; }
 
+    // Marks the row when another device uses its IP address too.
+    void SetSharedIp(bool shared);
+
     // What the row's lab_ip and lab_mac labels show.
     QString GetIpText() const;
     QString GetMacText() const;

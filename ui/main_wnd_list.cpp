@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 
+#include "controller/plan_check.h"
 #include "ui/device_list_item.h"
 #include "ui/main/compare_rows.h"
 #include "ui/main/refresh_plan.h"
@@ -58,8 +59,13 @@ void CMainWnd::RefreshDeviceList() {
 
     if (SortState(m_pBtnIpSort) != 0 || SortState(m_pBtnModelSort) != 0) SortList();
 
+    // Devices sharing an address are marked, also when the other one is filtered out.
+    const auto shared = FindSharedAddresses(snapshot);
     for (int i = 0; i < list->GetCount(); ++i) {
-        if (auto* row = list->GetItemAt(i)->GetTagPointer<CDeviceListItem>()) row->SetIndex(i + 1);
+        auto* row = list->GetItemAt(i)->GetTagPointer<CDeviceListItem>();
+        if (!row) continue;
+        row->SetIndex(i + 1);
+        row->SetSharedIp(shared.count(row->GetDevice().IP) != 0);
     }
     if (QWidget* count = m_pm.FindControl(QStringLiteral("lab_device_count"))) {
         SetText(count, QString::number(list->GetCount()));

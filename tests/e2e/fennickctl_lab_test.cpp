@@ -283,6 +283,33 @@ TEST_F(FennickctlLabTest, StaticAddressBatchReportsEachDevice) {
     EXPECT_EQ(succeeded, 48u);
 }
 
+TEST_F(FennickctlLabTest, LostAnswersAreCountedInTheWarningAndTheJson) {
+    // A capture buffer far too small for the burst of 3,000 answers forces drops.
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 3000 --seed 5 --subnet 198.18.0.0/20 --foreign-share 0"));
+    const CtlRun json = Ctl("discover --seconds 1 --capture-buffer-kib 16 --json");
+    ASSERT_EQ(json.code, 0) << json.err;
+    const Json result = Json::parse(json.out);
+    ASSERT_TRUE(result.is_object()) << json.out.substr(0, 200);
+    const Json& lost = result["lost"];
+    EXPECT_GT(lost["capture"].get<uint64_t>(), 0u);
+    EXPECT_EQ(lost["total"].get<uint64_t>(), lost["capture"].get<uint64_t>() + lost["queue"].get<uint64_t>());
+    EXPECT_LT(result["devices"].size(), 3000u);
+    EXPECT_NE(json.err.find("fennickctl: warning: " + std::to_string(lost["total"].get<uint64_t>()) +
+                            " answers were lost during discovery (capture dropped "),
+              std::string::npos)
+        << json.err;
+
+    // The table says so too; with the default buffer nothing is lost and the list stays a plain array.
+    const CtlRun table = Ctl("discover --seconds 1 --capture-buffer-kib 16");
+    EXPECT_NE(table.err.find("answers were lost during discovery"), std::string::npos) << table.err;
+    const CtlRun whole = Ctl("discover --seconds 3 --json");
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    const Json listed = Json::parse(whole.out);
+    ASSERT_TRUE(listed.is_array()) << whole.err;
+    EXPECT_EQ(listed.size(), 3000u);
+    EXPECT_EQ(whole.err.find("lost"), std::string::npos) << whole.err;
+}
+
 // Hostile datagrams from made-up senders on the segment (random payloads
 // under a valid header, lying lengths, cut IVs, junk sealed with the
 // discovery key) while the tool discovers: every simulated device is listed

@@ -203,6 +203,22 @@ TEST_F(MainWndTest, TicksListDevicesInIpOrderNumberedAndSortButtonsReorderThem) 
     EXPECT_EQ(list->GetItemAt(2)->GetText(QStringLiteral("lab_model")), QStringLiteral("Z9"));
 }
 
+TEST_F(MainWndTest, RowsOfDevicesSharingAnAddressAreMarked) {
+    Open();
+    registry = {Device(L"10.0.0.7", L"aa", L"A1"), Device(L"10.0.0.8", L"bb", L"B1"),
+                Device(L"10.0.0.7", L"cc", L"C1")};
+    Tick();
+    auto mark = [&](int row) { return list->GetItemAt(row)->GetText(QStringLiteral("lab_ip_shared")); };
+    ASSERT_EQ(Shown(), (std::vector<std::wstring>{L"aa", L"cc", L"bb"}));
+    EXPECT_FALSE(mark(0).isEmpty());
+    EXPECT_FALSE(mark(1).isEmpty());
+    EXPECT_TRUE(mark(2).isEmpty());
+    // The mark goes when the address is no longer shared.
+    registry[2].IP = L"10.0.0.9";
+    Tick();
+    for (int row = 0; row < list->GetCount(); ++row) EXPECT_TRUE(mark(row).isEmpty()) << row;
+}
+
 TEST_F(MainWndTest, SearchAppliesOnClickOnlyAndFilterNarrowsCaseBlind) {
     Open();
     registry = {Device(L"10.0.0.1", L"01", L"xAB-1"), Device(L"10.0.0.2", L"02", L"M", L"1", L"fw-Ab"),

@@ -1,0 +1,207 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "cli_session.h"
+#include "commands.h"
+#include "controller/device_commands.h"
+#include "controller/plan_check.h"
+#include "controller/static_ip_batch.h"
+#include "credentials.h"
+#include "device_finder.h"
+#include "device_json.h"
+#include "transport/arp_probe.h"
+
+namespace {
+
+const char* StateText(CStaticIpBatch::RowState state) {
+    switch (state) {
+    case CStaticIpBatch::STATE_SUCCESS:
+        return "Success";
+    case CStaticIpBatch::STATE_FAILED:
+        return "Failed";
+    case CStaticIpBatch::STATE_CONFIGURING:
+        break;
+    }
+    return "Configuring";
+}
+
+nlohmann::json ProblemJson(const PLAN_PROBLEM_T& problem) {
+    return {{"line", problem.line},
+            {"device", Narrow(problem.device)},
+            {"message", Narrow(problem.message)},
+            {"warning", problem.warning}};
+}
+
+void PrintProblems(CliIo& io, const std::vector<PLAN_PROBLEM_T>& problems) {
+    for (const PLAN_PROBLEM_T& problem : problems) io.out << "  " << Narrow(FormatProblem(problem)) << '\n';
+}
+
+// Addresses worth an ARP probe: sound ones no discovered device uses (a
+// device answers for its own address, and the check already knows those).
+std::vector<std::wstring> AddressesToProbe(const std::vector<std::optional<PLAN_SETTINGS_T>>& settings,
+                                           const std::vector<DEVICE_ITEM_T>& devices) {
+    std::vector<std::wstring> addresses;
+    for (const auto& values : settings) {
+        if (!values || !AddressValue((*values)[FIELD_IP])) continue;
+        bool used = false;
+        for (const DEVICE_ITEM_T& device : devices) used = used || SameAddress(device.IP, (*values)[FIELD_IP]);
+        if (!used) addresses.push_back((*values)[FIELD_IP]);
+    }
+    return addresses;
+}
+
+}  // namespace
+
+int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io) {
+    const ADDRESS_PLAN_T plan = ReadAddressPlanFile(options.planFile);
+    std::optional<Credentials> credentials;
+    if (!options.credentials.user.empty()) {
+        credentials = ReadCredentials(io, options.credentials.user, options.credentials.passwordFromStdin);
+        if (!credentials) return EXIT_USAGE;
+    } else if (options.credentials.passwordFromStdin) {
+        io.Error("--password-stdin needs --user");
+        return EXIT_USAGE;
+    }
+    nlohmann::json report = {{"plan", options.planFile}, {"dryRun", options.dryRun}};
+    auto finish = [&](const std::vector<PLAN_PROBLEM_T>& problems, bool applied) {
+        if (!common.json) return;
+        nlohmann::json list = nlohmann::json::array();
+        for (const PLAN_PROBLEM_T& problem : problems) list.push_back(ProblemJson(problem));
+        report["problems"] = list;
+        report["applied"] = applied;
+        io.out << report.dump(2) << '\n';
+    };
+    if (plan.rows.empty()) {
+        // Nothing in the file names a device: no reason to look at the network.
+        std::vector<PLAN_PROBLEM_T> problems;
+        for (const std::wstring& error : plan.errors) problems.push_back({0, L"", error, false});
+        if (!common.json) {
+            io.out << "The plan " << options.planFile << " cannot be applied:\n";
+            PrintProblems(io, problems);
+        }
+        finish(problems, false);
+        return EXIT_FAILED;
+    }
+
+    CCliSession session;
+    if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
+    const std::vector<DEVICE_ITEM_T> devices =
+        Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
+    PLAN_MATCH_T match = MatchAddressPlan(plan, devices);
+
+    if (credentials) {
+        CDeviceCommands commands;
+        for (const PLAN_ENTRY_T& entry : match.entries) {
+            if (commands.VerifyUserAndPassword(entry.device, credentials->user, credentials->password,
+                                               L"fennickctl apply")) {
+                continue;
+            }
+            match.problems.push_back({entry.row.line,
+                                      (entry.row.key == PlanKey::Mac ? L"MAC " : L"ROOM ") + entry.row.name,
+                                      L"User or password incorrect.", false});
+        }
+    }
+
+    std::vector<DEVICE_ITEM_T> chosen;
+    std::vector<CStaticIpBatch::SETTINGS_T> planned;
+    for (const PLAN_ENTRY_T& entry : match.entries) {
+        chosen.push_back(entry.device);
+        CStaticIpBatch::SETTINGS_T values;
+        for (int f = 0; f < FIELD_COUNT; ++f) values[f] = entry.row.values[f];
+        planned.push_back(values);
+    }
+
+    std::mutex outputLock;  // row changes come from this thread and the controller's worker
+    std::vector<PLAN_PROBLEM_T> problems = match.problems;
+    std::vector<std::optional<PLAN_SETTINGS_T>> checked(chosen.size());
+    std::atomic<bool> approved{false};
+    CStaticIpBatch batch(chosen, planned, [&](size_t row, CStaticIpBatch::RowState state) {
+        if (common.json || !approved) return;
+        std::lock_guard<std::mutex> lock(outputLock);
+        io.out << Narrow(chosen[row].MAC) << "  " << Narrow(chosen[row].IP) << " -> "
+               << (checked[row] ? Narrow((*checked[row])[FIELD_IP]) : "") << "  " << StateText(state) << '\n'
+               << std::flush;
+    });
+    // At the end of the collection: the whole check, then send or refuse.
+    batch.SetConfigurationCheck([&](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
+        for (size_t i = 0; i < settings.size(); ++i) {
+            if (!settings[i]) continue;
+            // As the batch will send them: empty cells filled from the device's
+            // report, except an empty IP, which the check refuses.
+            checked[i] = *settings[i];
+            if (match.entries[i].row.values[FIELD_IP].empty()) (*checked[i])[FIELD_IP].clear();
+        }
+        const auto holders = ProbeAddresses(AddressesToProbe(checked, devices));
+        const auto found = CheckAddressPlan(match.entries, checked, devices, holders);
+        problems.insert(problems.end(), found.begin(), found.end());
+        // One report in the plan's own order; the plan as a whole (line 0) first.
+        std::stable_sort(problems.begin(), problems.end(),
+                         [](const PLAN_PROBLEM_T& a, const PLAN_PROBLEM_T& b) { return a.line < b.line; });
+        approved = !HasBlockingProblem(problems) && !options.dryRun;
+        if (!common.json) {
+            std::lock_guard<std::mutex> lock(outputLock);
+            io.out << "Checked " << plan.rows.size() << " plan rows against " << devices.size()
+                   << " discovered devices: " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
+                   << '\n';
+            PrintProblems(io, problems);
+            if (approved) io.out << "Applying the plan to " << chosen.size() << " devices\n" << std::flush;
+        }
+        return approved.load();
+    });
+    if (!chosen.empty()) batch.RunBlocking();
+
+    const bool blocked = HasBlockingProblem(problems);
+    if (!approved) {
+        if (chosen.empty() && !common.json) {
+            io.out << "No plan row names a device on the network:\n";
+            PrintProblems(io, problems);
+        }
+        if (common.json) {
+            nlohmann::json rows = nlohmann::json::array();
+            for (size_t i = 0; i < chosen.size(); ++i) {
+                nlohmann::json entry = DeviceToJson(chosen[i]);
+                entry["plannedIp"] = checked[i] ? Narrow((*checked[i])[FIELD_IP]) : "";
+                rows.push_back(entry);
+            }
+            report["devices"] = rows;
+        } else if (blocked) {
+            io.Error("the plan has problems; nothing was sent");
+        } else {
+            io.out << "Dry run: the plan would move " << chosen.size() << " devices; nothing was sent\n";
+        }
+        finish(problems, false);
+        return blocked ? EXIT_FAILED : EXIT_OK;
+    }
+
+    bool allSucceeded = true;
+    std::lock_guard<std::mutex> lock(outputLock);
+    std::vector<std::vector<std::string>> table;
+    nlohmann::json rows = nlohmann::json::array();
+    size_t succeeded = 0;
+    for (size_t row = 0; row < chosen.size(); ++row) {
+        const auto state = batch.State(row);
+        const auto confirmed = batch.Confirmed(row);
+        const std::string plannedIp = checked[row] ? Narrow((*checked[row])[FIELD_IP]) : "";
+        const std::string confirmedIp = confirmed ? Narrow((*confirmed)[FIELD_IP]) : "";
+        succeeded += state == CStaticIpBatch::STATE_SUCCESS;
+        table.push_back({Narrow(chosen[row].MAC), Narrow(chosen[row].DeviceID), Narrow(chosen[row].IP), plannedIp,
+                         confirmedIp, StateText(state)});
+        nlohmann::json entry = DeviceToJson(chosen[row]);
+        entry["plannedIp"] = plannedIp;
+        entry["confirmedIp"] = confirmedIp;
+        entry["result"] = StateText(state);
+        rows.push_back(entry);
+    }
+    allSucceeded = succeeded == chosen.size();
+    if (common.json) {
+        report["devices"] = rows;
+        finish(problems, true);
+    } else {
+        io.out << '\n';
+        PrintTable(io.out, {"MAC", "ROOM", "WAS", "PLANNED", "CONFIRMED", "RESULT"}, table);
+        io.out << succeeded << " of " << chosen.size() << " devices moved to their planned settings\n";
+    }
+    return allSucceeded ? EXIT_OK : EXIT_FAILED;
+}

@@ -1,0 +1,95 @@
+#include <chrono>
+#include <fstream>
+#include <set>
+
+#include "cli_session.h"
+#include "commands.h"
+#include "controller/plan_check.h"
+#include "controller/plan_range.h"
+#include "device_finder.h"
+#include "shell/address_helpers.h"
+#include "transport/arp_probe.h"
+
+namespace {
+
+// The fixed values a plan may carry must be addresses (the DNS2 may be left out).
+bool CheckFixedValues(const PlanOptions& options, RANGE_PLAN_OPTIONS_T& plan, CliIo& io) {
+    const struct {
+        const std::string& text;
+        std::wstring& into;
+        const char* message;
+    } values[] = {{options.mask, plan.mask, "Invalid Subnet Mask."},
+                  {options.gateway, plan.gateway, "Invalid Gateway."},
+                  {options.dns1, plan.dns1, "Invalid Primary DNS."},
+                  {options.dns2, plan.dns2, "Invalid Secondary DNS."}};
+    for (const auto& value : values) {
+        value.into = Widen(value.text);
+        if (!value.text.empty() && !AddressValue(value.into)) {
+            io.Error(value.message);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io) {
+    RANGE_PLAN_OPTIONS_T plan;
+    std::wstring error;
+    if (!ParseAddressRange(Widen(options.range), plan.first, plan.last, error)) {
+        io.Error(error);
+        return EXIT_USAGE;
+    }
+    if (!ParsePlanOrder(Widen(options.order), plan.order)) {
+        io.Error("--order takes room, ip or mac");
+        return EXIT_USAGE;
+    }
+    plan.model = Widen(options.model);
+    if (!CheckFixedValues(options, plan, io)) return EXIT_USAGE;
+
+    CCliSession session;
+    if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
+    const std::vector<DEVICE_ITEM_T> devices =
+        Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
+
+    std::set<std::wstring> deviceAddresses;
+    for (const DEVICE_ITEM_T& device : devices) deviceAddresses.insert(device.IP);
+    // Addresses answering ARP are skipped; a plan that used one is made again
+    // from the next addresses, which are probed in turn.
+    std::set<uint32_t> taken;
+    std::set<std::wstring> probed;
+    std::vector<RANGE_ASSIGNMENT_T> rows;
+    for (;;) {
+        if (!GenerateRangePlan(devices, plan, taken, rows, error)) {
+            io.Error(error);
+            return EXIT_FAILED;
+        }
+        std::vector<std::wstring> toProbe;
+        for (const RANGE_ASSIGNMENT_T& row : rows) {
+            if (deviceAddresses.count(row.ip) == 0 && probed.insert(row.ip).second) toProbe.push_back(row.ip);
+        }
+        if (toProbe.empty()) break;
+        const auto holders = ProbeAddresses(toProbe);
+        for (const auto& [address, mac] : holders) {
+            io.Error("warning: skipping " + Narrow(address) + ", it answers ARP from " + Narrow(mac));
+            taken.insert(*AddressValue(address));
+        }
+        if (holders.empty()) break;
+    }
+
+    const std::string csv = WriteRangePlanCsv(rows, plan);
+    if (options.output.empty()) {
+        io.out << csv;
+    } else {
+        std::ofstream file(options.output, std::ios::binary | std::ios::trunc);
+        file << csv;
+        file.close();
+        if (!file) {
+            io.Error("cannot write " + options.output);
+            return EXIT_FAILED;
+        }
+        io.err << "plan for " << rows.size() << " devices written to " << options.output << '\n';
+    }
+    return EXIT_OK;
+}

@@ -1,0 +1,189 @@
+#include "controller/plan_check.h"
+
+#include <set>
+
+#include "shell/address_helpers.h"
+
+namespace {
+
+std::wstring Describe(const PLAN_ROW_T& row) { return (row.key == PlanKey::Mac ? L"MAC " : L"ROOM ") + row.name; }
+
+PLAN_PROBLEM_T Problem(const PLAN_ROW_T& row, const std::wstring& message, bool warning = false) {
+    return {row.line, Describe(row), message, warning};
+}
+
+std::wstring DeviceText(const DEVICE_ITEM_T& device) {
+    std::wstring text = device.MAC;
+    if (!device.DeviceID.empty()) text += L" (ROOM " + device.DeviceID + L")";
+    return text;
+}
+
+bool ContiguousMask(uint32_t mask) { return (~mask & (~mask + 1)) == 0; }
+
+std::wstring AddressOf(const PLAN_ENTRY_T& entry) { return L"line " + std::to_wstring(entry.row.line); }
+
+}  // namespace
+
+std::optional<uint32_t> AddressValue(const std::wstring& text) {
+    if (!IsValidIp(text.c_str())) return std::nullopt;
+    uint32_t value = 0;
+    uint32_t group = 0;
+    for (wchar_t c : text) {
+        if (c == L'.') {
+            value = (value << 8) | group;
+            group = 0;
+        } else {
+            group = group * 10 + static_cast<uint32_t>(c - L'0');
+        }
+    }
+    return (value << 8) | group;
+}
+
+bool SameAddress(const std::wstring& a, const std::wstring& b) {
+    const auto va = AddressValue(a);
+    const auto vb = AddressValue(b);
+    return va && vb && *va == *vb;
+}
+
+std::wstring FormatProblem(const PLAN_PROBLEM_T& problem) {
+    std::wstring text = problem.warning ? L"warning: " : L"";
+    if (problem.line > 0) text += L"line " + std::to_wstring(problem.line);
+    if (!problem.device.empty()) text += (problem.line > 0 ? L", " : L"") + problem.device;
+    if (problem.line > 0 || !problem.device.empty()) text += L": ";
+    return text + problem.message;
+}
+
+bool HasBlockingProblem(const std::vector<PLAN_PROBLEM_T>& problems) {
+    for (const PLAN_PROBLEM_T& problem : problems) {
+        if (!problem.warning) return true;
+    }
+    return false;
+}
+
+PLAN_MATCH_T MatchAddressPlan(const ADDRESS_PLAN_T& plan, const std::vector<DEVICE_ITEM_T>& devices) {
+    PLAN_MATCH_T match;
+    for (const std::wstring& error : plan.errors) match.problems.push_back({0, L"", error, false});
+    std::map<std::wstring, int> lineOfDevice;  // normalised MAC -> line that named it first
+    for (const PLAN_ROW_T& row : plan.rows) {
+        std::vector<const DEVICE_ITEM_T*> found;
+        std::set<std::wstring> macs;  // a device listed twice in the registry counts once
+        for (const DEVICE_ITEM_T& device : devices) {
+            const std::wstring mac = NormaliseMac(device.MAC);
+            const bool hit = row.key == PlanKey::Mac ? (!mac.empty() && mac == row.name) : device.DeviceID == row.name;
+            if (hit && macs.insert(mac.empty() ? device.MAC : mac).second) found.push_back(&device);
+        }
+        if (found.empty()) {
+            match.problems.push_back(Problem(row, row.key == PlanKey::Mac ? L"no discovered device has this MAC"
+                                                                          : L"no discovered device is in this room"));
+            continue;
+        }
+        if (found.size() > 1) {
+            std::wstring list;
+            for (const DEVICE_ITEM_T* device : found) list += (list.empty() ? L"" : L", ") + device->MAC;
+            match.problems.push_back(
+                Problem(row, std::to_wstring(found.size()) + L" discovered devices are in this room: " + list));
+            continue;
+        }
+        const DEVICE_ITEM_T& device = *found.front();
+        const std::wstring key = NormaliseMac(device.MAC).empty() ? device.MAC : NormaliseMac(device.MAC);
+        const auto earlier = lineOfDevice.find(key);
+        if (earlier != lineOfDevice.end()) {
+            match.problems.push_back(Problem(row, L"names device " + device.MAC + L" again (line " +
+                                                      std::to_wstring(earlier->second) + L" names it first)"));
+            continue;
+        }
+        lineOfDevice.emplace(key, row.line);
+        match.entries.push_back({row, device});
+    }
+    return match;
+}
+
+PLAN_SETTINGS_T EffectiveSettings(const PLAN_ROW_T& row, const NETWORK_SETTINGS_T& current) {
+    PLAN_SETTINGS_T settings;
+    for (int f = 0; f < FIELD_COUNT; ++f) settings[f] = row.values[f].empty() ? current.values[f] : row.values[f];
+    // The IP is the point of a plan: an empty cell stays empty and is refused by the check.
+    settings[FIELD_IP] = row.values[FIELD_IP];
+    return settings;
+}
+
+std::vector<PLAN_PROBLEM_T> CheckAddressPlan(const std::vector<PLAN_ENTRY_T>& entries,
+                                             const std::vector<std::optional<PLAN_SETTINGS_T>>& settings,
+                                             const std::vector<DEVICE_ITEM_T>& devices,
+                                             const std::map<std::wstring, std::wstring>& arpHolders) {
+    std::vector<PLAN_PROBLEM_T> problems;
+    std::set<std::wstring> moved;  // MACs of the devices the plan covers
+    for (const PLAN_ENTRY_T& entry : entries) moved.insert(entry.device.MAC);
+    std::map<uint32_t, size_t> firstWithAddress;
+
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const PLAN_ENTRY_T& entry = entries[i];
+        if (i >= settings.size() || !settings[i]) {
+            problems.push_back(Problem(entry.row, L"the device did not report its current settings"));
+            continue;
+        }
+        const PLAN_SETTINGS_T& values = *settings[i];
+        ADDRESS_INPUT_T fields[FIELD_COUNT];
+        for (int f = 0; f < FIELD_COUNT; ++f) fields[f].text = values[f];
+        const std::wstring invalid = CheckInputValid(fields);
+        if (!invalid.empty()) {
+            problems.push_back(Problem(entry.row, invalid));
+            continue;
+        }
+        const uint32_t ip = *AddressValue(values[FIELD_IP]);
+        const uint32_t gateway = *AddressValue(values[FIELD_GATEWAY]);
+        const uint32_t mask = *AddressValue(values[FIELD_MASK]);
+        if (!ContiguousMask(mask) || mask == 0) {
+            problems.push_back(Problem(entry.row, L"Invalid Subnet Mask."));
+            continue;
+        }
+        if (ip == gateway) {
+            problems.push_back(
+                Problem(entry.row, L"the gateway " + values[FIELD_GATEWAY] + L" is the device's own address"));
+        } else if ((ip & mask) != (gateway & mask)) {
+            problems.push_back(Problem(entry.row, L"the address " + values[FIELD_IP] +
+                                                      L" is outside the subnet of mask " + values[FIELD_MASK] +
+                                                      L" and gateway " + values[FIELD_GATEWAY]));
+        } else if (~mask > 1 && ((ip & ~mask) == 0 || (ip & ~mask) == ~mask)) {
+            // Hosts never take a subnet's first or last address (except on /31 and /32 links).
+            problems.push_back(Problem(entry.row, L"the address " + values[FIELD_IP] + L" is the " +
+                                                      ((ip & ~mask) == 0 ? L"network" : L"broadcast") +
+                                                      L" address of its subnet"));
+        }
+
+        const auto [first, inserted] = firstWithAddress.emplace(ip, i);
+        if (!inserted) {
+            problems.push_back(Problem(entry.row, L"the address " + values[FIELD_IP] + L" is also planned for " +
+                                                      AddressOf(entries[first->second]) + L" (" +
+                                                      entries[first->second].device.MAC + L")"));
+        }
+        bool heldByDevice = false;
+        for (const DEVICE_ITEM_T& other : devices) {
+            if (!SameAddress(other.IP, values[FIELD_IP])) continue;
+            heldByDevice = true;
+            if (other.MAC == entry.device.MAC || moved.count(other.MAC) != 0) continue;
+            problems.push_back(Problem(entry.row, L"the address " + values[FIELD_IP] + L" is in use by device " +
+                                                      DeviceText(other) + L", which the plan does not move"));
+        }
+        if (!heldByDevice) {
+            for (const auto& [address, mac] : arpHolders) {
+                if (!SameAddress(address, values[FIELD_IP])) continue;
+                problems.push_back(Problem(
+                    entry.row,
+                    L"the address " + values[FIELD_IP] + L" answers ARP from " + mac + L": another host holds it",
+                    true));
+            }
+        }
+    }
+    return problems;
+}
+
+std::map<std::wstring, std::vector<std::wstring>> FindSharedAddresses(const std::vector<DEVICE_ITEM_T>& devices) {
+    std::map<std::wstring, std::vector<std::wstring>> byAddress;
+    for (const DEVICE_ITEM_T& device : devices) {
+        if (!device.IP.empty()) byAddress[device.IP].push_back(device.MAC);
+    }
+    for (auto it = byAddress.begin(); it != byAddress.end();) {
+        it = it->second.size() > 1 ? std::next(it) : byAddress.erase(it);
+    }
+    return byAddress;
+}

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "shell/file_helpers.h"
+#include "shell/text_helpers.h"
+#include "tests/transport/lab.h"
+
+using Json = nlohmann::json;
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct CtlRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+// 40 simulated devices in 192.0.2.0/24 on the lab's device side (seed 3
+// gives each its own room); fennickctl runs on the tool side.
+class AddressPlanLabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string why = CTestLab::WhyUnavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        CTestLab::ReapStale();
+        ASSERT_TRUE(m_lab.Up());
+        m_bin = WideToUtf8String(GetModulePath());
+        m_dir = std::filesystem::temp_directory_path() / ("fennick-plan-" + m_lab.Name());
+        std::filesystem::create_directories(m_dir);
+        const std::string log = (m_dir / "sim.log").string();
+        ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-devsim -i " + m_lab.Value("LAB_DEV_IF") + " --state-file " +
+                                        StatePath() + " -n 40 --seed 3 --foreign-share 0 >" + log + " 2>&1 &"),
+                  0);
+        for (int i = 0; i < 500 && (ReadFile(log).find("answering for") == std::string::npos ||
+                                    !std::filesystem::exists(StatePath()));
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(ReadFile(log).find("answering for"), std::string::npos) << ReadFile(log);
+        m_before = State();
+        std::set<std::string> rooms;
+        for (const Json& d : m_before["devices"]) rooms.insert(d["deviceId"].get<std::string>());
+        ASSERT_EQ(rooms.size(), 40u) << "the plan by room needs one device per room";
+    }
+    void TearDown() override {
+        m_lab.Down();
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+    }
+
+    std::string StatePath() const { return (m_dir / "state.json").string(); }
+    Json State() const { return Json::parse(ReadFile(StatePath())); }
+
+    CtlRun Ctl(const std::string& args, const std::string& input = "") {
+        const std::string in = (m_dir / "in").string();
+        const std::string out = (m_dir / "out").string();
+        const std::string err = (m_dir / "err").string();
+        std::ofstream(in) << input;
+        const int status = m_lab.Exec("tool", m_bin + "/fennickctl " + args + " <" + in + " >" + out + " 2>" + err);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    }
+
+    // A plan by room, as a spreadsheet would save it: CR LF, a byte-order
+    // mark, quoted cells, columns in its own order. Device i goes to
+    // 198.51.100.(10 + i); DNS2 is left empty (kept).
+    std::string WriteRoomPlan(const std::string& name, std::map<std::string, std::string>& plannedByMac,
+                              int duplicateOf = -1) {
+        std::string text = "\xEF\xBB\xBF\"IP\",GATEWAY,ROOM,MASK,DNS1,DNS2,NOTE\r\n";
+        int i = 0;
+        for (const Json& d : m_before["devices"]) {
+            const std::string ip = "198.51.100." + std::to_string(10 + (i == duplicateOf + 1 ? duplicateOf : i));
+            plannedByMac[d["mac"]] = ip;
+            text += "\"" + ip + "\",198.51.100.1,\"" + d["deviceId"].get<std::string>() +
+                    "\",255.255.255.0,198.51.100.53,,\"moved, by plan\"\r\n";
+            ++i;
+        }
+        const std::string path = (m_dir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    CTestLab m_lab;
+    std::string m_bin;
+    std::filesystem::path m_dir;
+    Json m_before;
+};
+
+}  // namespace
+
+TEST_F(AddressPlanLabTest, ARoomPlanMovesEveryDeviceIntoAnotherSubnet) {
+    std::map<std::string, std::string> planned;
+    const std::string plan = WriteRoomPlan("rooms.csv", planned);
+    const CtlRun run = Ctl("apply " + plan + " --json");
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const Json report = Json::parse(run.out);
+    EXPECT_TRUE(report["applied"].get<bool>());
+    EXPECT_TRUE(report["problems"].empty()) << report["problems"].dump();
+    ASSERT_EQ(report["devices"].size(), 40u);
+    for (const Json& row : report["devices"]) {
+        EXPECT_EQ(row["result"], "Success") << row.dump();
+        EXPECT_EQ(row["plannedIp"], planned[row["mac"]]);
+        EXPECT_EQ(row["confirmedIp"], planned[row["mac"]]);
+    }
+
+    // Every device holds its planned settings, on the interface it talks through.
+    const Json after = State();
+    for (const Json& d : after["devices"]) {
+        const std::string mac = d["mac"];
+        const std::string prefix = d["onWlan"].get<bool>() ? "Config.Network.WLAN." : "Config.Network.LAN.";
+        const Json& config = d["config"];
+        EXPECT_EQ(d["ip"], planned[mac]) << mac;
+        EXPECT_EQ(config[prefix + "Type"], "2") << mac;
+        EXPECT_EQ(config[prefix + "StaticIP"], planned[mac]) << mac;
+        EXPECT_EQ(config[prefix + "SubnetMask"], "255.255.255.0") << mac;
+        EXPECT_EQ(config[prefix + "DefaultGateway"], "198.51.100.1") << mac;
+        EXPECT_EQ(config[prefix + "PrimaryDNS"], "198.51.100.53") << mac;
+        // The empty DNS2 cell kept what the device used before.
+        for (const Json& b : m_before["devices"]) {
+            if (b["mac"] == mac) {
+                EXPECT_EQ(config[prefix + "SecondaryDNS"], b["config"]["Config.Status.SecondaryDNS"]);
+            }
+        }
+    }
+
+    // The next discovery finds them at their new addresses.
+    const CtlRun discover = Ctl("discover --seconds 3 --json");
+    ASSERT_EQ(discover.code, 0) << discover.err;
+    const Json listed = Json::parse(discover.out);
+    ASSERT_EQ(listed.size(), 40u);
+    for (const Json& d : listed) EXPECT_EQ(d["ip"], planned[d["mac"]]) << d.dump();
+}
+
+TEST_F(AddressPlanLabTest, APlanWithOneConflictSendsNothing) {
+    std::map<std::string, std::string> planned;
+    const std::string plan = WriteRoomPlan("conflict.csv", planned, 6);  // rows 7 and 8 share one address
+    const CtlRun run = Ctl("apply " + plan);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.out.find("1 problem\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("line 9, ROOM " + m_before["devices"][7]["deviceId"].get<std::string>() +
+                           ": the address 198.51.100.16 is also planned for line 8"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("nothing was sent"), std::string::npos) << run.err;
+    const Json after = State();
+    for (size_t i = 0; i < 40; ++i) {
+        EXPECT_EQ(after["devices"][i]["config"], m_before["devices"][i]["config"]) << i;
+        EXPECT_EQ(after["devices"][i]["counters"]["updatesApplied"], 0) << i;
+        EXPECT_EQ(after["devices"][i]["counters"]["updatesRefused"], 0) << i;
+    }
+}
+
+TEST_F(AddressPlanLabTest, ARangePlanSkipsAddressesInUseAndAppliesAsWritten) {
+    // 192.0.2.2 is the device side's own address: it answers ARP. The
+    // simulated devices sit from 192.0.2.10 on, inside the range too.
+    const std::string plan = (m_dir / "range.csv").string();
+    CtlRun run = Ctl("plan --range 192.0.2.2-192.0.2.100 --order mac --model 'Door Station D20' -o " + plan);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("skipping 192.0.2.2, it answers ARP from 02:fe:00:00:00:02"), std::string::npos) << run.err;
+    std::map<std::string, std::string> ipOfMac;
+    std::vector<std::string> doorMacs;
+    for (const Json& d : m_before["devices"]) {
+        ipOfMac[d["mac"]] = d["ip"];
+        if (d["model"] == "Door Station D20") doorMacs.push_back(d["mac"]);
+    }
+    ASSERT_FALSE(doorMacs.empty());
+    std::sort(doorMacs.begin(), doorMacs.end());
+    std::istringstream lines(ReadFile(plan));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "MAC,ROOM,MODEL,CURRENT IP,IP,MASK,GATEWAY,DNS1,DNS2\r");
+    std::vector<std::string> macs;
+    while (std::getline(lines, line)) {
+        const std::string mac = line.substr(0, line.find(','));
+        std::string ip = line;
+        for (int c = 0; c < 4; ++c) ip = ip.substr(ip.find(',') + 1);
+        ip = ip.substr(0, ip.find(','));
+        macs.push_back(mac);
+        EXPECT_NE(ip, "192.0.2.2");
+        for (const auto& [other, used] : ipOfMac) {
+            if (other != mac) {
+                EXPECT_NE(ip, used) << mac << " given the address of " << other;
+            }
+        }
+    }
+    EXPECT_EQ(macs, doorMacs);
+
+    run = Ctl("apply " + plan + " --dry-run");
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Dry run: the plan would move " + std::to_string(doorMacs.size()) + " devices"),
+              std::string::npos)
+        << run.out;
+    // Devices that refuse the credentials are problems of the check too.
+    run = Ctl("apply " + plan + " --user admin --password-stdin", "wrong\n");
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("MAC " + doorMacs[0] + ": User or password incorrect."), std::string::npos) << run.out;
+    for (const Json& d : State()["devices"]) EXPECT_EQ(d["counters"]["updatesApplied"], 0);
+}
