@@ -185,9 +185,10 @@ void BM_ProgressAllRowsChange(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SelectionTickUnchanged)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SelectionTickTenRenewed)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProgressCollectionTick)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProgressConfirmationTick)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectionTickTenRenewed)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(40);
+// Fixed counts: every 20 (15) ticks a fresh dialog of 1,000 rows is set up, untimed.
+BENCHMARK(BM_ProgressCollectionTick)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_ProgressConfirmationTick)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_ProgressAllRowsChange)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
