@@ -1,13 +1,21 @@
+#include <cstdio>
+#include <cstring>
+
 #include <QApplication>
 #include <QIcon>
 
 #include "shell/notice.h"
 #include "shell/single_instance.h"
-#include "ui/about_dlg.h"
+#include "ui/main_wnd.h"
 #include "ui/notice_handler.h"
 #include "ui/toolkit/control_ui.h"
 
 int main(int argc, char* argv[]) {
+    // Answered before anything else, so it never reaches a running copy.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("fennick %s\n", FENNICK_VERSION_TEXT);
+        return 0;
+    }
     // One running copy: a second start brings the first to the front and ends here.
     if (!CheckSingleInstance()) return 0;
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -16,10 +24,12 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(GetSkinFolder() + QStringLiteral("img/icon.png")));
     InstallNoticeHandler();
 
-    // The main window is not part of the program yet; until it is, the
-    // program shows what it is and ends when that box closes.
-    CAboutDlg about(nullptr);
-    about.DoModal();
+    // The main window marks itself as the running copy's at the end of its
+    // init; the program ends when it closes.
+    {
+        CMainWnd window;
+        window.Run();
+    }
 
     SetNoticeHook(nullptr);
     return 0;

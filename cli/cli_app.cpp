@@ -1,18 +1,53 @@
 #include "cli_app.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "device_finder.h"
 
 namespace {
 
+constexpr double MIN_SECONDS = 0.1;
+constexpr double MAX_SECONDS = 3600.0;
+
+// Every argument is checked before anything is sent: a bad one ends the
+// command with exit code 2 and its message.
+const CLI::Validator DEVICE_ARGUMENT(
+    [](std::string& text) -> std::string {
+        return IsDeviceArgument(text) ? std::string()
+                                      : "DEVICE must be a MAC address (12 hexadecimal digits, bare or with one kind "
+                                        "of separator, ':' or '-') or an IPv4 address, not '" +
+                                            text + "'";
+    },
+    "MAC|IPv4");
+
+const CLI::Validator NOT_EMPTY(
+    [](std::string& text) -> std::string { return text.empty() ? "must not be empty" : std::string(); }, "TEXT");
+
+// CLI::Range lets NaN through (every comparison with it is false).
+const CLI::Validator SECONDS_RANGE(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value < MIN_SECONDS ||
+            value > MAX_SECONDS) {
+            return "must be a number of seconds from 0.1 to 3600, not '" + text + "'";
+        }
+        return std::string();
+    },
+    "0.1..3600");
+
 void AddCommon(CLI::App& command, CommonOptions& common, bool withSeconds = true) {
-    command.add_option("--interface", common.interfaceName,
-                       "Work on this network interface only (the settings file is left alone)");
+    command
+        .add_option("--interface", common.interfaceName,
+                    "Work on this network interface only (the settings file is left alone)")
+        ->check(NOT_EMPTY);
     command.add_flag("--json", common.json, "Print JSON for scripts");
     if (withSeconds) {
-        command.add_option("--seconds", common.seconds, "How long to listen for devices")
-            ->check(CLI::Range(0.1, 3600.0));
+        command.add_option("--seconds", common.seconds, "How long to listen for devices")->check(SECONDS_RANGE);
     }
 }
 
@@ -27,6 +62,7 @@ void AddCredentials(CLI::App& command, CredentialOptions& credentials) {
 int RunCli(int argc, const char* const* argv, CliIo& io) {
     CLI::App app{"fennickctl: find and set up Fennick devices on the local network segment"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("fennickctl ") + FENNICK_VERSION_TEXT, "Print the version and exit");
 
     CommonOptions common;
     std::string device;
@@ -44,11 +80,13 @@ int RunCli(int argc, const char* const* argv, CliIo& io) {
 
     CLI::App* show = app.add_subcommand("show", "Show a device's address mode and current addresses");
     AddCommon(*show, common);
-    show->add_option("DEVICE", device, "MAC address or IP address of the device")->required();
+    show->add_option("DEVICE", device, "MAC address or IP address of the device")->required()->check(DEVICE_ARGUMENT);
 
     CLI::App* setCommand = app.add_subcommand("set", "Change a device's network settings");
     AddCommon(*setCommand, common);
-    setCommand->add_option("DEVICE", set.device, "MAC address or IP address of the device")->required();
+    setCommand->add_option("DEVICE", set.device, "MAC address or IP address of the device")
+        ->required()
+        ->check(DEVICE_ARGUMENT);
     CLI::Option* dhcp = setCommand->add_flag("--dhcp", set.dhcp, "Obtain the address by DHCP");
     CLI::Option* isStatic = setCommand->add_flag("--static", set.isStatic, "Use the static address given");
     dhcp->excludes(isStatic);
@@ -57,23 +95,29 @@ int RunCli(int argc, const char* const* argv, CliIo& io) {
     setCommand->add_option("--mask", set.mask, "Subnet mask")->needs(isStatic);
     setCommand->add_option("--dns1", set.dns1, "Primary DNS server")->needs(isStatic);
     setCommand->add_option("--dns2", set.dns2, "Secondary DNS server (optional)")->needs(isStatic);
+    setCommand->add_flag("--yes", set.yes, "Do not ask for confirmation");
     AddCredentials(*setCommand, set.credentials);
 
     CLI::App* rebootCommand = app.add_subcommand("reboot", "Reboot a device");
     AddCommon(*rebootCommand, common);
-    rebootCommand->add_option("DEVICE", reboot.device, "MAC address or IP address of the device")->required();
+    rebootCommand->add_option("DEVICE", reboot.device, "MAC address or IP address of the device")
+        ->required()
+        ->check(DEVICE_ARGUMENT);
+    rebootCommand->add_flag("--yes", reboot.yes, "Do not ask for confirmation");
     AddCredentials(*rebootCommand, reboot.credentials);
 
     CLI::App* resetCommand = app.add_subcommand("reset", "Reset a device to its factory settings");
     AddCommon(*resetCommand, common);
-    resetCommand->add_option("DEVICE", reset.device, "MAC address or IP address of the device")->required();
+    resetCommand->add_option("DEVICE", reset.device, "MAC address or IP address of the device")
+        ->required()
+        ->check(DEVICE_ARGUMENT);
     resetCommand->add_flag("--yes", reset.yes, "Do not ask for confirmation");
     AddCredentials(*resetCommand, reset.credentials);
 
     CLI::App* staticCommand =
         app.add_subcommand("static-ip", "Make the current addresses of devices their static settings");
     AddCommon(*staticCommand, common);
-    staticCommand->add_option("DEVICE", staticIp.devices, "MAC or IP addresses of the devices");
+    staticCommand->add_option("DEVICE", staticIp.devices, "MAC or IP addresses of the devices")->check(DEVICE_ARGUMENT);
     staticCommand->add_flag("--all", staticIp.all, "Every device that answers discovery");
 
     try {

@@ -19,8 +19,12 @@ std::string Narrow(const std::wstring& text) { return WideToUtf8String(text); }
 
 std::wstring Widen(const std::string& text) { return Utf8ToWideString(text); }
 
-void PrintTable(std::ostream& out, const std::vector<std::string>& header,
-                const std::vector<std::vector<std::string>>& rows) {
+namespace {
+
+bool IsBidiControl(wchar_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+void PrintPlainTable(std::ostream& out, const std::vector<std::string>& header,
+                     const std::vector<std::vector<std::string>>& rows) {
     std::vector<size_t> widths(header.size());
     for (size_t c = 0; c < header.size(); ++c) widths[c] = header[c].size();
     for (const auto& row : rows) {
@@ -36,4 +40,37 @@ void PrintTable(std::ostream& out, const std::vector<std::string>& header,
     };
     printRow(header);
     for (const auto& row : rows) printRow(row);
+}
+
+}  // namespace
+
+std::string TerminalText(const std::string& utf8) {
+    bool plain = true;
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        plain = plain && byte >= 0x20 && byte != 0x7F && byte < 0x80;
+    }
+    if (plain) return utf8;
+    std::wstring out;
+    for (wchar_t c : Widen(utf8)) {
+        if (c < 0x20 || c == 0x7F) {
+            out += FormatText(L"\\x%02X", static_cast<unsigned>(c));
+        } else if ((c >= 0x80 && c <= 0x9F) || IsBidiControl(c)) {
+            out += FormatText(L"\\u%04X", static_cast<unsigned>(c));
+        } else {
+            out.push_back(c);
+        }
+    }
+    return Narrow(out);
+}
+
+void PrintTable(std::ostream& out, const std::vector<std::string>& header,
+                const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::vector<std::string>> safe;
+    safe.reserve(rows.size());
+    for (const auto& row : rows) {
+        safe.emplace_back();
+        for (const std::string& cell : row) safe.back().push_back(TerminalText(cell));
+    }
+    PrintPlainTable(out, header, safe);
 }

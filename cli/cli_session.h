@@ -20,4 +20,5 @@ public:
 
 private:
     bool m_started = false;
+    bool m_hookInstalled = false;
 };

@@ -13,8 +13,8 @@ int RunAdapters(const CommonOptions& common, CliIo& io) {
         return std::string(text);
     };
     auto chosen = [&](const SYSTEM_ADAPTER_T& adapter) {
-        // As the transport matches: "All", or a name that contains the saved adapter name.
-        return saved.Interface == L"All" || Widen(adapter.name).find(saved.AdapterName) != std::wstring::npos;
+        // Exactly as the transport chooses the adapters it opens.
+        return AdapterChosen(Widen(adapter.name), saved.Interface, saved.AdapterName);
     };
     if (!common.interfaceName.empty()) {
         io.Error("adapters lists every adapter; --interface does not apply");
@@ -25,6 +25,7 @@ int RunAdapters(const CommonOptions& common, CliIo& io) {
         json["saved"] = {{"interface", Narrow(saved.Interface)},
                          {"adapterName", Narrow(saved.AdapterName)},
                          {"ip", Narrow(saved.IP)}};
+        json["settingsFile"] = Narrow(GetNetSettingPath());
         json["adapters"] = nlohmann::json::array();
         for (const SYSTEM_ADAPTER_T& a : adapters) {
             json["adapters"].push_back({{"name", a.name},
@@ -48,5 +49,6 @@ int RunAdapters(const CommonOptions& common, CliIo& io) {
                    ? std::string("none (every adapter is used)")
                    : Narrow(saved.Interface) + " (" + Narrow(saved.AdapterName) + ")")
            << '\n';
+    io.out << "settings file: " << Narrow(GetNetSettingPath()) << '\n';
     return EXIT_OK;
 }

@@ -20,18 +20,16 @@ constexpr RemoteCommand RESET = {"Are you sure you want to reset this device?", 
 
 int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& io) {
     const RemoteCommand& what = options.reset ? RESET : REBOOT;
+    const auto credentials = ReadCheckedCredentials(io, options.credentials);
+    if (!credentials) return EXIT_USAGE;
+    // Asked, as the device view asks, before anything is sent.
+    const int confirmed = ConfirmCommand(io, what.question, options.yes);
+    if (confirmed != EXIT_OK) return confirmed;
     CCliSession session;
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
     CDeviceCommands commands;
-    int exitCode = EXIT_OK;
-    const auto device =
-        PrepareDeviceCommand(common, options.device, options.credentials, commands, io, exitCode, what.logOrigin);
-    if (!device) return exitCode;
-    // A factory reset loses the device's settings: asked for unless --yes.
-    if (options.reset && !options.yes && !Confirm(io, what.question)) {
-        io.Error("not confirmed; nothing was sent");
-        return EXIT_FAILED;
-    }
+    const auto device = FindAndVerifyDevice(common, options.device, *credentials, commands, io, what.logOrigin);
+    if (!device) return EXIT_FAILED;
     switch (commands.SendRemoteControl(*device, what.command, what.logOrigin)) {
     case CDeviceCommands::RemoteResult::Sent:
         return ReportOutcome(io, common.json, *device, true, what.done);

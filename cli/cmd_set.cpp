@@ -22,13 +22,17 @@ int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io) {
         return EXIT_USAGE;
     }
 
+    const auto credentials = ReadCheckedCredentials(io, options.credentials);
+    if (!credentials) return EXIT_USAGE;
+    const int confirmed = ConfirmCommand(io, "Are you sure you want to update this device?", options.yes);
+    if (confirmed != EXIT_OK) return confirmed;
+
     CCliSession session;
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
     CDeviceCommands commands;
-    int exitCode = EXIT_OK;
-    const auto device = PrepareDeviceCommand(common, options.device, options.credentials, commands, io, exitCode,
-                                             L"CDeviceInfoView::VerifyUserAndPassword");
-    if (!device) return exitCode;
+    const auto device = FindAndVerifyDevice(common, options.device, *credentials, commands, io,
+                                            L"CDeviceInfoView::VerifyUserAndPassword");
+    if (!device) return EXIT_FAILED;
 
     CONFIG_ITEM_LIST items;
     if (BuildUpdateItems(*device, options.dhcp, fields, items) != 0) {

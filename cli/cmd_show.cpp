@@ -33,12 +33,15 @@ int RunShow(const CommonOptions& common, const std::string& deviceArg, CliIo& io
     }
     const NETWORK_SETTINGS_T settings = SettingsFromReport(report);
     const std::string interfaceName = UsesWiredInterface(*device) ? "LAN" : "WLAN";
-    const std::string mode = settings.dhcp ? "dhcp" : settings.typeValue.empty() ? "unknown" : "static";
+    // Only "0" and "2" are modes the tool knows; any other Type is shown as reported.
+    const std::string type = Narrow(settings.typeValue);
+    const bool isStatic = settings.typeValue == TYPE_STATIC;
+    const std::string mode = settings.dhcp ? "dhcp" : isStatic ? "static" : "unknown";
     if (common.json) {
         nlohmann::json json = DeviceToJson(*device);
         json["interface"] = interfaceName;
         json["mode"] = mode;
-        json["type"] = Narrow(settings.typeValue);
+        json["type"] = type;
         for (int i = 0; i < FIELD_COUNT; ++i) json["current"][FIELD_NAMES[i]] = Narrow(settings.values[i]);
         io.out << json.dump(2) << '\n';
         return EXIT_OK;
@@ -46,7 +49,10 @@ int RunShow(const CommonOptions& common, const std::string& deviceArg, CliIo& io
     std::vector<std::vector<std::string>> rows = {
         {"Device", Narrow(device->MAC) + " (" + Narrow(device->Model) + ", room " + Narrow(device->DeviceID) + ")"},
         {"Interface", interfaceName},
-        {"Mode", settings.dhcp ? "DHCP" : mode},
+        {"Mode", settings.dhcp  ? "DHCP"
+                 : isStatic     ? "static"
+                 : type.empty() ? "unknown"
+                                : type},
     };
     for (int i = 0; i < FIELD_COUNT; ++i) rows.push_back({FIELD_LABELS[i], Narrow(settings.values[i])});
     PrintTable(io.out, {"SETTING", "VALUE"}, rows);

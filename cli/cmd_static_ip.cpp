@@ -69,25 +69,44 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
         return EXIT_FAILED;
     }
 
-    // Row changes come from this thread and from the controller's worker.
-    std::mutex outputLock;
-    std::vector<DEVICE_ITEM_T> rows = chosen;
+    // Row changes come from this thread and from the controller's worker,
+    // which calls with its notify lock held: it only queues the line, and this
+    // thread writes it, so a slow terminal or a full pipe never stalls the
+    // controller's inbound handling.
+    std::mutex linesLock;
+    std::vector<std::string> lines;
+    const std::vector<DEVICE_ITEM_T> rows = chosen;
     auto onState = [&](size_t row, CStaticIpBatch::RowState state) {
         if (common.json) return;
-        std::lock_guard<std::mutex> lock(outputLock);
-        io.out << Narrow(rows[row].IP) << "  " << Narrow(rows[row].MAC) << "  " << StateText(state) << '\n'
-               << std::flush;
+        std::string line = TerminalText(Narrow(rows[row].IP)) + "  " + TerminalText(Narrow(rows[row].MAC)) + "  " +
+                           StateText(state) + "\n";
+        std::lock_guard<std::mutex> lock(linesLock);
+        lines.push_back(std::move(line));
+    };
+    auto writeLines = [&] {
+        std::vector<std::string> pending;
+        {
+            std::lock_guard<std::mutex> lock(linesLock);
+            pending.swap(lines);
+        }
+        for (const std::string& line : pending) io.out << line;
+        if (!pending.empty()) io.out << std::flush;
     };
     CStaticIpBatch batch(chosen, onState);
     if (!common.json) {
-        std::lock_guard<std::mutex> lock(outputLock);
-        for (const DEVICE_ITEM_T& d : rows) io.out << Narrow(d.IP) << "  " << Narrow(d.MAC) << "  Configuring\n";
+        for (const DEVICE_ITEM_T& d : rows) {
+            io.out << TerminalText(Narrow(d.IP)) << "  " << TerminalText(Narrow(d.MAC)) << "  Configuring\n";
+        }
         io.out << std::flush;
     }
-    batch.RunBlocking();
+    // Between ticks: write what the batch reported since the last one.
+    batch.RunBlocking([&] {
+        writeLines();
+        return false;
+    });
+    writeLines();
 
     bool allSucceeded = true;
-    std::lock_guard<std::mutex> lock(outputLock);
     if (common.json) {
         nlohmann::json list = nlohmann::json::array();
         for (size_t row = 0; row < rows.size(); ++row) {

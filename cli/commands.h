@@ -22,6 +22,7 @@ struct SetOptions {
     bool dhcp = false;
     bool isStatic = false;
     std::string ip, gateway, mask, dns1, dns2;
+    bool yes = false;  // no confirmation question
     CredentialOptions credentials;
 };
 

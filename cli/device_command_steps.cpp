@@ -6,27 +6,29 @@
 #include "device_json.h"
 #include "device_finder.h"
 
-std::optional<DEVICE_ITEM_T> PrepareDeviceCommand(const CommonOptions& common, const std::string& deviceArg,
-                                                  const CredentialOptions& options, CDeviceCommands& commands,
-                                                  CliIo& io, int& exitCode, const wchar_t* logOrigin) {
-    exitCode = EXIT_USAGE;
-    const auto credentials = ReadCredentials(io, options.user, options.passwordFromStdin);
+std::optional<Credentials> ReadCheckedCredentials(CliIo& io, const CredentialOptions& options) {
+    auto credentials = ReadCredentials(io, options.user, options.passwordFromStdin);
     if (!credentials) return std::nullopt;
-    exitCode = EXIT_FAILED;
-    if (credentials->user.empty() || credentials->password.empty()) {
-        io.Error(L"User or password can not be empty.");
+    const std::wstring refused = CheckCredentials(credentials->user, credentials->password);
+    if (!refused.empty()) {
+        io.Error(refused + L" Nothing was sent.");
         return std::nullopt;
     }
+    return credentials;
+}
+
+std::optional<DEVICE_ITEM_T> FindAndVerifyDevice(const CommonOptions& common, const std::string& deviceArg,
+                                                 const Credentials& credentials, CDeviceCommands& commands, CliIo& io,
+                                                 const wchar_t* logOrigin) {
     const auto device = FindDevice(deviceArg, std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
     if (!device) {
         io.Error("no device " + deviceArg + " answered discovery");
         return std::nullopt;
     }
-    if (!commands.VerifyUserAndPassword(*device, credentials->user, credentials->password, logOrigin)) {
+    if (!commands.VerifyUserAndPassword(*device, credentials.user, credentials.password, logOrigin)) {
         io.Error(L"User or password incorrect.");
         return std::nullopt;
     }
-    exitCode = EXIT_OK;
     return device;
 }
 
@@ -44,8 +46,16 @@ int ReportOutcome(CliIo& io, bool json, const DEVICE_ITEM_T& device, bool succee
     return succeeded ? EXIT_OK : EXIT_FAILED;
 }
 
-bool Confirm(CliIo& io, const std::string& question) {
+int ConfirmCommand(CliIo& io, const std::string& question, bool yes) {
+    if (yes) return EXIT_OK;
+    if (!io.isTerminal || !io.isTerminal()) {
+        io.Error(question +
+                 " Standard input is not a terminal to answer on: give --yes to go ahead. Nothing was sent.");
+        return EXIT_USAGE;
+    }
     io.err << question << " [y/N] " << std::flush;
     const auto answer = io.ReadLine();
-    return answer && (*answer == "y" || *answer == "Y" || *answer == "yes");
+    if (answer && (*answer == "y" || *answer == "Y" || *answer == "yes")) return EXIT_OK;
+    io.Error("not confirmed; nothing was sent");
+    return EXIT_FAILED;
 }

@@ -7,18 +7,26 @@
 #include "commands.h"
 #include "controller/device_commands.h"
 #include "controller/device_item.h"
+#include "credentials.h"
 
-// The steps every changing command starts with: read the credentials, find
-// the device, have it check the credentials. nullopt after printing why;
-// `exitCode` then holds the code to end with.
-std::optional<DEVICE_ITEM_T> PrepareDeviceCommand(const CommonOptions& common, const std::string& deviceArg,
-                                                  const CredentialOptions& options, CDeviceCommands& commands,
-                                                  CliIo& io, int& exitCode, const wchar_t* logOrigin);
+// The first step of every changing command, before any traffic: the
+// credentials, read and checked. nullopt after printing why (the command
+// then ends with EXIT_USAGE).
+std::optional<Credentials> ReadCheckedCredentials(CliIo& io, const CredentialOptions& options);
+
+// The next steps: find the device and have it check the credentials.
+// nullopt after printing why (the command then ends with EXIT_FAILED).
+std::optional<DEVICE_ITEM_T> FindAndVerifyDevice(const CommonOptions& common, const std::string& deviceArg,
+                                                 const Credentials& credentials, CDeviceCommands& commands, CliIo& io,
+                                                 const wchar_t* logOrigin);
 
 // The end of a changing command: the system's message on standard output
 // (success) or standard error (failure), or one JSON object with --json.
 // Returns the exit code.
 int ReportOutcome(CliIo& io, bool json, const DEVICE_ITEM_T& device, bool succeeded, const std::wstring& message);
 
-// Asks a yes/no question on standard input; only "y" or "yes" is a yes.
-bool Confirm(CliIo& io, const std::string& question);
+// The question a changing command asks before it sends anything: EXIT_OK
+// when `yes` was given or the user answered "y" or "yes" on the terminal;
+// EXIT_USAGE without a terminal to ask on (nothing is assumed); EXIT_FAILED
+// when the answer was anything else.
+int ConfirmCommand(CliIo& io, const std::string& question, bool yes);

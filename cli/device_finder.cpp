@@ -1,33 +1,17 @@
 #include "device_finder.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <functional>
 #include <thread>
 
 #include "cli_io.h"
 #include "controller/control.h"
+#include "shell/address_helpers.h"
 
 namespace {
 
 constexpr auto POLL_PERIOD = std::chrono::milliseconds(50);
 constexpr auto RESEND_PERIOD = std::chrono::seconds(1);
-
-std::string MacKey(const std::string& text) {
-    std::string key;
-    for (char c : text) {
-        if (c == ':' || c == '-') continue;
-        key.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
-    }
-    return key;
-}
-
-// Host-order address, or nullopt for a text that is not a dotted IPv4 address.
-std::optional<uint32_t> ParseIp(const std::wstring& text) {
-    in_addr address{};
-    if (inet_pton(AF_INET, Narrow(text).c_str(), &address) != 1) return std::nullopt;
-    return ntohl(address.s_addr);
-}
 
 void SendBothForms() {
     // Devices read one of the two forms; consecutive requests alternate them.
@@ -37,17 +21,21 @@ void SendBothForms() {
 
 }  // namespace
 
+bool IsDeviceArgument(const std::string& arg) {
+    const std::wstring text = Widen(arg);
+    return ParseMacText(text).has_value() || ParseIpv4(text).has_value();
+}
+
 bool MatchesDevice(const DEVICE_ITEM_T& device, const std::string& arg) {
-    if (arg.empty()) return false;
-    if (Narrow(device.IP) == arg) return true;
-    const std::string key = MacKey(arg);
-    return !key.empty() && MacKey(Narrow(device.MAC)) == key;
+    const std::wstring text = Widen(arg);
+    if (ParseIpv4(text)) return device.IP == text;
+    return ParseMacText(text).has_value() && NormalizeMac(device.MAC) == NormalizeMac(text);
 }
 
 void SortByIp(std::vector<DEVICE_ITEM_T>& devices) {
     std::stable_sort(devices.begin(), devices.end(), [](const DEVICE_ITEM_T& a, const DEVICE_ITEM_T& b) {
-        const auto ia = ParseIp(a.IP);
-        const auto ib = ParseIp(b.IP);
+        const auto ia = ParseIpv4(a.IP);
+        const auto ib = ParseIpv4(b.IP);
         if (ia && ib) return *ia < *ib;
         if (ia || ib) return ia.has_value();
         return a.IP < b.IP;

@@ -8,6 +8,10 @@
 
 #include "controller/device_item.h"
 
+// Whether `arg` can name a device: a MAC address (12 hexadecimal digits,
+// bare or with one kind of separator) or an IPv4 address.
+bool IsDeviceArgument(const std::string& arg);
+
 // True when `arg` names the device: its IP exactly, or its MAC written with
 // or without ':'/'-' separators, in either letter case.
 bool MatchesDevice(const DEVICE_ITEM_T& device, const std::string& arg);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "protocol/device_mac_provider.h"
 #include "protocol/msg_records.h"
@@ -42,17 +43,7 @@ CControl::CControl() : m_ackBuffer(std::make_unique<ACK_MSG_T>()) {
     });
 }
 
-CControl::~CControl() {
-    StopThreads();
-    std::lock_guard<std::mutex> lock(m_queueLock);
-    while (m_queueHead != nullptr) {
-        EVENT_NODE_T* node = m_queueHead;
-        m_queueHead = node->next;
-        delete[] node->data;
-        delete node;
-    }
-    m_queueTail = nullptr;
-}
+CControl::~CControl() { StopThreads(); }
 
 int CControl::Init() {
     CCommControl::GetInstance()->Open();  // ends the process itself when it fails
@@ -104,20 +95,26 @@ void CControl::TimerThreadProc(std::stop_token stop) {
 }
 
 void CControl::WorkThreadProc(std::stop_token stop) {
-    while (!stop.stop_requested()) ProcessEvents();
+    while (!stop.stop_requested()) ProcessEvents(stop);
 }
 
-int CControl::ProcessEvents() {
+namespace {
+
+// What one event costs the queue: its bytes and its record.
+size_t EventBytes(size_t dataBytes) { return sizeof(EVENT_T) + dataBytes; }
+
+}  // namespace
+
+int CControl::ProcessEvents(std::stop_token stop) {
     m_queueEvent.Wait();
     std::unique_lock<std::mutex> lock(m_queueLock);
-    while (m_queueHead != nullptr) {
-        EVENT_NODE_T* node = m_queueHead;
-        m_queueHead = node->next;
-        if (m_queueHead == nullptr) m_queueTail = nullptr;
+    while (!m_queue.empty()) {
+        if (stop.stop_requested()) return 0;  // the rest stays queued
+        EVENT_T event = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_queuedBytes -= EventBytes(event.data.size());
         lock.unlock();
-        DispatchEvent(node->code, node->param1, node->param2, node->data);
-        delete[] node->data;
-        delete node;
+        DispatchEvent(event.code, event.param1, event.param2, event.data.empty() ? nullptr : event.data.data());
         lock.lock();
     }
     // Reset only under the lock, after finding the queue empty under it, so a
@@ -127,28 +124,50 @@ int CControl::ProcessEvents() {
 }
 
 int CControl::PostEvent(int code, int param1, int param2, const void* data, int length) {
-    EVENT_NODE_T* node = new (std::nothrow) EVENT_NODE_T{};
-    if (node == nullptr) return -1;
-    node->code = code;
-    node->param1 = param1;
-    node->param2 = param2;
-    if (data != nullptr && length > 0) {
-        node->data = new (std::nothrow) uint8_t[static_cast<size_t>(length)];
-        if (node->data == nullptr) {
-            delete node;
+    const size_t dataBytes = data != nullptr && length > 0 ? static_cast<size_t>(length) : 0;
+    const size_t bytes = EventBytes(dataBytes);
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        if (m_queuedBytes + bytes > QUEUE_BYTE_LIMIT) {
+            ++m_droppedEvents;
+            m_droppedBytes += bytes;
+            if (!m_dropping) {
+                m_dropping = true;
+                LogError(L"%s: queue full (%zu events, %zu bytes); dropping events until it drains.",
+                         L"CControl::PostEvent", m_queue.size(), m_queuedBytes);
+            }
             return -1;
         }
-        memcpy(node->data, data, static_cast<size_t>(length));
+        m_dropping = false;
+        m_queuedBytes += bytes;  // reserved before the copy, so concurrent posters cannot overshoot
     }
-    std::lock_guard<std::mutex> lock(m_queueLock);
-    if (m_queueTail == nullptr) {
-        m_queueHead = node;
-    } else {
-        m_queueTail->next = node;
+    EVENT_T event{code, param1, param2, {}};
+    try {
+        if (dataBytes > 0) {
+            const auto* bytesIn = static_cast<const uint8_t*>(data);
+            event.data.assign(bytesIn, bytesIn + dataBytes);
+        }
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_queue.push_back(std::move(event));
+        m_queueEvent.Set();
+    } catch (const std::bad_alloc&) {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_queuedBytes -= bytes;
+        ++m_droppedEvents;
+        m_droppedBytes += bytes;
+        return -1;
     }
-    m_queueTail = node;
-    m_queueEvent.Set();
     return 0;
+}
+
+QUEUE_STATS_T CControl::GetQueueStats() {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    QUEUE_STATS_T stats;
+    stats.queuedEvents = m_queue.size();
+    stats.queuedBytes = m_queuedBytes;
+    stats.droppedEvents = m_droppedEvents;
+    stats.droppedBytes = m_droppedBytes;
+    return stats;
 }
 
 int CControl::DispatchEvent(int code, int param1, int param2, void* data) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,12 +27,20 @@ constexpr int EVENT_CLASS_MASK = static_cast<int>(0xFFFF0000u);
 constexpr int EVENT_TIMER = 0x10000;
 constexpr int EVENT_SOCKET = 0x20000;
 
-struct EVENT_NODE_T {
+// One queued event; it owns its copy of the poster's bytes (empty: none).
+struct EVENT_T {
     int code;
     int param1;
     int param2;
-    uint8_t* data;  // the queue's own copy of the poster's bytes, or null
-    EVENT_NODE_T* next;
+    std::vector<uint8_t> data;
+};
+
+// What the queue holds now and what it turned away because it was full.
+struct QUEUE_STATS_T {
+    size_t queuedEvents = 0;
+    size_t queuedBytes = 0;
+    uint64_t droppedEvents = 0;
+    uint64_t droppedBytes = 0;
 };
 
 using AckCallback = std::function<void(const COMMON_ACK_T*)>;
@@ -54,9 +63,16 @@ public:
     // loads the model catalogue. Returns 0.
     int Init();
 
-    // Queue.
+    // Queue. It holds at most QUEUE_BYTE_LIMIT bytes (each event counted with
+    // its data and its record); a post that does not fit is dropped, counted
+    // and refused with -1, so a flood cannot take the process's memory.
+    static constexpr size_t QUEUE_BYTE_LIMIT = 16u << 20;
     int PostEvent(int code, int param1, int param2, const void* data, int length);
-    int ProcessEvents();
+    // Dispatches queued events one at a time until the queue is empty or
+    // `stop` is requested; a stop is seen between any two events, so a run
+    // ends on time whatever is still queued.
+    int ProcessEvents(std::stop_token stop = {});
+    QUEUE_STATS_T GetQueueStats();
     int DispatchEvent(int code, int param1, int param2, void* data);
     void TimerThreadProc(std::stop_token stop);
     void WorkThreadProc(std::stop_token stop);
@@ -98,6 +114,9 @@ public:
     // or "": the device key of a packet from that source MAC.
     std::wstring FindMacByWorkMac(const std::wstring& workMac);
 
+    // Discovery answers refused because their MAC or IP is not an address.
+    uint64_t RejectedAnswerCount() const { return m_rejectedAnswers.load(std::memory_order_relaxed); }
+
 private:
     int HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, int payloadLength);
 
@@ -108,8 +127,11 @@ private:
 
     // Queue: guarded by m_queueLock, which also guards the acknowledgement wait.
     std::mutex m_queueLock;
-    EVENT_NODE_T* m_queueHead = nullptr;
-    EVENT_NODE_T* m_queueTail = nullptr;  // appends are O(1)
+    std::deque<EVENT_T> m_queue;
+    size_t m_queuedBytes = 0;
+    uint64_t m_droppedEvents = 0;
+    uint64_t m_droppedBytes = 0;
+    bool m_dropping = false;  // logged once per run of drops
     CManualResetEvent m_queueEvent{true};
     std::mutex m_threadLock;  // guards starting and stopping the threads
     std::jthread m_timerThread;
@@ -142,6 +164,7 @@ private:
 
     // Discovery toggle: mode 3 when set. Touched by the requesting thread only.
     std::atomic<bool> m_discoveryRandomIv{false};
+    std::atomic<uint64_t> m_rejectedAnswers{0};
 
     // Model name catalogue (under m_modelLock).
     std::mutex m_modelLock;

@@ -6,6 +6,7 @@
 #include "protocol/msg_records.h"
 #include "protocol/payload_crypto.h"
 #include "protocol/proto_codec.h"
+#include "shell/address_helpers.h"
 #include "shell/log.h"
 #include "shell/text_helpers.h"
 #include "transport/adapter_list.h"
@@ -103,6 +104,14 @@ int CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, int payloadL
     DISCOVER_ACK_T answer{};
     if (CProtoCodec::GetInstance()->ParseDiscoverAckMsg(packet, &answer, payloadLength, encoding) != 0) {
         LogError(L"%s: ParseDiscoverAckMsg failed.", ORIGIN);
+        return -1;
+    }
+    // Anything on the segment can send a datagram that opens with the
+    // discovery key; only an answer naming a real MAC and IPv4 address is a device.
+    if (!ParseMacText(answer.MAC) || !ParseIpv4(answer.IP)) {
+        m_rejectedAnswers.fetch_add(1, std::memory_order_relaxed);
+        LogError(L"%s: discovery answer without a valid MAC and IP refused (from %s).", ORIGIN,
+                 MacToText(packet->byPeerMac).c_str());
         return -1;
     }
     CProtoCodec::GetInstance()->SetIvMode(WithoutColons(answer.MAC), randomIv ? 1 : 0);

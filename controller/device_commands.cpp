@@ -29,9 +29,24 @@ CDeviceCommands::~CDeviceCommands() {
     CControl::GetInstance()->SetAckCallback(nullptr);
 }
 
+std::wstring CheckCredentials(const std::wstring& user, const std::wstring& password) {
+    if (user.empty() || password.empty()) return L"User or password can not be empty.";
+    if (user.size() > CREDENTIAL_MAX_CHARS || password.size() > CREDENTIAL_MAX_CHARS) {
+        return L"User or password is too long (at most 63 characters).";
+    }
+    if (user.find(L'\0') != std::wstring::npos || password.find(L'\0') != std::wstring::npos) {
+        return L"User or password contains a NUL character.";
+    }
+    return L"";
+}
+
 bool CDeviceCommands::VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user,
                                             const std::wstring& password, const wchar_t* logOrigin) {
-    if (user.empty() || password.empty()) return false;
+    const std::wstring refused = CheckCredentials(user, password);
+    if (!refused.empty()) {
+        LogError(L"%s: credentials refused before sending: %s", logOrigin, refused.c_str());
+        return false;
+    }
     const std::wstring token = RandomString(TOKEN_LENGTH);
     if (token.size() != TOKEN_LENGTH) return false;  // no secure random source
 

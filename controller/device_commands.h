@@ -11,6 +11,16 @@
 struct ACK_MSG_T;
 struct COMMON_ACK_T;
 
+// Longest user name or password a device is sent (its field holds 64
+// characters with the terminator).
+constexpr size_t CREDENTIAL_MAX_CHARS = 63;
+
+// "" when the user name and password can be sent exactly as typed; otherwise
+// the message to show. Empty texts, texts longer than CREDENTIAL_MAX_CHARS
+// and texts holding a NUL character are refused: the message would carry an
+// empty or a shortened credential, which a device might accept.
+std::wstring CheckCredentials(const std::wstring& user, const std::wstring& password);
+
 // The commands that change one device, each behind the device's own check of
 // a user name and password: update the network settings, reboot, reset to
 // factory settings. Used by the device view and by the command-line tool.
@@ -33,7 +43,8 @@ public:
     // Tests may shorten the pauses; production sleeps for real.
     void SetSleepFunction(SleepFunction sleep) { m_sleep = std::move(sleep); }
 
-    // True when the device accepted the credentials within 5 s.
+    // True when the device accepted the credentials within 5 s. Credentials
+    // that CheckCredentials refuses are never sent.
     bool VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user, const std::wstring& password,
                                const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
     // The controller's callback for authentication answers (worker thread).

@@ -1,15 +1,15 @@
 #include "controller/static_ip_batch.h"
 
 #include <chrono>
+#include <cwchar>
 #include <cwctype>
 #include <thread>
 
 #include "controller/control.h"
 #include "controller/device_settings.h"
+#include "shell/log.h"
 
 namespace {
-
-constexpr size_t FULL_REPORT_ITEMS = 5;  // a full report has more items than this
 
 std::wstring Lower(std::wstring text) {
     for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
@@ -19,6 +19,23 @@ std::wstring Lower(std::wstring text) {
 std::wstring ValueOf(const std::map<std::wstring, std::wstring>& report, const wchar_t* key) {
     const auto found = report.find(key);
     return found == report.end() ? L"" : found->second;
+}
+
+// Whether a report answers the collection request: it carries a Type key and
+// the status keys the configuration step builds from. A device that has no
+// secondary DNS may leave that key out (it is then configured empty), so the
+// answer is judged by its keys, not by how many items it has; a key sent with
+// an empty value counts as present.
+bool IsCollectionReport(const std::vector<std::wstring>& items) {
+    auto carries = [&items](const wchar_t* key) {
+        const size_t length = wcslen(key);
+        for (const std::wstring& item : items) {
+            if (item.size() > length && item.compare(0, length, key) == 0 && item[length] == L'=') return true;
+        }
+        return false;
+    };
+    return (carries(KEY_LAN_TYPE) || carries(KEY_WLAN_TYPE)) && carries(KEY_STATUS_IP) && carries(KEY_STATUS_GATEWAY) &&
+           carries(KEY_STATUS_NETMASK) && carries(KEY_STATUS_DNS1);
 }
 
 }  // namespace
@@ -86,7 +103,12 @@ void CStaticIpBatch::SendStaticConfiguration() {
             fields[FIELD_DNS1].text = ValueOf(report->second, KEY_STATUS_DNS1);
             fields[FIELD_DNS2].text = ValueOf(report->second, KEY_STATUS_DNS2);
             CONFIG_ITEM_LIST items;
-            if (BuildUpdateItems(device, false, fields, items) != 0) continue;  // never sends a cut item
+            if (BuildUpdateItems(device, false, fields, items) != 0) {
+                // Never sends a cut item; the row fails by time-out.
+                LogError(L"%s: configuration of %s not sent: a reported value does not fit its item.",
+                         L"CStaticIpBatch::SendStaticConfiguration", device.MAC.c_str());
+                continue;
+            }
             CControl::GetInstance()->SendUpdateConfigMsg(device, items);
         }
     }
@@ -136,7 +158,7 @@ void CStaticIpBatch::OnReportConfig(std::wstring mac, std::wstring, int, const s
             SetStateLocked(static_cast<size_t>(row), STATE_SUCCESS);
             changes.emplace_back(static_cast<size_t>(row), STATE_SUCCESS);
         }
-        if (items->size() > FULL_REPORT_ITEMS) m_reports[mac] = report;
+        if (IsCollectionReport(*items)) m_reports[mac] = report;
     }
     NotifyChanges(changes);
 }

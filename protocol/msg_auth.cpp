@@ -71,7 +71,7 @@ int CMsgHandle::ParseAuthenticateAck(uint8_t* payload, COMMON_ACK_T* out, std::w
     if (macText.empty()) macText = BROADCAST_KEY_TEXT;
     memset(out, 0, sizeof *out);
     // Always decrypted: the answer carries no encoding of its own here.
-    tinyxml2::XMLDocument document;
+    tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
     const tinyxml2::XMLElement* root = msg_xml::LoadMsgRoot(document, payload, payloadLength, true, macText, true,
                                                             L"CMsgHandle::ParseAuthenticateAck");
     if (root == nullptr) return -1;

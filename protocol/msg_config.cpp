@@ -54,7 +54,7 @@ int CMsgHandle::ParseReportConfigMsg(uint8_t* payload, CONFIG_MSG_T* out, std::w
     if (payload == nullptr || out == nullptr) return -1;
     memset(out, 0, sizeof *out);
     // Reports are decrypted from encoding 1 upwards; an empty MAC text means the fixed key.
-    tinyxml2::XMLDocument document;
+    tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
     const tinyxml2::XMLElement* root =
         msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_PLAIN, macText, true,
                              L"CMsgHandle::ParseReportConfigMsg");
@@ -82,7 +82,7 @@ int CMsgHandle::ParseAckMsg(uint8_t* payload, ACK_MSG_T* out, std::wstring macTe
     if (payload == nullptr || out == nullptr) return -1;
     if (macText.empty()) macText = BROADCAST_KEY_TEXT;
     memset(out, 0, sizeof *out);
-    tinyxml2::XMLDocument document;
+    tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
     const tinyxml2::XMLElement* root =
         msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_ENCRYPTED, macText, true,
                              L"CMsgHandle::ParseAckMsg");

@@ -85,7 +85,7 @@ int CMsgHandle::BuildDiscoverMsg(uint8_t* output, int capacity, const DISCOVER_M
 int CMsgHandle::ParseDiscoverAckMsg(uint8_t* payload, DISCOVER_ACK_T* out, int payloadLength, int encoding) {
     if (payload == nullptr || out == nullptr) return -1;
     memset(out, 0, sizeof *out);
-    tinyxml2::XMLDocument document;
+    tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
     const tinyxml2::XMLElement* root =
         msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_ENCRYPTED, BROADCAST_KEY_TEXT,
                              false, L"CMsgHandle::ParseDiscoverAckMsg");

@@ -78,3 +78,26 @@ int CmdOperate(const std::wstring& command) {
     }
     return 0;
 }
+
+int StartCommand(const std::wstring& command) {
+    const std::string narrow = WideToUtf8String(command);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t child = 0;
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(narrow.c_str()), nullptr};
+    const int spawned = posix_spawn(&child, "/bin/sh", &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        LogError(L"%s: starting %s failed: %hs", L"StartCommand", command.c_str(), strerror(spawned));
+        return -1;
+    }
+    LogInfo(L"%s: started %s (pid %d)", L"StartCommand", command.c_str(), static_cast<int>(child));
+    return 0;
+}

@@ -1,10 +1,14 @@
 #include "shell/comm_udp.h"
 
+#include <cerrno>
+#include <string>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "shell/capture_rights.h"
 #include "shell/notice.h"
 
 namespace {
@@ -29,10 +33,11 @@ CCommUdp::~CCommUdp() { Close(); }
 int CCommUdp::Open() {
     // Non-blocking: a log line must never stall the thread that writes it.
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd <= 0) {
-        if (fd == 0) close(fd);
+    // Descriptor 0 is a real socket when standard input was closed (a service, a cron job).
+    if (fd < 0) {
         Fatal(L"CommUdp Socket create failed.");
     }
+    bool refused = true;  // every port refused for want of the right to bind it
     for (unsigned short port = FIRST_LOCAL_PORT; port <= LAST_LOCAL_PORT; ++port) {
         const sockaddr_in local = LoopbackAddress(port);
         if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) {
@@ -40,8 +45,11 @@ int CCommUdp::Open() {
             m_socket.store(fd);
             return 0;
         }
+        refused = refused && errno == EACCES;
     }
     close(fd);
+    // The low ports need cap_net_bind_service: a user without it learns the remedy.
+    if (refused) Fatal((std::wstring(L"CommUdp Socket init failed.\n") + CaptureRightsRemedy()).c_str());
     Fatal(L"CommUdp Socket init failed.");
 }
 
@@ -49,7 +57,7 @@ int CCommUdp::Recv(void*, int) { return 0; }
 
 int CCommUdp::Send(const void* data, int length) {
     const int fd = m_socket.load();
-    if (fd <= 0 || data == nullptr || length < 0) return -1;
+    if (fd < 0 || data == nullptr || length < 0) return -1;
     const sockaddr_in viewer = LoopbackAddress(VIEWER_PORT);
     const ssize_t sent = sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&viewer), sizeof viewer);
@@ -58,7 +66,7 @@ int CCommUdp::Send(const void* data, int length) {
 
 int CCommUdp::Close() {
     const int fd = m_socket.exchange(-1);
-    if (fd > 0) close(fd);
+    if (fd >= 0) close(fd);
     m_localPort.store(0);
     return 0;
 }

@@ -2,13 +2,17 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Settings files in the usual INI form ("[section]", "key=value", ";" comments),
 // read and written with the semantics of the classic profile functions:
 // section and key names match without regard to letter case, a missing file,
 // section or key reads as the default, and a write changes one key while
-// keeping every other section, key and comment. Files are UTF-8.
+// keeping every other section, key and comment. Files are UTF-8. Only a
+// regular file of at most 1 MiB is read; anything else in its place (a
+// folder, a FIFO, a device, a bigger file) reads as unreadable: the defaults,
+// and a log line. Nothing here throws.
 
 // The value of `key` in `section`, or `defaultValue` when the file, the
 // section or the key is missing. At most `maxChars` characters are returned;
@@ -28,5 +32,12 @@ std::vector<std::wstring> ReadIniSection(const std::wstring& path, const std::ws
 // and renamed over it, so readers see either the old or the new file.
 // Returns 0, or -1 when the file cannot be read or written, or when a name or
 // the value holds a line break (or a name is empty, or holds "=", "[" or "]").
+// A symbolic link at `path` stays a link: the file it leads to is replaced.
 int WriteIniString(const std::wstring& path, const std::wstring& section, const std::wstring& key,
                    const std::wstring& value);
+
+// Sets several keys of `section` in one replace of the file: a reader, or a
+// process killed during the write, sees all of the old values or all of the
+// new ones. Same results and rules as WriteIniString.
+int WriteIniStrings(const std::wstring& path, const std::wstring& section,
+                    const std::vector<std::pair<std::wstring, std::wstring>>& entries);

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "shell/text_helpers.h"
+
 namespace {
 
-void PutUtf16(uint8_t* out, size_t& pos, wchar_t c) {
-    // Characters outside the 16-bit range cannot travel in one code unit; the
-    // viewer gets U+FFFD rather than a cut surrogate.
-    const uint32_t unit = static_cast<uint32_t>(c) > 0xFFFF ? 0xFFFDu : static_cast<uint32_t>(c);
+void PutUnit(uint8_t* out, size_t& pos, uint16_t unit) {
     out[pos++] = static_cast<uint8_t>(unit & 0xFF);
     out[pos++] = static_cast<uint8_t>(unit >> 8);
 }
@@ -16,8 +15,13 @@ void PutUtf16(uint8_t* out, size_t& pos, wchar_t c) {
 }  // namespace
 
 size_t EncodeLogPacket(int level, const std::wstring& line, uint8_t* out, size_t capacity) {
-    const size_t chars = std::min(line.size(), LOG_MAX_LINE_CHARS);
-    const size_t total = LOG_HEADER_BYTES + 2 * chars;
+    std::vector<uint16_t> units = ToUtf16Units(line);
+    if (units.size() > LOG_MAX_LINE_CHARS) {
+        units.resize(LOG_MAX_LINE_CHARS);
+        // Never end on the first half of a pair.
+        if (units.back() >= 0xD800 && units.back() <= 0xDBFF) units.pop_back();
+    }
+    const size_t total = LOG_HEADER_BYTES + 2 * units.size();
     if (out == nullptr || capacity < total) return 0;
     size_t pos = 0;
     out[pos++] = LOG_MAGIC_1;
@@ -26,8 +30,10 @@ size_t EncodeLogPacket(int level, const std::wstring& line, uint8_t* out, size_t
     out[pos++] = static_cast<uint8_t>((level >> 8) & 0xFF);
     // Tag field: the tag, its terminator, zeros after it.
     const size_t tagChars = std::min(wcslen(LOG_APP_TAG), LOG_TAG_CHARS - 1);
-    for (size_t i = 0; i < LOG_TAG_CHARS; ++i) PutUtf16(out, pos, i < tagChars ? LOG_APP_TAG[i] : L'\0');
-    for (size_t i = 0; i < chars; ++i) PutUtf16(out, pos, line[i]);
+    for (size_t i = 0; i < LOG_TAG_CHARS; ++i) {
+        PutUnit(out, pos, i < tagChars ? static_cast<uint16_t>(LOG_APP_TAG[i]) : 0);
+    }
+    for (uint16_t unit : units) PutUnit(out, pos, unit);
     return pos;
 }
 
@@ -55,9 +61,11 @@ bool DecodeLogPacket(const uint8_t* data, size_t length, LOG_PACKET_T& out, std:
         if (c == L'\0') break;
         out.tag.push_back(c);
     }
-    out.text.clear();
+    std::vector<uint16_t> units;
+    units.reserve((length - LOG_HEADER_BYTES) / 2);
     for (size_t pos = LOG_HEADER_BYTES; pos < length; pos += 2) {
-        out.text.push_back(static_cast<wchar_t>(data[pos] | (data[pos + 1] << 8)));
+        units.push_back(static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8)));
     }
+    out.text = FromUtf16Units(units);
     return true;
 }

@@ -42,15 +42,87 @@ int CopyText(wchar_t* destination, int capacity, const wchar_t* source) {
     return 0;
 }
 
+namespace {
+
+constexpr uint32_t REPLACEMENT = 0xFFFD;
+
+// The UTF-16 code units of one character: one, or a surrogate pair above
+// U+FFFF. A value that is no character (beyond U+10FFFF) becomes U+FFFD.
+int Utf16Of(wchar_t c, uint16_t units[2]) {
+    uint32_t code = static_cast<uint32_t>(c);
+    if (code > 0x10FFFF) code = REPLACEMENT;
+    if (code <= 0xFFFF) {
+        units[0] = static_cast<uint16_t>(code);
+        return 1;
+    }
+    code -= 0x10000;
+    units[0] = static_cast<uint16_t>(0xD800 + (code >> 10));
+    units[1] = static_cast<uint16_t>(0xDC00 + (code & 0x3FF));
+    return 2;
+}
+
+// Walks a terminated wide text one UTF-16 code unit at a time.
+class Utf16Reader {
+public:
+    explicit Utf16Reader(const wchar_t* text) : m_text(text) {}
+    // The next unit; 0 at the terminator.
+    uint16_t Next() {
+        if (m_pending < m_count) return m_units[m_pending++];
+        if (*m_text == L'\0') return 0;
+        m_count = Utf16Of(*m_text++, m_units);
+        m_pending = 1;
+        return m_units[0];
+    }
+
+private:
+    const wchar_t* m_text;
+    uint16_t m_units[2] = {};
+    int m_count = 0;
+    int m_pending = 0;
+};
+
+}  // namespace
+
 int CompareText(const wchar_t* a, const wchar_t* b) {
     if (a == nullptr || b == nullptr) return -1;
-    // Ordinal comparison of 16-bit code units.
-    for (;; ++a, ++b) {
-        const unsigned ua = static_cast<unsigned>(*a) & 0xFFFFu;
-        const unsigned ub = static_cast<unsigned>(*b) & 0xFFFFu;
+    // Ordinal comparison of UTF-16 code units, as the system's texts compare.
+    Utf16Reader ra(a);
+    Utf16Reader rb(b);
+    for (;;) {
+        const uint16_t ua = ra.Next();
+        const uint16_t ub = rb.Next();
         if (ua != ub) return ua < ub ? -1 : 1;
-        if (*a == L'\0') return 0;
+        if (ua == 0) return 0;
     }
+}
+
+std::vector<uint16_t> ToUtf16Units(const std::wstring& text) {
+    std::vector<uint16_t> out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        uint16_t units[2];
+        const int count = Utf16Of(c, units);
+        out.insert(out.end(), units, units + count);
+    }
+    return out;
+}
+
+std::wstring FromUtf16Units(const std::vector<uint16_t>& units) {
+    std::wstring out;
+    out.reserve(units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        const uint16_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            out.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            out.push_back(static_cast<wchar_t>(REPLACEMENT));  // half of a pair
+        } else {
+            out.push_back(static_cast<wchar_t>(unit));
+        }
+    }
+    return out;
 }
 
 std::vector<std::wstring> SplitText(const std::wstring& text, const std::wstring& delimiter) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,11 @@
 // terminator; it is never cut.
 int CopyText(wchar_t* destination, int capacity, const wchar_t* source);
 int CompareText(const wchar_t* a, const wchar_t* b);
+
+// A text as UTF-16 code units (surrogate pairs above U+FFFF) and back; a
+// lone half of a pair reads back as U+FFFD.
+std::vector<uint16_t> ToUtf16Units(const std::wstring& text);
+std::wstring FromUtf16Units(const std::vector<uint16_t>& units);
 std::vector<std::wstring> SplitText(const std::wstring& text, const std::wstring& delimiter);
 
 // printf-style wide formatting where "%s" and "%c" take wide arguments

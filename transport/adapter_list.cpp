@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include "shell/capture_rights.h"
 #include "shell/cmd_operate.h"
 #include "shell/file_helpers.h"
 #include "shell/log.h"
@@ -151,10 +152,13 @@ std::vector<ADAPTER_ITEM_T> ToAdapterItems(const std::vector<SYSTEM_ADAPTER_T>& 
 
 std::vector<ADAPTER_ITEM_T> GetAdapterList() { return ToAdapterItems(EnumerateSystemAdapters()); }
 
+bool AdapterChosen(const std::wstring& name, const std::wstring& interfaceSetting, const std::wstring& adapterName) {
+    return interfaceSetting == L"All" || NameHolds(name, adapterName);
+}
+
 bool MatchAdapter(const std::wstring& captureName, const ETH_DEVICE_T& entry, const std::wstring& interfaceSetting,
                   const std::wstring& adapterName) {
-    if (!NameHolds(captureName, entry.Name)) return false;
-    return interfaceSetting == L"All" || NameHolds(captureName, adapterName);
+    return NameHolds(captureName, entry.Name) && AdapterChosen(captureName, interfaceSetting, adapterName);
 }
 
 bool LoadNpcap(CCaptureLibrary* library) {
@@ -168,6 +172,37 @@ bool LoadNpcap(CCaptureLibrary* library) {
 void NoAdapterExit() {
     ShowNotice(L"Fennick", L"No network adapter detected, please install npcap firstly.");
     const std::string installer = WideToUtf8String(GetModuleFilePath(L"Tools-Install/install-pcap.sh"));
-    CmdOperate(Utf8ToWideString("/bin/sh " + ShellQuote(installer)));
+    // The installer runs on (it may ask for a password in its own window)
+    // while this process ends.
+    StartCommand(Utf8ToWideString("/bin/sh " + ShellQuote(installer)));
+    ExitProcess(0);
+}
+
+std::wstring DescribeNoUsableAdapter(const std::vector<ADAPTER_OPEN_FAILURE_T>& failures, bool mayCapture,
+                                     const std::wstring& savedAdapterName) {
+    bool denied = !mayCapture;
+    for (const auto& failure : failures) denied = denied || failure.result == OpenResult::PermissionDenied;
+    if (denied) return L"No network adapter could be opened.\n" + CaptureRightsRemedy();
+    if (failures.empty()) {
+        std::wstring text = L"No network adapter with an IPv4 address can be used.";
+        if (!savedAdapterName.empty() && savedAdapterName != L"All") {
+            text += L" The chosen adapter " + savedAdapterName + L" has no IPv4 address or is missing.";
+        }
+        return text + L" Connect an adapter, give it an address, or choose another adapter.";
+    }
+    std::wstring text = L"No network adapter could be opened:";
+    for (const auto& failure : failures) {
+        text += L"\n" + failure.name + L": ";
+        if (failure.result == OpenResult::InterfaceDown) {
+            text += L"the interface is down (bring it up, e.g. ip link set " + failure.name + L" up)";
+        } else {
+            text += failure.error.empty() ? std::wstring(L"cannot be opened") : failure.error;
+        }
+    }
+    return text;
+}
+
+void NoUsableAdapterExit(const std::wstring& text) {
+    ShowNotice(L"Fennick", text);
     ExitProcess(0);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "transport/eth_device.h"
+#include "transport/frame_port.h"
 #include "transport/net_settings.h"
 
 class CCaptureLibrary;
@@ -33,6 +34,10 @@ void AppendAdapterEntries(const std::vector<SYSTEM_ADAPTER_T>& adapters, ETH_DEV
 std::vector<ADAPTER_ITEM_T> GetAdapterList();
 std::vector<ADAPTER_ITEM_T> ToAdapterItems(const std::vector<SYSTEM_ADAPTER_T>& adapters);
 
+// Whether the settings choose the interface named `name`: "All", no saved
+// name, or exactly that name ("eth0" does not choose "veth0").
+bool AdapterChosen(const std::wstring& name, const std::wstring& interfaceSetting, const std::wstring& adapterName);
+
 // Whether capture device `captureName` serves adapter entry `entry` under
 // the settings: the device must be the entry's interface, and unless
 // `interfaceSetting` is "All", the interface named by `adapterName`.
@@ -42,9 +47,28 @@ bool MatchAdapter(const std::wstring& captureName, const ETH_DEVICE_T& entry, co
 // Whether the capture library answers.
 bool LoadNpcap(CCaptureLibrary* library);
 
-// Tells the user, runs Tools-Install/install-pcap.sh beside the program and
-// ends the process with code 0.
+// The capture library does not answer: tells the user, starts
+// Tools-Install/install-pcap.sh beside the program without waiting for it,
+// and ends the process with code 0.
 [[noreturn]] void NoAdapterExit();
+
+// A capture device that could not be opened, with the library's reason.
+struct ADAPTER_OPEN_FAILURE_T {
+    std::wstring name;
+    OpenResult result;
+    std::wstring error;
+};
+
+// What the user is told when no adapter could be used: the rights remedy
+// when the process may not capture (or the library said so), the interfaces
+// that are down, the library's reason for each other failure, or, when no
+// adapter was even tried, that none with an IPv4 address fits the choice.
+std::wstring DescribeNoUsableAdapter(const std::vector<ADAPTER_OPEN_FAILURE_T>& failures, bool mayCapture,
+                                     const std::wstring& savedAdapterName);
+
+// Tells the user `text` and ends the process with code 0; the capture
+// library's installer is not started (the library answers).
+[[noreturn]] void NoUsableAdapterExit(const std::wstring& text);
 
 // The six MAC bytes as twelve upper-case hexadecimal digits.
 std::wstring MacToText(const uint8_t mac[6]);

@@ -34,10 +34,12 @@ struct CAPTURE_DEVICE_T {
 
 enum class OpenResult {
     Ok,
-    OpenFailed,       // the device cannot be opened at all
-    NotEthernet,      // wrong link type
-    CompileFailed,    // the capture filter does not compile
-    SetFilterFailed,  // the capture filter cannot be installed
+    OpenFailed,        // the device cannot be opened at all
+    PermissionDenied,  // this process lacks the rights to capture
+    InterfaceDown,     // the interface is not up
+    NotEthernet,       // wrong link type
+    CompileFailed,     // the capture filter does not compile
+    SetFilterFailed,   // the capture filter cannot be installed
 };
 
 // The capture library: whether it answers, its device list, opening a device

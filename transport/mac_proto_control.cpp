@@ -12,6 +12,7 @@
 
 #include "controller/control.h"
 #include "protocol/msg_packet.h"
+#include "shell/capture_rights.h"
 #include "shell/log.h"
 #include "shell/text_helpers.h"
 #include "transport/frame_format.h"
@@ -77,9 +78,14 @@ size_t CMacProtoControl::CaptureCount() const {
     return m_captures.size();
 }
 
-void CMacProtoControl::SetNetSettingOverride(const NET_SETTING_T& setting) {
+void CMacProtoControl::SetNetSettingOverride(std::optional<NET_SETTING_T> setting) {
     std::unique_lock<std::shared_mutex> lock(m_lock);
-    m_settingOverride = setting;
+    m_settingOverride = std::move(setting);
+}
+
+void CMacProtoControl::SetSystemAdapters(std::optional<std::vector<SYSTEM_ADAPTER_T>> adapters) {
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    m_systemAdapters = std::move(adapters);
 }
 
 int CMacProtoControl::Init() {
@@ -88,7 +94,12 @@ int CMacProtoControl::Init() {
     m_ipIdentification = FIRST_IP_IDENTIFICATION;
 
     NET_SETTING_T setting;
-    BuildAdapterList(m_adapters, setting);
+    if (m_systemAdapters) {
+        setting = ReadNetSetting();
+        AppendAdapterEntries(*m_systemAdapters, m_adapters);
+    } else {
+        BuildAdapterList(m_adapters, setting);
+    }
     if (m_settingOverride) setting = *m_settingOverride;
 
     CCaptureLibrary* library = m_library != nullptr ? m_library : GetPcapLibrary();
@@ -101,9 +112,14 @@ int CMacProtoControl::Init() {
     std::wstring error;
     if (library->ListDevices(devices, error) != 0) {
         LogError(L"%s: pcap_findalldevs failed.[%s]", ORIGIN_INIT, error.c_str());
-        NoAdapterExit();
+        // The library answers, so its installer would not help: say why.
+        NoUsableAdapterExit(HasCaptureRights() ? L"The capture library cannot list the network adapters: " + error
+                                               : DescribeNoUsableAdapter({}, false, setting.AdapterName));
     }
 
+    // One adapter that cannot be opened (down, gone, refused) is skipped with
+    // the library's reason; the program goes on with the others.
+    std::vector<ADAPTER_OPEN_FAILURE_T> failures;
     bool opened = false;
     for (const auto& device : devices) {
         const std::wstring name = Utf8ToWideString(device.name);
@@ -122,12 +138,18 @@ int CMacProtoControl::Init() {
         const std::wstring label = description.empty() ? name : description;
         std::unique_ptr<CFramePort> port;
         error.clear();
-        switch (library->Open(device, port, error)) {
+        const OpenResult result = library->Open(device, port, error);
+        if (result != OpenResult::Ok) {
+            failures.push_back({name, result, result == OpenResult::NotEthernet ? L"not an Ethernet device" : error});
+        }
+        switch (result) {
         case OpenResult::Ok:
             break;
         case OpenResult::OpenFailed:
-            LogError(L"%s: pcap_open_live(%s) 失败", ORIGIN_INIT, label.c_str());
-            NoAdapterExit();
+        case OpenResult::PermissionDenied:
+        case OpenResult::InterfaceDown:
+            LogError(L"%s: pcap_open_live(%s) 失败: %s", ORIGIN_INIT, label.c_str(), error.c_str());
+            continue;
         case OpenResult::NotEthernet:
             LogError(L"%s: 设备 %s 不支持以太网", ORIGIN_INIT, label.c_str());
             continue;
@@ -142,7 +164,9 @@ int CMacProtoControl::Init() {
         BindPort(std::move(port), matched);
         opened = true;
     }
-    if (!opened) NoAdapterExit();
+    if (!opened) {
+        NoUsableAdapterExit(DescribeNoUsableAdapter(failures, HasCaptureRights(), setting.AdapterName));
+    }
     m_running = true;
     return 0;
 }

@@ -49,8 +49,12 @@ public:
     void SetCaptureLibrary(CCaptureLibrary* library);
     void SetPacketSink(PacketSink sink);
     // Adapters chosen for this run instead of the settings file's choice
-    // (the command-line tool's --interface); the file is not touched. Set before Init.
-    void SetNetSettingOverride(const NET_SETTING_T& setting);
+    // (the command-line tool's --interface); the file is not touched; nullopt
+    // returns to the file. Set before Init.
+    void SetNetSettingOverride(std::optional<NET_SETTING_T> setting);
+    // The system's adapters as tests want them instead of getifaddrs's (nullopt:
+    // the real ones). Set before Init.
+    void SetSystemAdapters(std::optional<std::vector<SYSTEM_ADAPTER_T>> adapters);
 
     // The adapter list as Init built it; valid until Stop.
     const ETH_DEVICE_LIST& AdapterList() const { return m_adapters; }
@@ -77,6 +81,7 @@ private:
     CCaptureLibrary* m_library = nullptr;
     PacketSink m_sink;
     std::optional<NET_SETTING_T> m_settingOverride;
+    std::optional<std::vector<SYSTEM_ADAPTER_T>> m_systemAdapters;
     // Shared by every sender; atomic so concurrent sends never share a value. Wraps at 65535.
     std::atomic<uint16_t> m_ipIdentification;
 };

@@ -1,9 +1,9 @@
 #include "transport/net_settings.h"
 
-#include "shell/file_helpers.h"
 #include "shell/ini_file.h"
+#include "shell/settings_location.h"
 
-std::wstring GetNetSettingPath() { return GetModuleFilePath(NET_SETTING_FILE); }
+std::wstring GetNetSettingPath() { return GetSettingsFilePath(NET_SETTING_FILE_NAME); }
 
 NET_SETTING_T ReadNetSetting() {
     const std::wstring path = GetNetSettingPath();
@@ -15,10 +15,11 @@ NET_SETTING_T ReadNetSetting() {
 }
 
 int WriteNetSetting(const NET_SETTING_T& setting) {
+    // One replace of the file: the three keys never end up half old, half new.
+    // The user's settings folder is created on the first write.
     const std::wstring path = GetNetSettingPath();
-    int result = 0;
-    if (WriteIniString(path, NET_SETTING_SECTION, L"Interface", setting.Interface) != 0) result = -1;
-    if (WriteIniString(path, NET_SETTING_SECTION, L"AdapterName", setting.AdapterName) != 0) result = -1;
-    if (WriteIniString(path, NET_SETTING_SECTION, L"IP", setting.IP) != 0) result = -1;
-    return result;
+    if (PrepareSettingsFolder(path) != 0) return -1;
+    return WriteIniStrings(
+        path, NET_SETTING_SECTION,
+        {{L"Interface", setting.Interface}, {L"AdapterName", setting.AdapterName}, {L"IP", setting.IP}});
 }

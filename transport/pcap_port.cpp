@@ -85,8 +85,13 @@ public:
         pcap_set_immediate_mode(handle, 1);
         const int activated = pcap_activate(handle);
         if (activated < 0) {
-            error = Wide(activated == PCAP_ERROR ? pcap_geterr(handle) : pcap_statustostr(activated));
+            // pcap_geterr holds the detail for the generic and the rights errors.
+            const bool detailed = activated == PCAP_ERROR || activated == PCAP_ERROR_PERM_DENIED;
+            error = Wide(detailed ? pcap_geterr(handle) : pcap_statustostr(activated));
+            if (error.empty()) error = Wide(pcap_statustostr(activated));
             pcap_close(handle);
+            if (activated == PCAP_ERROR_PERM_DENIED) return OpenResult::PermissionDenied;
+            if (activated == PCAP_ERROR_IFACE_NOT_UP) return OpenResult::InterfaceDown;
             return OpenResult::OpenFailed;
         }
         if (pcap_datalink(handle) != DLT_EN10MB) {

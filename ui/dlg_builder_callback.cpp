@@ -1,8 +1,16 @@
 #include "ui/dlg_builder_callback.h"
 
+#include "ui/model_combo.h"
+
 CDlgBuilderCallback* CDlgBuilderCallback::GetInstance() {
     // Made on first use and never destroyed, like the program's other singletons.
-    static CDlgBuilderCallback* instance = new CDlgBuilderCallback();
+    static CDlgBuilderCallback* instance = [] {
+        auto* callback = new CDlgBuilderCallback();
+        // The program's own custom controls.
+        callback->RegisterControlClass(QStringLiteral("ModelCombo"),
+                                       [](QWidget* parent) { return new CModelCombo(parent); });
+        return callback;
+    }();
     return instance;
 }
 

@@ -10,7 +10,8 @@
 #include "ui/message_box_dlg.h"
 #include "ui/set_static_ip_detail_item.h"
 #include "ui/toolkit/control_ui.h"
-#include "ui/toolkit/list_ui.h"
+#include "ui/set_static_ip_status_row.h"
+#include "ui/toolkit/virtual_list_ui.h"
 #include "ui/toolkit/modal_hooks.h"
 
 namespace {
@@ -43,23 +44,24 @@ CSetStaticIPDetailDlg::~CSetStaticIPDetailDlg() {
 QString CSetStaticIPDetailDlg::GetSkinFile() { return QStringLiteral("SetStaticIPStatusDlg.ui"); }
 
 void CSetStaticIPDetailDlg::InitWindow() {
-    m_pList = m_pm.FindControl<CListUI>(QStringLiteral("list_device"));
+    m_pList = m_pm.FindControl<CVirtualListUI>(QStringLiteral("list_device"));
     m_pLabSummary = m_pm.FindControl(QStringLiteral("lab_summary"));
     m_pBtnCopyFailed = m_pm.FindControl(QStringLiteral("btn_copy_failed"));
     m_items.assign(m_progress.Count(), nullptr);
-    if (m_pList) {
+    if (m_pList && m_pList->SetItemLayout(QStringLiteral("SetStaticIPStatusListItem.ui"), this)) {
         for (size_t row = 0; row < m_progress.Count(); ++row) {
-            CSetStaticIPDetailItem* item =
-                CSetStaticIPDetailItem::Create(m_progress.Device(row), m_progress.State(row), &m_pm);
-            if (!item) continue;
-            m_items[row] = item;
-            m_pList->Add(item->GetElement());
+            m_items[row] = new CSetStaticIPDetailItem(m_progress.Device(row), m_progress.State(row), m_pList);
         }
     }
     UpdateSummary();
     m_batch->Start();
     m_phase = PHASE_COLLECTING;
     m_pm.SetTimer(m_pm.GetRoot(), TIMER_COLLECTION, CStaticIpBatch::COLLECTION_PERIOD_MS);
+}
+
+QWidget* CSetStaticIPDetailDlg::CreateControl(const QString& className, QWidget* parent) {
+    if (QWidget* control = CreateStaticIPStatusControl(className, parent)) return control;
+    return CBaseDlg::CreateControl(className, parent);
 }
 
 void CSetStaticIPDetailDlg::OnTimer(TNotifyUI& msg) {

@@ -10,7 +10,7 @@
 #include "ui/base_dlg.h"
 #include "ui/set_static_ip_progress.h"
 
-class CListUI;
+class CVirtualListUI;
 class CSetStaticIPDetailItem;
 
 // The second step of the static address batch: one row per chosen device in
@@ -32,6 +32,8 @@ public:
     void InitWindow() override;
     // Closing while a row is unfinished asks first; anything but Yes keeps the dialog working.
     bool OnClose(int code) override;
+    // The row layout's status classes, then the dialogs' own.
+    QWidget* CreateControl(const QString& className, QWidget* parent) override;
 
     // What the two timers run.
     void OnCollectionTick();
@@ -57,7 +59,7 @@ private:
 
     CSetStaticIPProgress m_progress;
     std::vector<CSetStaticIPDetailItem*> m_items;  // by row; the list's elements own them
-    CListUI* m_pList = nullptr;
+    CVirtualListUI* m_pList = nullptr;
     QWidget* m_pLabSummary = nullptr;
     QWidget* m_pBtnCopyFailed = nullptr;
     Phase m_phase = PHASE_WAITING;

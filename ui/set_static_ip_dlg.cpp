@@ -7,22 +7,9 @@
 #include "ui/message_box_dlg.h"
 #include "ui/set_static_ip_item.h"
 #include "ui/toolkit/control_ui.h"
-#include "ui/toolkit/list_ui.h"
+#include "ui/toolkit/virtual_list_ui.h"
 
 namespace {
-
-QString SortImage(int state) {
-    switch (state) {
-    case SORT_NONE:
-        return QStringLiteral("file='img/normal.png' dest='11,15,26,32'");
-    case SORT_ASCENDING:
-        return QStringLiteral("file='img/inc.png' dest='11,15,26,32'");
-    case SORT_DESCENDING:
-        return QStringLiteral("file='img/dec.png' dest='11,15,26,32'");
-    default:
-        return QString();
-    }
-}
 
 bool SenderIs(const TNotifyUI& msg, const char* name) {
     return msg.pSender && msg.pSender->objectName() == QLatin1String(name);
@@ -44,7 +31,8 @@ CSetStaticIPDlg::~CSetStaticIPDlg() { ForgetRows(); }
 QString CSetStaticIPDlg::GetSkinFile() { return QStringLiteral("SetStaticIPDlg.ui"); }
 
 void CSetStaticIPDlg::InitWindow() {
-    m_pList = m_pm.FindControl<CListUI>(QStringLiteral("list_device"));
+    m_pList = m_pm.FindControl<CVirtualListUI>(QStringLiteral("list_device"));
+    if (m_pList) m_pList->SetItemLayout(QString::fromLatin1(ROW_LAYOUT));
     m_pBtnIpSort = m_pm.FindControl<QPushButton>(QStringLiteral("btn_ip_sort"));
     m_pBtnModelSort = m_pm.FindControl<QPushButton>(QStringLiteral("btn_model_sort"));
     m_pCheckAll = m_pm.FindControl<QAbstractButton>(QStringLiteral("checkbox_all"));
@@ -88,24 +76,24 @@ void CSetStaticIPDlg::RefreshDeviceList() {
     }
     for (uint64_t id : result.added) {
         const STATIC_IP_ROW_T* row = m_selection.Find(id);
-        CSetStaticIPItem* item = CSetStaticIPItem::Create(id, row->device, row->ticked, &m_pm);
-        if (!item) continue;
-        m_items.emplace(id, item);
-        m_pList->Add(item->GetElement());
+        m_items.emplace(id, new CSetStaticIPItem(id, row->device, row->ticked, m_pList));
     }
-    if (result.reordered || !result.added.empty()) {
-        m_pList->SortItems(
-            [this](CListElementUI* a, CListElementUI* b, void*) {
-                auto* rowA = GetTagPointer<CSetStaticIPItem>(a);
-                auto* rowB = GetTagPointer<CSetStaticIPItem>(b);
-                if (!rowA || !rowB) return 1;
-                const long posA = m_selection.PositionOf(rowA->Id());
-                const long posB = m_selection.PositionOf(rowB->Id());
-                return posA < posB ? -1 : (posA > posB ? 1 : 0);
-            },
-            this);
-    }
+    if (result.reordered) PlaceRows();
     UpdateSelectedCount();
+}
+
+// Puts the list's elements in the order the selection decided.
+void CSetStaticIPDlg::PlaceRows() {
+    m_pList->SortItems(
+        [this](CVirtualListItem* a, CVirtualListItem* b, void*) {
+            auto* rowA = a->GetTagPointer<CSetStaticIPItem>();
+            auto* rowB = b->GetTagPointer<CSetStaticIPItem>();
+            if (!rowA || !rowB) return 1;
+            const long posA = m_selection.PositionOf(rowA->Id());
+            const long posB = m_selection.PositionOf(rowB->Id());
+            return posA < posB ? -1 : (posA > posB ? 1 : 0);
+        },
+        this);
 }
 
 void CSetStaticIPDlg::OnBtnIpSortClicked() {
@@ -128,7 +116,8 @@ void CSetStaticIPDlg::UpdateSortImage(QPushButton* button, int state) {
     if (!button) return;
     const QString target = GetCustomAttribute(button, QStringLiteral("img_ctrl"));
     if (target.isEmpty()) return;
-    if (QWidget* image = m_pm.FindControl(target)) SetBkImage(image, SortImage(state));
+    if (QWidget* image = m_pm.FindControl(target))
+        SetBkImage(image, QString::fromWCharArray(SortIconDescription(state)));
     button->setAccessibleDescription(state == SORT_ASCENDING    ? QStringLiteral("Sorted ascending")
                                      : state == SORT_DESCENDING ? QStringLiteral("Sorted descending")
                                                                 : QStringLiteral("Not sorted"));
@@ -138,13 +127,19 @@ void CSetStaticIPDlg::OnSelectAllChanged(TNotifyUI& msg) {
     if (!m_pList || msg.pSender != m_pCheckAll) return;
     const bool ticked = IsSelected(m_pCheckAll);
     m_selection.SetAllTicked(ticked);
-    for (const auto& [id, item] : m_items) SetSelected(item->GetCheckBox(), ticked, true);
+    // Rows off screen have no check box to raise a notification: their ticks are set directly.
+    for (const auto& [id, item] : m_items) item->SetTicked(ticked);
     UpdateSelectedCount();
 }
 
 void CSetStaticIPDlg::OnItemSelectChanged(TNotifyUI& msg) {
+    // The check box on screen belongs to the row in its tag; its element keeps the tick.
     auto* item = GetTagPointer<CSetStaticIPItem>(msg.pSender);
-    if (item) m_selection.SetTicked(item->Id(), IsSelected(item->GetCheckBox()));
+    auto* box = qobject_cast<QAbstractButton*>(msg.pSender);
+    if (item && box) {
+        item->SetTicked(IsSelected(box));
+        m_selection.SetTicked(item->Id(), IsSelected(box));
+    }
     SetSelected(m_pCheckAll, m_selection.IsAllSelected(), false);
     UpdateSelectedCount();
 }

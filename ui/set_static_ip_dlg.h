@@ -8,7 +8,7 @@
 #include "ui/base_dlg.h"
 #include "ui/set_static_ip_selection.h"
 
-class CListUI;
+class CVirtualListUI;
 class CSetStaticIPItem;
 class QAbstractButton;
 class QPushButton;
@@ -20,6 +20,7 @@ class CSetStaticIPDlg : public CBaseDlg {
 public:
     static constexpr int TIMER_REFRESH = 1;
     static constexpr int REFRESH_PERIOD_MS = 1000;
+    static constexpr const char* ROW_LAYOUT = "SetStaticIPListItem.ui";
 
     explicit CSetStaticIPDlg(QWidget* parent);
     ~CSetStaticIPDlg() override;
@@ -47,11 +48,12 @@ private:
     void UpdateSortImage(QPushButton* button, int state);
     void UpdateSelectedCount();
     void ForgetRows();
+    void PlaceRows();
 
     CSetStaticIPSelection m_selection;
     std::unordered_map<uint64_t, CSetStaticIPItem*> m_items;  // rows by id; the list's elements own them
     std::vector<DEVICE_ITEM_T> m_chosen;
-    CListUI* m_pList = nullptr;
+    CVirtualListUI* m_pList = nullptr;
     QPushButton* m_pBtnIpSort = nullptr;
     QPushButton* m_pBtnModelSort = nullptr;
     QAbstractButton* m_pCheckAll = nullptr;

@@ -3,56 +3,12 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "shell/address_helpers.h"
-
 namespace {
 
 std::wstring Lower(const std::wstring& text) {
     std::wstring lower = text;
     for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
     return lower;
-}
-
-// A dotted quad that passed IsValidIp, most significant byte first.
-uint32_t IpNumber(const std::wstring& text) {
-    uint32_t value = 0;
-    uint32_t part = 0;
-    for (wchar_t c : text) {
-        if (c == L'.') {
-            value = (value << 8) | (part & 0xFF);
-            part = 0;
-        } else {
-            part = part * 10 + static_cast<uint32_t>(c - L'0');
-        }
-    }
-    return (value << 8) | (part & 0xFF);
-}
-
-int CompareNoCase(const std::wstring& a, const std::wstring& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const wchar_t ca = static_cast<wchar_t>(std::towlower(a[i]));
-        const wchar_t cb = static_cast<wchar_t>(std::towlower(b[i]));
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-int Directed(int sign, int state) { return state == SORT_ASCENDING ? sign : -sign; }
-
-// IP (numeric) while the IP sort is on, then model while the model sort is
-// on, then MAC ascending: a total order for rows with distinct MACs.
-int CompareRows(const DEVICE_ITEM_T& a, const DEVICE_ITEM_T& b, int ipSort, int modelSort) {
-    if (ipSort > SORT_NONE && IsValidIp(a.IP.c_str()) && IsValidIp(b.IP.c_str())) {
-        const uint32_t ipA = IpNumber(a.IP);
-        const uint32_t ipB = IpNumber(b.IP);
-        if (ipA != ipB) return Directed(ipA < ipB ? -1 : 1, ipSort);
-    }
-    if (modelSort > SORT_NONE) {
-        const int byModel = CompareNoCase(a.Model, b.Model);
-        if (byModel != 0) return Directed(byModel, modelSort);
-    }
-    return CompareNoCase(a.MAC, b.MAC);
 }
 
 }  // namespace
@@ -92,11 +48,20 @@ void CSetStaticIPSelection::Sort(SELECTION_REFRESH_T& result) {
     std::vector<uint64_t> before;
     before.reserve(m_rows.size());
     for (const STATIC_IP_ROW_T& row : m_rows) before.push_back(row.id);
+    // Keys computed once per row, not once per comparison.
+    std::vector<SORT_KEY_T> keys;
+    keys.reserve(m_rows.size());
+    for (const STATIC_IP_ROW_T& row : m_rows) keys.push_back(MakeSortKey(row.device));
+    std::vector<size_t> order(m_rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     const int ip = m_ipSort;
     const int model = m_modelSort;
-    std::stable_sort(m_rows.begin(), m_rows.end(), [ip, model](const STATIC_IP_ROW_T& a, const STATIC_IP_ROW_T& b) {
-        return CompareRows(a.device, b.device, ip, model) < 0;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return CompareSortKeys(keys[a], keys[b], ip, model) < 0; });
+    std::vector<STATIC_IP_ROW_T> sorted;
+    sorted.reserve(m_rows.size());
+    for (size_t i : order) sorted.push_back(std::move(m_rows[i]));
+    m_rows = std::move(sorted);
     // New rows were appended: any difference from that order is a move.
     for (size_t i = 0; i < m_rows.size() && !result.reordered; ++i) result.reordered = m_rows[i].id != before[i];
     Reindex();
@@ -120,13 +85,13 @@ void CSetStaticIPSelection::Clear() {
 }
 
 void CSetStaticIPSelection::ClickIpSort() {
-    m_ipSort = m_ipSort == SORT_ASCENDING ? SORT_DESCENDING : SORT_ASCENDING;
+    m_ipSort = NextSortState(m_ipSort);
     m_modelSort = SORT_NONE;
     m_orderDirty = true;
 }
 
 void CSetStaticIPSelection::ClickModelSort() {
-    m_modelSort = m_modelSort == SORT_ASCENDING ? SORT_DESCENDING : SORT_ASCENDING;
+    m_modelSort = NextSortState(m_modelSort);
     m_ipSort = SORT_NONE;
     m_orderDirty = true;
 }

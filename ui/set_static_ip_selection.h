@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controller/device_item.h"
+#include "ui/main/compare_rows.h"
 
 // What the static IP selection dialog shows and decides, without any window:
 // one row per found device with its tick, in on-screen order, the two sort
@@ -26,17 +27,12 @@ struct SELECTION_REFRESH_T {
     bool reordered = false;         // the on-screen order of existing rows changed
 };
 
-// Sort states: 0 not sorted by this key, 1 ascending, 2 descending.
-constexpr int SORT_NONE = 0;
-constexpr int SORT_ASCENDING = 1;
-constexpr int SORT_DESCENDING = 2;
-
 class CSetStaticIPSelection {
 public:
     // Adds a row for every device of the snapshot not listed yet (by MAC,
     // ignoring case; devices without a MAC are skipped), ticked as `tickNew`,
     // and updates listed rows in place, keeping their ticks. Rows are never
-    // removed here. Then sorts, while a sort state is on.
+    // removed here. Then sorts (CompareDevices), while a sort state is on.
     SELECTION_REFRESH_T Refresh(const std::vector<DEVICE_ITEM_T>& snapshot, bool tickNew);
 
     // The refresh button: every row goes (the caller clears the registry).

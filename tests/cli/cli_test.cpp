@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli_app.h"
+#include "controller/device_commands.h"
 #include "credentials.h"
 #include "device_finder.h"
 
@@ -17,22 +18,30 @@ struct CliRun {
 };
 
 CliRun RunFennickctl(std::vector<std::string> args, const std::string& input = "",
-                     std::map<std::string, std::string> env = {}) {
+                     std::map<std::string, std::string> env = {}, bool terminal = false) {
     args.insert(args.begin(), "fennickctl");
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     std::ostringstream out, err;
     std::istringstream in(input);
-    CliIo io{out, err, in, [&](const std::string& name) -> std::optional<std::string> {
+    CliIo io{out, err, in,
+             [&](const std::string& name) -> std::optional<std::string> {
                  const auto found = env.find(name);
                  if (found == env.end()) return std::nullopt;
                  return found->second;
-             }};
+             },
+             [terminal] { return terminal; }};
     const int code = RunCli(static_cast<int>(argv.size()), argv.data(), io);
     return {code, out.str(), err.str()};
 }
 
 }  // namespace
+
+TEST(CliTest, VersionNeedsNoSubcommand) {
+    const CliRun run = RunFennickctl({"--version"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, std::string("fennickctl ") + FENNICK_VERSION_TEXT + "\n");
+}
 
 TEST(CliTest, BadUsageExitsWithTwoBeforeTouchingTheNetwork) {
     struct Case {
@@ -55,6 +64,16 @@ TEST(CliTest, BadUsageExitsWithTwoBeforeTouchingTheNetwork) {
         {{"static-ip"}, "name the devices, or give --all"},
         {{"static-ip", "--all", "02AA00000001"}, "name the devices, or give --all"},
         {{"discover", "--seconds", "0"}, ""},
+        {{"discover", "--seconds", "nan"}, "--seconds"},
+        {{"discover", "--seconds", "inf"}, "--seconds"},
+        {{"discover", "--seconds", "3s"}, "--seconds"},
+        {{"discover", "--interface", ""}, "--interface"},
+        {{"show", "door-1"}, "DEVICE must be a MAC address"},
+        {{"show", "02AA0000000"}, "DEVICE must be a MAC address"},
+        {{"show", "02:AA-00:00:00:01"}, "DEVICE must be a MAC address"},
+        {{"show", "192.0.2.256"}, "DEVICE must be a MAC address"},
+        {{"reboot", "192.0.2", "--user", "admin"}, "DEVICE must be a MAC address"},
+        {{"static-ip", "02AA00000001", "x"}, "DEVICE must be a MAC address"},
     };
     for (const Case& c : cases) {
         const CliRun run = RunFennickctl(c.args);
@@ -66,14 +85,90 @@ TEST(CliTest, BadUsageExitsWithTwoBeforeTouchingTheNetwork) {
     EXPECT_NE(help.out.find("static-ip"), std::string::npos);
 }
 
+// Credentials that would reach a device empty or shortened are refused before
+// anything is sent; so is a changing command nobody confirmed.
+TEST(CliTest, BadCredentialsAndUnconfirmedCommandsSendNothing) {
+    const std::string long64(64, 'u');
+    const std::string long63(63, 'p');
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        bool terminal;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"reboot", "02AA00000001", "--user", long64, "--password-stdin", "--yes"}, "pw\n", false, 2, "too long"},
+        {{"reboot", "02AA00000001", "--user", "admin", "--password-stdin", "--yes"},
+         long63 + "p\n",
+         false,
+         2,
+         "too long"},
+        {{"reboot", "02AA00000001", "--user", "admin", "--password-stdin", "--yes"},
+         std::string("ab\0cd\n", 6),
+         false,
+         2,
+         "NUL"},
+        {{"reset", "02AA00000001", "--user", "", "--password-stdin", "--yes"}, "pw\n", false, 2, "can not be empty"},
+        {{"set", "02AA00000001", "--dhcp", "--user", "admin", "--password-stdin", "--yes"},
+         "\n",
+         false,
+         2,
+         "can not be empty"},
+        // Without a terminal nothing is assumed; on one, anything but yes stops.
+        {{"reboot", "02AA00000001", "--user", "admin", "--password-stdin"}, "pw\nyes\n", false, 2, "--yes"},
+        {{"set", "02AA00000001", "--dhcp", "--user", "admin", "--password-stdin"}, "pw\n", false, 2, "--yes"},
+        {{"reset", "02AA00000001", "--user", "admin", "--password-stdin"}, "pw\nno\n", true, 1, "not confirmed"},
+        {{"set", "02AA00000001", "--dhcp", "--user", "admin", "--password-stdin"}, "pw\n", true, 1, "not confirmed"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = RunFennickctl(c.args, c.input, {}, c.terminal);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        // Refused before the session: no capture rights check, no discovery.
+        EXPECT_EQ(run.err.find("answered discovery"), std::string::npos) << run.err;
+    }
+    // The questions are the device view's.
+    const CliRun reset =
+        RunFennickctl({"reset", "02AA00000001", "--user", "admin", "--password-stdin"}, "pw\nn\n", {}, true);
+    EXPECT_NE(reset.err.find("Are you sure you want to reset this device? [y/N]"), std::string::npos) << reset.err;
+    const CliRun set =
+        RunFennickctl({"set", "02AA00000001", "--dhcp", "--user", "admin", "--password-stdin"}, "pw\n", {}, true);
+    EXPECT_NE(set.err.find("Are you sure you want to update this device? [y/N]"), std::string::npos) << set.err;
+    EXPECT_EQ(CheckCredentials(std::wstring(63, L'u'), std::wstring(63, L'p')), L"");
+}
+
+TEST(CliTest, DeviceTextsReachTheTerminalWithControlCharactersEscaped) {
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"Room 101", "Room 101"},
+        {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
+        {"a\r\nb\tc\x7f", "a\\x0D\\x0Ab\\x09c\\x7F"},
+        {"\xc2\x9b"
+         "31m",
+         "\\u009B31m"},  // C1 control sequence introducer
+        {"abc\xe2\x80\xae"
+         "evil",
+         "abc\\u202Eevil"},  // right-to-left override
+        {"Geb\xc3\xa4ude", "Geb\xc3\xa4ude"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
+    std::ostringstream table;
+    PrintTable(table, {"ROOM"}, {{"\x1b[2J"}});
+    EXPECT_EQ(table.str(), "ROOM\n\\x1B[2J\n");
+}
+
 TEST(CliTest, PasswordComesFromStandardInputOrTheEnvironmentOnly) {
     std::ostringstream out, err;
     std::istringstream in("s3cret\r\nyes\n");
     std::map<std::string, std::string> env = {{"FENNICK_PASSWORD", "fromenv"}};
-    CliIo io{out, err, in, [&](const std::string& name) -> std::optional<std::string> {
+    CliIo io{out, err, in,
+             [&](const std::string& name) -> std::optional<std::string> {
                  const auto found = env.find(name);
                  return found == env.end() ? std::nullopt : std::optional<std::string>(found->second);
-             }};
+             },
+             nullptr};
     auto fromStdin = ReadCredentials(io, "admin", true);
     ASSERT_TRUE(fromStdin);
     EXPECT_EQ(fromStdin->password, L"s3cret");

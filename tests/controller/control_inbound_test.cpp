@@ -89,7 +89,6 @@ TEST_F(ControlInboundTest, WorkMacIsNormalisedAndOverlongFieldsStayEmpty) {
     noWorkMac.workMac = L"";
     Answer overlong;
     overlong.mac = L"02AA00000004";
-    overlong.ip = L"192.0.2.100.1234";             // 16 characters: no room for the terminator
     overlong.model = L"ModelNameOfTwentyFourChr";  // 24 characters
     ASSERT_EQ(Receive(wlan), 0);
     ASSERT_EQ(Receive(noWorkMac), 0);
@@ -99,13 +98,44 @@ TEST_F(ControlInboundTest, WorkMacIsNormalisedAndOverlongFieldsStayEmpty) {
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].WorkMAC, L"02AA00000001");
     EXPECT_EQ(list[1].WorkMAC, L"02:AA:00:00:00:03");  // the MAC text, unchanged
-    EXPECT_EQ(list[2].IP, L"");
     EXPECT_EQ(list[2].Model, L"");
     EXPECT_EQ(list[2].MAC, L"02AA00000004");
 
     // The device key of a packet from source 02:AA:00:00:00:01 is the reporting device's MAC.
     EXPECT_EQ(control->FindMacByWorkMac(L"02AA00000001"), L"02AA00000009");
     EXPECT_EQ(control->FindMacByWorkMac(L"02AA00000003"), L"");
+}
+
+TEST_F(ControlInboundTest, AnswersWithoutARealMacAndIpAreRefusedAndCounted) {
+    struct Case {
+        const char* name;
+        std::wstring mac;
+        std::wstring ip;
+    } cases[] = {
+        {"three bytes of garbage for a MAC", L"\u00ff\u00fe\u00fd", L"192.0.2.10"},
+        {"an IP of two bytes", L"02AA00000001", L"\u00ff\u00fe"},
+        {"an IP of 16 characters", L"02AA00000001", L"192.0.2.100.1234"},
+        {"an empty MAC", L"", L"192.0.2.10"},
+        {"an empty IP", L"02AA00000001", L""},
+        {"mixed separators", L"02:AA-00:00:00:01", L"192.0.2.10"},
+        {"eleven digits", L"02AA0000001", L"192.0.2.10"},
+    };
+    const uint64_t before = control->RejectedAnswerCount();
+    for (const Case& c : cases) {
+        Answer junk;
+        junk.mac = c.mac;
+        junk.workMac = c.mac;
+        junk.ip = c.ip;
+        EXPECT_EQ(Receive(junk), -1) << c.name;
+    }
+    EXPECT_TRUE(Devices().empty());
+    EXPECT_EQ(control->RejectedAnswerCount() - before, std::size(cases));
+
+    Answer separated;
+    separated.mac = L"02-aa-00-00-00-01";
+    ASSERT_EQ(Receive(separated), 0);
+    ASSERT_EQ(Devices().size(), 1u);
+    EXPECT_EQ(Devices().front().MAC, L"02-aa-00-00-00-01");  // kept as the device reported it
 }
 
 TEST_F(ControlInboundTest, TheMarkerDecidesTheDevicesEncryptionForm) {

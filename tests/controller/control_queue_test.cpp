@@ -157,3 +157,52 @@ TEST_F(ControlQueueTest, HeartbeatPostsATimerEventAtOnceAndThreadsStop) {
     control->ProcessEvents();
     EXPECT_EQ(Snapshot().back().param1, 5);
 }
+
+TEST_F(ControlQueueTest, AStopIsSeenBetweenEventsAndTheRestStaysQueued) {
+    std::stop_source stop;
+    onSeen = [&](const Seen& s) {
+        if (s.param1 == 1) stop.request_stop();
+    };
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(control->PostEvent(EVENT_TEST, i, 0, nullptr, 0), 0);
+    control->ProcessEvents(stop.get_token());
+    ASSERT_EQ(Snapshot().size(), 1u);
+    EXPECT_EQ(control->GetQueueStats().queuedEvents, 2u);
+    control->ProcessEvents();
+    const auto s = Snapshot();
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[1].param1, 2);
+    EXPECT_EQ(s[2].param1, 3);
+    EXPECT_EQ(control->GetQueueStats().queuedEvents, 0u);
+}
+
+TEST_F(ControlQueueTest, TheQueueIsBoundedInBytesAndCountsWhatItDrops) {
+    const std::vector<uint8_t> big(sizeof(MSG_PACKET_T), 0xAB);
+    const QUEUE_STATS_T before = control->GetQueueStats();
+    int accepted = 0;
+    int refused = 0;
+    for (int i = 0; i < 10000; ++i) {
+        if (control->PostEvent(EVENT_TEST, i, static_cast<int>(big.size()), big.data(), static_cast<int>(big.size())) ==
+            0) {
+            ++accepted;
+        } else {
+            ++refused;
+        }
+    }
+    const QUEUE_STATS_T full = control->GetQueueStats();
+    EXPECT_LE(full.queuedBytes, CControl::QUEUE_BYTE_LIMIT);
+    EXPECT_EQ(full.queuedEvents, static_cast<size_t>(accepted));
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(full.queuedBytes + sizeof(MSG_PACKET_T) + sizeof(EVENT_T), CControl::QUEUE_BYTE_LIMIT);
+    EXPECT_EQ(full.droppedEvents - before.droppedEvents, static_cast<uint64_t>(refused));
+    EXPECT_EQ(full.droppedBytes - before.droppedBytes, static_cast<uint64_t>(refused) * (big.size() + sizeof(EVENT_T)));
+
+    // Draining makes room again, and what was kept arrives whole and in order.
+    control->ProcessEvents();
+    const auto s = Snapshot();
+    ASSERT_EQ(s.size(), static_cast<size_t>(accepted));
+    EXPECT_EQ(s.front().param1, 0);
+    EXPECT_EQ(s.back().param1, accepted - 1);
+    EXPECT_EQ(s.back().data, big);
+    EXPECT_EQ(control->GetQueueStats().queuedBytes, 0u);
+    EXPECT_EQ(control->PostEvent(EVENT_TEST, 1, 0, big.data(), static_cast<int>(big.size())), 0);
+}

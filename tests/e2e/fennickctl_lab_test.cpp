@@ -193,13 +193,13 @@ TEST_F(FennickctlLabTest, ShowsSetsAndRebootsADevice) {
     EXPECT_NE(noSuchInterface.err.find("no network interface nosuch0"), std::string::npos) << noSuchInterface.err;
 
     // A wrong password changes nothing.
-    CtlRun run = Ctl("set " + mac + " --user admin --password-stdin" + STATIC_ARGS, "wrong\n");
+    CtlRun run = Ctl("set " + mac + " --yes --user admin --password-stdin" + STATIC_ARGS, "wrong\n");
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("User or password incorrect."), std::string::npos);
     EXPECT_EQ(Device(mac)["config"], target["config"]);
 
     // Static: the device holds the new settings and moves to the new address.
-    run = Ctl("set " + mac + " --user admin --password-stdin" + STATIC_ARGS, "s3cret\n");
+    run = Ctl("set " + mac + " --yes --user admin --password-stdin" + STATIC_ARGS, "s3cret\n");
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("Setting device configurations succeeded."), std::string::npos);
     Json now = Device(mac);
@@ -214,7 +214,7 @@ TEST_F(FennickctlLabTest, ShowsSetsAndRebootsADevice) {
     EXPECT_EQ(run.code, 2);  // no password given at all
     const std::string out = (m_dir / "dhcp.json").string();
     EXPECT_EQ(m_lab.Exec("tool", "FENNICK_PASSWORD=s3cret " + m_bin +
-                                     "/fennickctl set 192.0.2.200 --user admin --dhcp --json >" + out),
+                                     "/fennickctl set 192.0.2.200 --yes --user admin --dhcp --json >" + out),
               0);
     const Json outcome = Json::parse(ReadFile(out));
     EXPECT_EQ(outcome["result"], "succeeded");
@@ -224,7 +224,7 @@ TEST_F(FennickctlLabTest, ShowsSetsAndRebootsADevice) {
     // A device outside the tool's own subnet is configured the same way.
     const std::string foreignMac = foreignDevice["mac"];
     run = Ctl("set " + foreignMac +
-                  " --user admin --password-stdin --static --ip 203.0.113.77 --gateway 203.0.113.1 "
+                  " --yes --user admin --password-stdin --static --ip 203.0.113.77 --gateway 203.0.113.1 "
                   "--mask 255.255.255.0 --dns1 203.0.113.1",
               "s3cret\n");
     ASSERT_EQ(run.code, 0) << run.err;
@@ -241,12 +241,14 @@ TEST_F(FennickctlLabTest, ShowsSetsAndRebootsADevice) {
     EXPECT_EQ(Device(foreignMac)["counters"]["updatesApplied"], updatesBefore);
 
     // Reboot: the device goes quiet for a while; reset asks first.
-    run = Ctl("reboot " + mac + " --user admin --password-stdin", "s3cret\n");
+    run = Ctl("reboot " + mac + " --user admin --password-stdin --yes", "s3cret\n");
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("Rebooting device succeeded."), std::string::npos);
     EXPECT_EQ(DeviceOnce(mac, [](const Json& d) { return d["counters"]["reboots"] != 0; })["counters"]["reboots"], 1);
-    run = Ctl("reset " + foreignMac + " --user admin --password-stdin", "s3cret\nno\n");
-    EXPECT_EQ(run.code, 1);
+    // Without a terminal to ask on and without --yes, nothing is assumed.
+    run = Ctl("reset " + foreignMac + " --user admin --password-stdin", "s3cret\nyes\n");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("--yes"), std::string::npos) << run.err;
     EXPECT_EQ(Device(foreignMac)["counters"]["resets"], 0);
 }
 

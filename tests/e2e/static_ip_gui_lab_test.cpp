@@ -19,10 +19,11 @@
 #include "shell/text_helpers.h"
 #include "tests/transport/lab.h"
 #include "transport/mac_proto_control.h"
+#include "ui/main_wnd.h"
 #include "ui/message_box_dlg.h"
 #include "ui/set_static_ip_detail_dlg.h"
 #include "ui/set_static_ip_dlg.h"
-#include "ui/toolkit/list_ui.h"
+#include "ui/toolkit/virtual_list_ui.h"
 #include "ui/toolkit/modal_hooks.h"
 
 using Json = nlohmann::json;
@@ -61,9 +62,11 @@ void Click(WindowImplBase& window, const char* name) {
     button->click();
 }
 
-// The GUI's batch against fennick-devsim: the test process works on the lab's
-// tool side with the real transport on its veth end; the simulator answers
-// for 50 devices on the device side, 2 of which answer discovery only.
+// The GUI's batch against fennick-devsim: the test process runs the main
+// window on the lab's tool side with the real controller and transport on its
+// veth end; the simulator answers for 50 devices on the device side, 2 of
+// which answer discovery only. Everything goes through clicks: btn_static_ip
+// on the main window, then both dialogs.
 class StaticIpGuiLabTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,12 +89,24 @@ protected:
         ASSERT_NE(ReadFile(log).find("answering for"), std::string::npos) << ReadFile(log);
 
         ASSERT_TRUE(m_lab.EnterTool());
-        NET_SETTING_T only;
-        only.Interface = Utf8ToWideString(m_lab.Value("LAB_TOOL_IF"));
-        only.AdapterName = only.Interface;
-        CMacProtoControl::GetInstance()->SetNetSettingOverride(only);
-        CControl::GetInstance()->Init();
         m_started = true;
+    }
+
+    // The program's own services, on the lab's veth end; the window does not
+    // take over the running copy's place.
+    MAIN_WND_SERVICES_T Services() const {
+        MAIN_WND_SERVICES_T services = DefaultMainWndServices();
+        const std::wstring tool = Utf8ToWideString(m_lab.Value("LAB_TOOL_IF"));
+        services.initControl = [tool] {
+            NET_SETTING_T only;
+            only.Interface = tool;
+            only.AdapterName = tool;
+            CMacProtoControl::GetInstance()->SetNetSettingOverride(only);
+            return CControl::GetInstance()->Init();
+        };
+        services.countAdapters = [] { return size_t{1}; };
+        services.markInstance = [](QWidget*) {};
+        return services;
     }
     void TearDown() override {
         SetModalAnswerHook(nullptr);
@@ -120,7 +135,15 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
     bool done = false;
     std::map<std::wstring, QString> statusByMac;
     QString summary;
+    std::vector<DEVICE_ITEM_T> chosen;
+    bool mainWindowBack = false;
     SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
+        if (auto* main = dynamic_cast<CMainWnd*>(&window)) {
+            // Both dialogs run inside this click.
+            Click(*main, "btn_static_ip");
+            mainWindowBack = main->GetHWND()->isEnabled();
+            return 2;
+        }
         if (dynamic_cast<MessageBoxDlg*>(&window)) {
             boxes.push_back(window.GetPaintManager()->FindControl<QLabel>(QStringLiteral("label_msg"))->text());
             return IDNO;
@@ -131,17 +154,18 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
             CControl::GetInstance()->MulticastDiscoveryMsg();
             WaitUntil([&] { return selection->Selection().Count() >= DEVICES; }, 10000);
             listed = static_cast<int>(selection->Selection().Count());
+            chosen = selection->Selection().Chosen();
             Click(*selection, "btn_ok");
             return std::nullopt;
         }
         if (auto* progress = dynamic_cast<CSetStaticIPDetailDlg*>(&window)) {
             // Its own timers drive the batch: collection, configuration, confirmation.
             done = WaitUntil([&] { return progress->Progress().Done(); }, 30000);
-            CListUI* list = progress->GetPaintManager()->FindControl<CListUI>(QStringLiteral("list_device"));
+            auto* list = progress->GetPaintManager()->FindControl<CVirtualListUI>(QStringLiteral("list_device"));
             for (int i = 0; list && i < list->GetCount(); ++i) {
-                CListElementUI* row = list->GetItemAt(i);
-                statusByMac[row->findChild<QLabel*>(QStringLiteral("lab_mac"))->text().toStdWString()] =
-                    row->findChild<QLabel*>(QStringLiteral("lab_status"))->text();
+                CVirtualListItem* row = list->GetItemAt(i);
+                statusByMac[row->GetText(QStringLiteral("lab_mac")).toStdWString()] =
+                    row->GetText(QStringLiteral("lab_status"));
             }
             summary = progress->GetPaintManager()->FindControl<QLabel>(QStringLiteral("lab_summary"))->text();
             Click(*progress, "btn_ok");
@@ -150,21 +174,17 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
         return 2;
     });
 
-    std::vector<DEVICE_ITEM_T> chosen;
     {
-        CSetStaticIPDlg selection(nullptr);
-        ASSERT_EQ(selection.DoModal(), IDOK);
-        chosen = selection.GetChosenDevices();
+        CMainWnd window(Services());
+        window.Run();
     }
     EXPECT_EQ(listed, DEVICES);
     ASSERT_EQ(chosen.size(), static_cast<size_t>(DEVICES));
-    {
-        CSetStaticIPDetailDlg progress(chosen, nullptr);
-        progress.DoModal();
-    }
+    EXPECT_TRUE(mainWindowBack);  // the mask went with the dialogs
     EXPECT_TRUE(done);
     EXPECT_TRUE(boxes.empty());  // every row had finished: closing asked nothing
     EXPECT_EQ(summary, QStringLiteral("Done: 48 succeeded, 2 failed of 50 devices."));
+    ASSERT_EQ(statusByMac.size(), static_cast<size_t>(DEVICES));
 
     // The simulator agrees with every row: the answering devices are static
     // with the address they were discovered under, the silent ones untouched.

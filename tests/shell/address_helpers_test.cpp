@@ -46,3 +46,47 @@ TEST(AddressHelpersTest, MacTextToBytesReadsFixedPairs) {
     uint8_t mac[6];
     EXPECT_EQ(MacTextToBytes(nullptr, mac), -1);
 }
+
+TEST(AddressHelpersTest, ParseMacTextTakesTwelveDigitsBareOrWithOneKindOfSeparator) {
+    struct Case {
+        const wchar_t* text;
+        bool valid;
+    } cases[] = {
+        {L"001A2B3C4D5E", true},
+        {L"00:1a:2b:3c:4d:5e", true},
+        {L"00-1A-2B-3C-4D-5E", true},
+        {L"00:1A-2B:3C:4D:5E", false},
+        {L"001A2B3C4D5", false},
+        {L"001A2B3C4D5E0", false},
+        {L"001A2B3C4D5G", false},
+        {L"00:1A:2B:3C:4D5E:", false},
+        {L"00.1A.2B.3C.4D.5E", false},
+        {L"", false},
+        {L"\u00ff\u00fe\u00fd", false},
+        {L"0x1A2B3C4D5E", false},
+        {L"\uff10\uff10\uff11\uff21\uff12\uff22\uff13\uff23\uff14\uff24\uff15\uff25", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseMacText(c.text).has_value(), c.valid) << c.text;
+    const auto mac = ParseMacText(L"00-1a-2B-3c-4D-ff");
+    ASSERT_TRUE(mac);
+    EXPECT_EQ(*mac, (std::array<uint8_t, 6>{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0xFF}));
+    EXPECT_EQ(NormalizeMac(L"00:1a:2b:3c:4d:5e"), L"001A2B3C4D5E");
+    EXPECT_EQ(NormalizeMac(L"00-1A-2B-3C-4D-5E"), L"001A2B3C4D5E");
+}
+
+TEST(AddressHelpersTest, ParseIpv4TakesOnlyFourGroupsOfUpToThreeDigits) {
+    struct Case {
+        const wchar_t* text;
+        std::optional<uint32_t> address;
+    } cases[] = {
+        {L"192.0.2.10", 0xC000020Au},      {L"0.0.0.0", 0u},
+        {L"255.255.255.255", 0xFFFFFFFFu}, {L"010.0.0.1", 0x0A000001u},
+        {L"256.0.0.1", std::nullopt},      {L"1.2.3", std::nullopt},
+        {L"1.2.3.4.5", std::nullopt},      {L"1.2.3.4 ", std::nullopt},
+        {L" 1.2.3.4", std::nullopt},       {L"1..2.3", std::nullopt},
+        {L"1.2.3.0004", std::nullopt},     {L"", std::nullopt},
+        {L"1.2.3.-4", std::nullopt},       {L"1.2.3.4\n", std::nullopt},
+        {L"\u0661.2.3.4", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseIpv4(c.text), c.address) << c.text;
+}

@@ -1,5 +1,6 @@
 #include "shell/ini_file.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -7,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -157,3 +161,92 @@ TEST_F(IniFileTest, ConcurrentWritesOfDifferentKeysAreAllKept) {
 }
 
 }  // namespace
+
+namespace {
+
+class IniSpecialFileTest : public IniFileTest {};
+
+}  // namespace
+
+// Something other than a small regular file where a settings file belongs
+// reads as unreadable (the defaults), is never replaced, and never blocks,
+// throws or eats memory.
+TEST_F(IniSpecialFileTest, FoldersFifosDevicesAndHugeFilesReadAsDefaults) {
+    const fs::path folder = dir_ / "folder.ini";
+    fs::create_directories(folder);
+    const fs::path fifo = dir_ / "fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = dir_ / "zero.ini";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path huge = dir_ / "huge.ini";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "[S]\nk=big\n" << std::string((1 << 20) + 1, ';');
+    }
+    const fs::path justFits = dir_ / "fits.ini";
+    {
+        std::ofstream out(justFits, std::ios::binary);
+        const std::string head = "[S]\nk=fits\n";
+        out << head << std::string((1 << 20) - head.size(), ';');
+    }
+    for (const fs::path& path : {folder, fifo, zero, huge}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(ReadIniString(path.wstring(), L"S", L"k", L"default", 100), L"default");
+        EXPECT_TRUE(ReadIniSection(path.wstring(), L"S", 1000).empty());
+        EXPECT_EQ(WriteIniString(path.wstring(), L"S", L"k", L"v"), -1);
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(fs::file_size(huge), 10u + (1u << 20) + 1);
+    EXPECT_EQ(ReadIniString(justFits.wstring(), L"S", L"k", L"default", 100), L"fits");
+}
+
+TEST_F(IniFileTest, SeveralKeysGoInOneReplaceThroughALinkAndLeaveNoTemporaryFile) {
+    const fs::path real = dir_ / "real.ini";
+    {
+        std::ofstream out(real, std::ios::binary);
+        out << "; kept\n[S]\na=old\nb=old\n[T]\nx=1\n";
+    }
+    fs::create_symlink("real.ini", path_);  // relative, as users make them
+    ASSERT_EQ(WriteIniStrings(Path(), L"S", {{L"a", L"new"}, {L"b", L""}, {L"c", L"3"}}), 0);
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(ReadIniString(real.wstring(), L"S", L"a", L"", 10), L"new");
+    EXPECT_EQ(ReadIniString(real.wstring(), L"S", L"b", L"?", 10), L"");
+    EXPECT_EQ(ReadIniString(real.wstring(), L"S", L"c", L"", 10), L"3");
+    EXPECT_EQ(ReadIniString(real.wstring(), L"T", L"x", L"", 10), L"1");
+    // A refused entry refuses the whole write.
+    EXPECT_EQ(WriteIniStrings(Path(), L"S", {{L"a", L"newer"}, {L"b", L"two\nlines"}}), -1);
+    EXPECT_EQ(ReadIniString(Path(), L"S", L"a", L"", 10), L"new");
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2u);  // the link and its file, no temporary file
+}
+
+TEST_F(IniFileTest, AKilledWriterLeavesTheOldOrTheNewKeysAndNoTemporaryFile) {
+    Write("[S]\na=0\nb=0\nc=0\n");
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 1;; ++i) {
+                const std::wstring v = std::to_wstring(i);
+                WriteIniStrings(Path(), L"S", {{L"a", v}, {L"b", v}, {L"c", v}});
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + 397 * round));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::wstring a = ReadIniString(Path(), L"S", L"a", L"", 20);
+        EXPECT_EQ(ReadIniString(Path(), L"S", L"b", L"", 20), a) << round;
+        EXPECT_EQ(ReadIniString(Path(), L"S", L"c", L"", 20), a) << round;
+    }
+    // Whatever a killed writer left is gone after the next write.
+    ASSERT_EQ(WriteIniStrings(Path(), L"S", {{L"a", L"x"}}), 0);
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path(), path_) << "left behind: " << entry.path();
+    }
+}

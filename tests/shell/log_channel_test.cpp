@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,4 +124,22 @@ TEST(LogChannelDeathTest, NoFreePortEndsTheProcessWithItsNotice) {
             _exit(3);  // not reached when the fatal path works
         },
         ::testing::ExitedWithCode(0), "CommUdp Socket init failed.");
+}
+
+// A service or cron job may start the program with standard input closed; the
+// channel's socket is then descriptor 0, which is a socket like any other.
+TEST(LogChannelDeathTest, DescriptorZeroIsAWorkingSocket) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            BoundSocket viewer(CCommUdp::VIEWER_PORT);
+            close(0);
+            CCommUdp channel;
+            if (channel.Open() != 0 || fcntl(0, F_GETFD) < 0) _exit(4);
+            if (channel.Send("x", 1) != 1) _exit(5);
+            if (viewer.Bound() && viewer.Receive().size() != 1) _exit(6);
+            channel.Close();
+            _exit(fcntl(0, F_GETFD) < 0 ? 0 : 7);  // closed again by Close
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -23,6 +23,20 @@ TEST(TextHelpersTest, CompareTextIsOrdinalAndRejectsNull) {
     EXPECT_GT(CompareText(L"abd", L"abc"), 0);
     EXPECT_LT(CompareText(L"ab", L"abc"), 0);
     EXPECT_EQ(CompareText(nullptr, L"a"), -1);
+    // Characters beyond U+FFFF compare as their surrogate pairs: distinct from
+    // their low 16 bits, and below U+E000..U+FFFF as in UTF-16.
+    EXPECT_NE(CompareText(L"\U0001F600", L"\uF600"), 0);
+    EXPECT_LT(CompareText(L"\U0001F600", L"\uF600"), 0);
+    EXPECT_GT(CompareText(L"\U0001F600", L"\u00FF"), 0);
+    EXPECT_LT(CompareText(L"\U0001F600", L"\U0001F601"), 0);
+    EXPECT_EQ(CompareText(L"a\U0001F600", L"a\U0001F600"), 0);
+}
+
+TEST(TextHelpersTest, Utf16UnitsCarrySurrogatePairs) {
+    EXPECT_EQ(ToUtf16Units(L"a\U0001F600\u00e9"), (std::vector<uint16_t>{0x61, 0xD83D, 0xDE00, 0xE9}));
+    EXPECT_EQ(ToUtf16Units(std::wstring(1, static_cast<wchar_t>(0x110000))), (std::vector<uint16_t>{0xFFFD}));
+    EXPECT_EQ(FromUtf16Units({0x61, 0xD83D, 0xDE00, 0xE9}), L"a\U0001F600\u00e9");
+    EXPECT_EQ(FromUtf16Units({0xD83D, 0x61, 0xDE00}), L"\uFFFDa\uFFFD");
 }
 
 TEST(TextHelpersTest, SplitTextDropsEmptyPieces) {

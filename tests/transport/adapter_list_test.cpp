@@ -54,6 +54,10 @@ TEST(AdapterListTest, MatchAdapterFollowsTheSettings) {
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "device " << c.device << " entry " << c.entry);
         EXPECT_EQ(MatchAdapter(c.device, Entry(c.entry), c.interfaceSetting, c.adapterName), c.expected);
+        // The adapter list of the command line marks what the transport opens.
+        if (c.device == c.entry) {
+            EXPECT_EQ(AdapterChosen(c.device, c.interfaceSetting, c.adapterName), c.expected);
+        }
     }
 }
 

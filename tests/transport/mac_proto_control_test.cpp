@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -121,6 +122,7 @@ public:
     bool lists = true;
     std::vector<std::string> devices{"tool0"};
     OpenResult result = OpenResult::Ok;
+    std::map<std::string, OpenResult> resultOf;  // per device, before `result`
     bool brokenPorts = false;
     std::vector<FakePort*> opened;
     std::atomic<int> destroyed{0};
@@ -134,10 +136,13 @@ public:
         for (const auto& name : devices) out.push_back({name, ""});
         return 0;
     }
-    OpenResult Open(const CAPTURE_DEVICE_T&, std::unique_ptr<CFramePort>& port, std::wstring& error) override {
-        if (result != OpenResult::Ok) {
-            error = L"bad filter";
-            return result;
+    OpenResult Open(const CAPTURE_DEVICE_T& device, std::unique_ptr<CFramePort>& port, std::wstring& error) override {
+        const auto own = resultOf.find(device.name);
+        const OpenResult answer = own != resultOf.end() ? own->second : result;
+        if (answer != OpenResult::Ok) {
+            error = answer == OpenResult::PermissionDenied ? L"You don't have permission to perform this capture"
+                                                           : L"bad filter";
+            return answer;
         }
         auto fake = std::make_unique<FakePort>(&destroyed, brokenPorts);
         opened.push_back(fake.get());
@@ -489,17 +494,19 @@ TEST_F(MacProtoControlTest, SettingsChooseTheAdapterOrEndInTheNoAdapterExit) {
             EXPECT_TRUE(m_notices.empty());
         } else {
             EXPECT_EQ(result, 1000);  // the exit, with code 0
-            EXPECT_EQ(
-                m_notices,
-                (std::vector<std::wstring>{L"Fennick|No network adapter detected, please install npcap firstly."}));
-            EXPECT_TRUE(std::filesystem::exists(m_dir / "Tools-Install" / "ran")) << "installer not run";
+            ASSERT_EQ(m_notices.size(), 1u);
+            EXPECT_NE(m_notices[0].find(L"The chosen adapter eth9 has no IPv4 address or is missing."),
+                      std::wstring::npos)
+                << m_notices[0];
+            // The library answers: its installer would not help.
+            EXPECT_FALSE(std::filesystem::exists(m_dir / "Tools-Install" / "ran")) << "installer run";
             EXPECT_EQ(Transport()->CaptureCount(), 0u);
         }
         Transport()->Stop();
     }
 }
 
-TEST_F(MacProtoControlTest, CaptureLibraryFailuresAreLoggedAndEndInTheNoAdapterExit) {
+TEST_F(MacProtoControlTest, CaptureLibraryFailuresAreLoggedAndEndWithTheirReason) {
     struct Case {
         const char* what;
         bool loads;
@@ -510,7 +517,7 @@ TEST_F(MacProtoControlTest, CaptureLibraryFailuresAreLoggedAndEndInTheNoAdapterE
     const Case cases[] = {
         {"library", false, true, OpenResult::Ok, L"Couldn't load Npcap\n"},
         {"listing", true, false, OpenResult::Ok, L"CMacProtoControl::Init: pcap_findalldevs failed.[no devices here]"},
-        {"open", true, true, OpenResult::OpenFailed, L"CMacProtoControl::Init: pcap_open_live(tool0) 失败"},
+        {"open", true, true, OpenResult::OpenFailed, L"CMacProtoControl::Init: pcap_open_live(tool0) 失败: bad filter"},
         {"link", true, true, OpenResult::NotEthernet, L"CMacProtoControl::Init: 设备 tool0 不支持以太网"},
         {"compile", true, true, OpenResult::CompileFailed,
          L"CMacProtoControl::Init: pcap_compile(tool0) 失败: bad filter"},
@@ -525,9 +532,24 @@ TEST_F(MacProtoControlTest, CaptureLibraryFailuresAreLoggedAndEndInTheNoAdapterE
         library.result = c.result;
         Transport()->SetCaptureLibrary(&library);
         m_notices.clear();
+        std::filesystem::remove(m_dir / "Tools-Install" / "ran");
         EXPECT_EQ(InitOrExitCode(), 1000);
-        EXPECT_EQ(m_notices.size(), 1u);
+        ASSERT_EQ(m_notices.size(), 1u);
         EXPECT_TRUE(CLogCapture::Instance().WaitFor(c.line));
+        if (!c.loads) {
+            // Only a library that does not answer starts its installer, which runs on by itself.
+            EXPECT_EQ(m_notices[0], L"Fennick|No network adapter detected, please install npcap firstly.");
+            bool ran = false;
+            for (int i = 0; i < 500 && !ran; ++i) {
+                ran = std::filesystem::exists(m_dir / "Tools-Install" / "ran");
+                if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(ran) << "installer not started";
+        } else {
+            // Otherwise the user reads the library's own reason.
+            EXPECT_NE(m_notices[0].find(c.lists ? L"tool0: " : L"no devices here"), std::wstring::npos) << m_notices[0];
+            EXPECT_FALSE(std::filesystem::exists(m_dir / "Tools-Install" / "ran"));
+        }
         Transport()->Stop();
     }
     EXPECT_TRUE(CLogCapture::Instance().WaitFor(L"Can't find wpcap.dll"));
@@ -612,3 +634,86 @@ TEST_F(MacProtoControlTest, ConcurrentSendersNeverShareAnIdentification) {
 }
 
 }  // namespace
+
+// Without a lab: the system's adapters and the capture library are both made up.
+class AdapterSkipTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<SYSTEM_ADAPTER_T> adapters;
+        for (const char* name : {"eth0", "eth1"}) {
+            SYSTEM_ADAPTER_T adapter{};
+            adapter.name = name;
+            adapter.description = name;
+            adapter.ips = {name[3] == '0' ? "192.0.2.1" : "198.51.100.1"};
+            adapters.push_back(adapter);
+        }
+        m_library.devices = {"eth0", "eth1"};
+        Transport()->SetSystemAdapters(adapters);
+        Transport()->SetCaptureLibrary(&m_library);
+        Transport()->SetNetSettingOverride(NET_SETTING_T{L"All", L"All", L""});
+        Transport()->SetPacketSink([](const MSG_PACKET_T&) {});
+        SetNoticeHook([this](const std::wstring&, const std::wstring& text) { m_notices.push_back(text); });
+        SetExitHook([](int code) { throw ExitCalled{code}; });
+    }
+    void TearDown() override {
+        Transport()->Stop();
+        Transport()->SetSystemAdapters(std::nullopt);
+        Transport()->SetNetSettingOverride(std::nullopt);
+        Transport()->SetCaptureLibrary(nullptr);
+        Transport()->SetPacketSink(nullptr);
+        SetExitHook(nullptr);
+        SetNoticeHook(nullptr);
+    }
+    static CMacProtoControl* Transport() { return CMacProtoControl::GetInstance(); }
+    int InitOrExitCode() {
+        try {
+            return Transport()->Init();
+        } catch (const ExitCalled& exit) {
+            return 1000 + exit.code;
+        }
+    }
+
+    FakeLibrary m_library;
+    std::vector<std::wstring> m_notices;
+};
+
+TEST_F(AdapterSkipTest, ABrokenAdapterBesideAWorkingOneIsSkipped) {
+    for (OpenResult broken : {OpenResult::OpenFailed, OpenResult::InterfaceDown, OpenResult::PermissionDenied}) {
+        m_library.resultOf = {{"eth0", broken}};
+        ASSERT_EQ(InitOrExitCode(), 0);
+        EXPECT_EQ(Transport()->CaptureCount(), 1u);
+        const auto& list = Transport()->AdapterList();
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0]->pHandle, nullptr);  // eth0
+        EXPECT_NE(list[1]->pHandle, nullptr);  // eth1
+        EXPECT_TRUE(m_notices.empty());
+        Transport()->Stop();
+    }
+}
+
+TEST_F(AdapterSkipTest, WhenNoneOpensTheUserReadsTheRealReason) {
+    struct Case {
+        const char* what;
+        OpenResult eth0, eth1;
+        std::vector<const wchar_t*> expected;
+    } cases[] = {
+        {"no rights",
+         OpenResult::PermissionDenied,
+         OpenResult::PermissionDenied,
+         {L"setcap cap_net_raw,cap_net_admin,cap_net_bind_service+ep ", L"or run it as root"}},
+        {"down",
+         OpenResult::InterfaceDown,
+         OpenResult::OpenFailed,
+         {L"eth0: the interface is down", L"eth1: bad filter"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_library.resultOf = {{"eth0", c.eth0}, {"eth1", c.eth1}};
+        m_notices.clear();
+        EXPECT_EQ(InitOrExitCode(), 1000);
+        ASSERT_EQ(m_notices.size(), 1u);
+        for (const wchar_t* part : c.expected) EXPECT_NE(m_notices[0].find(part), std::wstring::npos) << m_notices[0];
+        EXPECT_EQ(Transport()->CaptureCount(), 0u);
+        Transport()->Stop();
+    }
+}

@@ -27,7 +27,7 @@
 #include "transport/frame_port.h"
 #include "transport/mac_proto_control.h"
 #include "ui/message_box_dlg.h"
-#include "ui/toolkit/list_ui.h"
+#include "ui/toolkit/virtual_list_ui.h"
 #include "ui/toolkit/modal_hooks.h"
 
 #include <gtest/gtest.h>
@@ -157,9 +157,12 @@ protected:
     // The status texts of the rows, in list order.
     static std::vector<QString> Statuses(CSetStaticIPDetailDlg& dialog) {
         std::vector<QString> statuses;
-        CListUI* list = dialog.GetPaintManager()->FindControl<CListUI>(QStringLiteral("list_device"));
+        CVirtualListUI* list = dialog.GetPaintManager()->FindControl<CVirtualListUI>(QStringLiteral("list_device"));
+        list->UpdateLayout();
         for (int i = 0; i < list->GetCount(); ++i) {
-            statuses.push_back(list->GetItemAt(i)->findChild<QLabel*>(QStringLiteral("lab_status"))->text());
+            QWidget* widget = list->GetItemWidget(i);
+            EXPECT_NE(widget, nullptr) << i;
+            if (widget) statuses.push_back(widget->findChild<QLabel*>(QStringLiteral("lab_status"))->text());
         }
         return statuses;
     }

@@ -14,6 +14,7 @@
 #include "ui/set_static_ip_item.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/list_ui.h"
+#include "ui/toolkit/virtual_list_ui.h"
 #include "ui/toolkit/modal_hooks.h"
 
 #include <gtest/gtest.h>
@@ -72,26 +73,31 @@ protected:
         ASSERT_NE(button, nullptr) << name;
         button->click();
     }
-    static CListUI* List(CSetStaticIPDlg& dialog) {
-        return dialog.GetPaintManager()->FindControl<CListUI>(QStringLiteral("list_device"));
+    static CVirtualListUI* List(CSetStaticIPDlg& dialog) {
+        return dialog.GetPaintManager()->FindControl<CVirtualListUI>(QStringLiteral("list_device"));
     }
     static QAbstractButton* SelectAll(CSetStaticIPDlg& dialog) {
         return dialog.GetPaintManager()->FindControl<QAbstractButton>(QStringLiteral("checkbox_all"));
     }
     static std::vector<SHOWN_ROW_T> Rows(CSetStaticIPDlg& dialog) {
         std::vector<SHOWN_ROW_T> rows;
-        CListUI* list = List(dialog);
+        CVirtualListUI* list = List(dialog);
+        list->UpdateLayout();
         for (int i = 0; i < list->GetCount(); ++i) {
-            CListElementUI* element = list->GetItemAt(i);
-            auto* box = element->findChild<QAbstractButton*>(QStringLiteral("checkbox_item"));
-            rows.push_back({element->findChild<QLabel*>(QStringLiteral("lab_ip"))->text(),
-                            element->findChild<QLabel*>(QStringLiteral("lab_mac"))->text(), box && box->isChecked()});
+            // What the row widget on screen shows.
+            QWidget* widget = list->GetItemWidget(i);
+            EXPECT_NE(widget, nullptr) << i;
+            if (!widget) continue;
+            auto* box = widget->findChild<QAbstractButton*>(QStringLiteral("checkbox_item"));
+            rows.push_back({widget->findChild<QLabel*>(QStringLiteral("lab_ip"))->text(),
+                            widget->findChild<QLabel*>(QStringLiteral("lab_mac"))->text(), box && box->isChecked()});
         }
         return rows;
     }
     // Clicks the row's check box as a user does.
     static void ClickRow(CSetStaticIPDlg& dialog, int index) {
-        List(dialog)->GetItemAt(index)->findChild<QAbstractButton*>(QStringLiteral("checkbox_item"))->click();
+        List(dialog)->UpdateLayout();
+        List(dialog)->GetItemWidget(index)->findChild<QAbstractButton*>(QStringLiteral("checkbox_item"))->click();
     }
 
     std::vector<QString> m_boxes;

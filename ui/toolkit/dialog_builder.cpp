@@ -1,6 +1,7 @@
 #include "ui/toolkit/dialog_builder.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/list_ui.h"
 #include "ui/toolkit/paint_manager.h"
+#include "ui/toolkit/virtual_list_ui.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ private:
         }
         if (className == QLatin1String("CComboExUI")) return new CComboExUI(parent);
         if (className == QLatin1String("CContainerUI")) return new CContainerUI(parent);
+        if (className == QLatin1String("CVirtualListUI")) return new CVirtualListUI(parent);
         return nullptr;
     }
 
@@ -65,9 +68,24 @@ QWidget* CDialogBuilder::Create(const QString& layoutFile, IDialogBuilderCallbac
         LogError(L"%s: cannot open %s", L"CDialogBuilder::Create", path.toStdWString().c_str());
         return nullptr;
     }
+    return CreateFromDevice(file, path, callback, manager, parent);
+}
+
+QWidget* CDialogBuilder::CreateFromData(const QByteArray& layout, IDialogBuilderCallback* callback,
+                                        CPaintManagerUI* manager, QWidget* parent) {
+    InitSkinResources();
+    m_lastError.clear();
+    QBuffer buffer;
+    buffer.setData(layout);
+    buffer.open(QIODevice::ReadOnly);
+    return CreateFromDevice(buffer, QStringLiteral("(layout in memory)"), callback, manager, parent);
+}
+
+QWidget* CDialogBuilder::CreateFromDevice(QIODevice& device, const QString& path, IDialogBuilderCallback* callback,
+                                          CPaintManagerUI* manager, QWidget* parent) {
     CSkinLoader loader(callback);
     loader.setWorkingDirectory(QDir(GetSkinFolder()));
-    QWidget* root = loader.load(&file, parent);
+    QWidget* root = loader.load(&device, parent);
     if (!root) {
         m_lastError = loader.errorString();
         LogError(L"%s: %s is not a layout: %s", L"CDialogBuilder::Create", path.toStdWString().c_str(),

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class CPaintManagerUI;
+class QIODevice;
 class QWidget;
 
 // Makes the controls of custom classes that layouts name: the class name in
@@ -15,7 +17,7 @@ public:
 
 // Builds a control tree from a layout file (Qt Designer .ui) of the skin
 // folder. Classes are made, in this order, by the callback, by the toolkit
-// (CListUI, CListContainerElementUI, CListLabelElementUI, CComboUI,
+// (CListUI, CVirtualListUI, CListContainerElementUI, CListLabelElementUI, CComboUI,
 // CComboExUI, CContainerUI; QComboBox becomes CComboUI), then by Qt. Dynamic
 // properties of the layout become custom attributes; "skin:" in image URLs of
 // style sheets names the skin folder.
@@ -25,9 +27,15 @@ public:
     // go there). nullptr when the file is missing or not a layout.
     QWidget* Create(const QString& layoutFile, IDialogBuilderCallback* callback, CPaintManagerUI* manager,
                     QWidget* parent = nullptr);
+    // The same from a layout already read into memory (a list building many
+    // rows from one file reads it once).
+    QWidget* CreateFromData(const QByteArray& layout, IDialogBuilderCallback* callback, CPaintManagerUI* manager,
+                            QWidget* parent = nullptr);
     QString GetLastError() const { return m_lastError; }
 
 private:
+    QWidget* CreateFromDevice(QIODevice& device, const QString& path, IDialogBuilderCallback* callback,
+                              CPaintManagerUI* manager, QWidget* parent);
     QString m_lastError;
 };
 

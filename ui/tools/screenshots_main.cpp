@@ -15,6 +15,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QPainter>
 #include <QPixmap>
@@ -25,7 +29,10 @@
 #include "controller/control.h"
 #include "protocol/msg_records.h"
 #include "ui/about_dlg.h"
+#include "ui/main_wnd.h"
 #include "ui/message_box_dlg.h"
+#include "ui/model_combo.h"
+#include "ui/model_combo_dlg.h"
 #include "ui/net_work_dlg.h"
 #include "ui/set_static_ip_detail_dlg.h"
 #include "ui/set_static_ip_dlg.h"
@@ -109,7 +116,7 @@ std::vector<ADAPTER_ITEM_T> MadeUpAdapters() {
 }
 
 // Devices as a small site may have them: doors, indoor units, a villa unit.
-std::vector<DEVICE_ITEM_T> MadeUpDevices() {
+std::vector<DEVICE_ITEM_T> StaticIpDevices() {
     const wchar_t* models[] = {L"Door Station D20", L"Indoor Monitor M7",  L"Indoor Monitor M7", L"Villa Panel V2",
                                L"Door Station D20", L"Indoor Monitor M10", L"Indoor Monitor M7", L"Guard Unit G1"};
     std::vector<DEVICE_ITEM_T> devices;
@@ -120,6 +127,89 @@ std::vector<DEVICE_ITEM_T> MadeUpDevices() {
         devices.push_back({ip, mac, mac, models[i], L"1-1-10" + std::to_wstring(i + 1), L"310.11.4.68"});
     }
     return devices;
+}
+
+// A site as a fresh discovery lists it: door and indoor units of a few
+// models, some still on their factory firmware.
+std::vector<DEVICE_ITEM_T> MadeUpDevices() {
+    const wchar_t* models[] = {L"DS-4210 Door",  L"IS-700 Indoor", L"IS-700 Indoor",
+                               L"IS-720 Indoor", L"DS-4210 Door",  L"GW-100 Gateway"};
+    const wchar_t* firmware[] = {L"V2.4.1 build 220915", L"V1.8.0 build 230301", L"V1.8.2 build 231120",
+                                 L"V3.0.0 build 240210", L"V2.4.1 build 220915", L"V1.0.3 build 210601"};
+    std::vector<DEVICE_ITEM_T> devices;
+    for (int i = 0; i < 36; ++i) {
+        DEVICE_ITEM_T d;
+        d.IP = FormatText(L"192.168.10.%d", 20 + (i * 7) % 200);
+        d.MAC = FormatText(L"00:1B:7C:%02X:%02X:%02X", 0x10 + i / 12, (i * 37) & 0xFF, (i * 91 + 7) & 0xFF);
+        d.WorkMAC = d.MAC;
+        d.Model = models[i % 6];
+        d.DeviceID =
+            i % 6 == 0 ? FormatText(L"Entrance %c", L'A' + i / 6) : FormatText(L"%d-%02d", 1 + i / 8, 1 + i % 8);
+        d.FW = firmware[i % 6];
+        devices.push_back(d);
+    }
+    return devices;
+}
+
+// Model names as a site may have them: the shipped catalogue and one name
+// learned from a device.
+class CMadeUpModelNames : public IModelNameSource {
+public:
+    std::map<std::wstring, std::wstring> ReadModelNameMap() override {
+        return {
+            {L"Fennel Door D1", L"110"},          {L"Fennel Door D1 Plus", L"111"},       {L"Fennel Door D2", L"120"},
+            {L"Fennel Indoor I1", L"210"},        {L"Fennel Indoor I1 Wireless", L"211"}, {L"Fennel Indoor I2", L"220"},
+            {L"Fennel Guard Station G1", L"310"}, {L"Fennel Lift Panel L1", L"410"}};
+    }
+    std::map<std::wstring, std::wstring> GetModelNameMap() override {
+        std::map<std::wstring, std::wstring> names = ReadModelNameMap();
+        names[L"Fennel Door D3 Pro"] = L"Fennel Door D3 Pro";
+        return names;
+    }
+};
+
+// The model filter on one model, with its drop-down open and "door d" typed, on a small
+// window of its own (the main window has a picture of its own).
+bool CaptureModelFilter(const QString& folder) {
+    CMadeUpModelNames names;
+    SetModelNameSource(&names);
+    InitSkinResources();
+    QFrame host;
+    host.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    host.setProperty("role", QStringLiteral("window"));
+    auto* row = new QHBoxLayout(&host);
+    row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(10);
+    auto* label = new QLabel(QStringLiteral("Model"), &host);
+    label->setProperty("role", QStringLiteral("secondary"));
+    auto* combo = new CModelCombo(&host);
+    combo->setProperty("dropboxsize", QStringLiteral("0,260"));
+    combo->setProperty("dropboxspacing", QStringLiteral("2"));
+    combo->setProperty("dropboxshadowsize", QStringLiteral("8"));
+    combo->setProperty("dropboxshadowdarkness", QStringLiteral("70"));
+    combo->setMinimumWidth(240);
+    row->addWidget(label);
+    row->addWidget(combo, 1);
+    host.resize(340, 60);
+    host.move(120, 80);
+    combo->SelectItemByValue(L"Fennel Door D2");
+    host.show();
+    QCoreApplication::processEvents();
+
+    bool saved = false;
+    if (combo->Activate() && combo->GetDropDown()) {
+        CModelComboDlg* dropDown = combo->GetDropDown();
+        if (QLineEdit* search = dropDown->GetSearchBox()) {
+            for (const QChar c : QStringLiteral("door d")) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QCoreApplication::sendEvent(search, &press);
+            }
+        }
+        QCoreApplication::processEvents();
+        saved = Save(Picture({&host, dropDown->GetHWND()}), folder, QStringLiteral("model_filter_search.png"));
+    }
+    SetModelNameSource(nullptr);
+    return saved;
 }
 
 // A configuration report, delivered as the controller's worker delivers it.
@@ -140,7 +230,7 @@ void Report(const DEVICE_ITEM_T& device, const wchar_t* type) {
 // The selection dialog with a few rows ticked, and the progress dialog mid-batch.
 bool CaptureStaticIp(const QString& folder) {
     bool ok = true;
-    const std::vector<DEVICE_ITEM_T> devices = MadeUpDevices();
+    const std::vector<DEVICE_ITEM_T> devices = StaticIpDevices();
     CControl::GetInstance()->ClearDevices();
     for (const DEVICE_ITEM_T& device : devices) {
         DEVICE_NODE_T node{};
@@ -249,6 +339,25 @@ int main(int argc, char* argv[]) {
         OverrideModulePath(L"");
         QDir(scratch).removeRecursively();
     }
+
+    {
+        // The main window with a filled list, the second row selected.
+        MAIN_WND_SERVICES_T services;
+        services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { out = MadeUpDevices(); };
+        services.countAdapters = [] { return size_t{1}; };
+        CMainWnd window(services);
+        SetModalAnswerHook([&](WindowImplBase& shown) -> std::optional<int> {
+            window.RefreshDeviceList();
+            if (CVirtualListUI* list = window.GetDeviceList()) list->SelectItem(1, false, false);
+            QCoreApplication::processEvents();
+            ok &= Save(Picture({shown.GetHWND()}), folder, QStringLiteral("main_window.png"));
+            return 2;
+        });
+        window.Run();
+        SetModalAnswerHook(nullptr);
+    }
+
+    ok &= CaptureModelFilter(folder);
 
     ok &= CaptureStaticIp(folder);
 

@@ -105,6 +105,25 @@ void DrawSort(QPainter& p, int state) {
     triangle(false, state == 2 ? kAccent : kMuted);
 }
 
+// Copy: two overlapping sheets, 14 x 14, in the secondary ink.
+void DrawCopy(QPainter& p) {
+    QPen pen(QColor(0x52, 0x60, 0x6D), 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(1.5, 1.5, 8, 8.5), 1.5, 1.5);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(4.5, 4.5, 8, 8.5), 1.5, 1.5);
+}
+
+// Search: a magnifier, 14 x 14.
+void DrawSearch(QPainter& p, const QColor& color) {
+    QPen pen(color, 1.6, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(6, 6), 4.2, 4.2);
+    p.drawLine(QPointF(9.2, 9.2), QPointF(12.6, 12.6));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -145,6 +164,8 @@ int main(int argc, char* argv[]) {
         {"normal", 15, 17, [](QPainter& p) { DrawSort(p, 0); }},
         {"inc", 15, 17, [](QPainter& p) { DrawSort(p, 1); }},
         {"dec", 15, 17, [](QPainter& p) { DrawSort(p, 2); }},
+        {"copy", 14, 14, [](QPainter& p) { DrawCopy(p); }},
+        {"search", 14, 14, [](QPainter& p) { DrawSearch(p, Qt::white); }},
     };
     for (const IMAGE_T& image : images) {
         for (int scale : {1, 2}) {

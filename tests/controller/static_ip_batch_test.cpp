@@ -1,0 +1,256 @@
+#include "controller/static_ip_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "controller/control.h"
+#include "protocol/msg_header.h"
+#include "protocol/msg_packet.h"
+#include "protocol/payload_crypto.h"
+#include "tests/controller/device_packets.h"
+#include "shell/text_helpers.h"
+#include "transport/adapter_list.h"
+#include "transport/frame_port.h"
+#include "transport/mac_proto_control.h"
+
+// The batch driven by its ticks, with the devices' reports fed through the
+// controller's inbound path and the requests read from the frames the
+// transport sends on a recorded port: no lab, no sleeping.
+namespace {
+
+constexpr int FRAME_HEADERS = 42;  // Ethernet + IPv4 + UDP
+
+class RecordingPort : public CFramePort {
+public:
+    RecordingPort() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~RecordingPort() override { close(m_fd); }
+    int SendFrame(const uint8_t* frame, int length) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        frames.emplace_back(frame, frame + length);
+        return 0;
+    }
+    int SelectableFd() const override { return m_fd; }
+    int ReadFrames(const FrameSink&) override { return 0; }
+    std::wstring LastError() const override { return L""; }
+
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> frames;
+
+private:
+    int m_fd;
+};
+
+class RecordingLibrary : public CCaptureLibrary {
+public:
+    bool Load() override { return true; }
+    int ListDevices(std::vector<CAPTURE_DEVICE_T>& out, std::wstring&) override {
+        out.push_back({"tool0", ""});
+        return 0;
+    }
+    OpenResult Open(const CAPTURE_DEVICE_T&, std::unique_ptr<CFramePort>& port, std::wstring&) override {
+        auto recording = std::make_unique<RecordingPort>();
+        last = recording.get();
+        port = std::move(recording);
+        return OpenResult::Ok;
+    }
+    RecordingPort* last = nullptr;
+};
+
+// One request as the device would read it.
+struct SENT_T {
+    int id;
+    std::wstring to;  // destination MAC, 12 digits
+    std::vector<std::string> items;
+};
+
+const DEVICE_ITEM_T FULL{L"192.0.2.10", L"02AA00000001", L"02AA00000001", L"Door", L"101", L"1.0"};
+const DEVICE_ITEM_T NO_DNS2{L"192.0.2.11", L"02AA00000002", L"02AA00000002", L"Door", L"102", L"1.0"};
+const DEVICE_ITEM_T SILENT{L"192.0.2.12", L"02AA00000003", L"02AA00000003", L"Door", L"103", L"1.0"};
+const DEVICE_ITEM_T WIRELESS{L"192.0.2.13", L"02AA00000004", L"02BB00000004", L"Door", L"104", L"1.0"};
+
+std::vector<std::string> Status(const char* type, bool withDns2) {
+    std::vector<std::string> items = {type, "Config.Status.IP=192.0.2.99", "Config.Status.Gateway=192.0.2.1",
+                                      "Config.Status.Netmask=255.255.255.0", "Config.Status.PrimaryDNS=192.0.2.53"};
+    if (withDns2) items.push_back("Config.Status.SecondaryDNS=192.0.2.54");
+    return items;
+}
+
+class StaticIpBatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CMacProtoControl* transport = CMacProtoControl::GetInstance();
+        SYSTEM_ADAPTER_T adapter{};
+        adapter.name = "tool0";
+        adapter.description = "tool0";
+        const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+        memcpy(adapter.mac, mac, 6);
+        adapter.ips = {"192.0.2.1"};
+        transport->SetCaptureLibrary(&m_library);
+        transport->SetSystemAdapters(std::vector<SYSTEM_ADAPTER_T>{adapter});
+        transport->SetNetSettingOverride(NET_SETTING_T{L"All", L"All", L""});
+        ASSERT_EQ(transport->Init(), 0);
+        ASSERT_NE(m_library.last, nullptr);
+        // The devices were discovered before the batch: the registry maps a
+        // wireless device's WorkMAC to its key.
+        CControl::GetInstance()->ClearDevices();
+        for (const DEVICE_ITEM_T& device : {FULL, NO_DNS2, SILENT, WIRELESS}) {
+            DEVICE_NODE_T node{};
+            CopyText(node.IP, DEVICE_IP_CHARS, device.IP.c_str());
+            CopyText(node.MAC, DEVICE_MAC_CHARS, device.MAC.c_str());
+            CopyText(node.WorkMAC, DEVICE_MAC_CHARS, device.WorkMAC.c_str());
+            CControl::GetInstance()->UpdateDevice(node);
+        }
+    }
+    void TearDown() override {
+        CMacProtoControl::GetInstance()->Stop();
+        CMacProtoControl::GetInstance()->SetCaptureLibrary(nullptr);
+        CMacProtoControl::GetInstance()->SetSystemAdapters(std::nullopt);
+        CMacProtoControl::GetInstance()->SetNetSettingOverride(std::nullopt);
+    }
+
+    // The report arrives as a datagram from the device's own MAC, sealed with its key.
+    static void Report(const DEVICE_ITEM_T& device, const std::vector<std::string>& items) {
+        uint8_t source[6];
+        for (int i = 0; i < 6; ++i)
+            source[i] = static_cast<uint8_t>(
+                std::stoi(WideToUtf8String(device.WorkMAC.substr(static_cast<size_t>(i) * 2, 2)), nullptr, 16));
+        MSG_PACKET_T packet =
+            device_packets::Packet(MSG_REPORT_CONFIG, device_packets::ReportXml(items), device.MAC, source);
+        ASSERT_EQ(CControl::GetInstance()->OnSocketMsg(&packet), 0);
+    }
+
+    std::vector<SENT_T> TakeSent(const std::vector<DEVICE_ITEM_T>& devices) {
+        std::vector<std::vector<uint8_t>> frames;
+        {
+            std::lock_guard<std::mutex> lock(m_library.last->mutex);
+            frames = std::move(m_library.last->frames);
+        }
+        std::vector<SENT_T> sent;
+        for (const auto& frame : frames) {
+            MSG_HEADER_T header{};
+            EXPECT_TRUE(ReadMsgHeader(frame.data() + FRAME_HEADERS, frame.size() - FRAME_HEADERS, header));
+            SENT_T one{MsgIdOf(header.nIdWord), MacToText(frame.data()), {}};
+            // The device whose WorkMAC the frame went to holds the key.
+            std::wstring key;
+            for (const DEVICE_ITEM_T& d : devices) {
+                if (d.WorkMAC == one.to) key = d.MAC;
+            }
+            std::vector<uint8_t> payload(frame.begin() + FRAME_HEADERS + MSG_HEADER_LEN, frame.end());
+            payload.resize(header.nPayloadLen);
+            int length = 0;
+            EXPECT_EQ(DecryptPayload(payload.data(), payload.data(), key, header.nPayloadLen, &length), 0);
+            const std::string text(reinterpret_cast<const char*>(payload.data()), static_cast<size_t>(length));
+            for (size_t at = text.find("<Item>"); at != std::string::npos; at = text.find("<Item>", at + 1)) {
+                const size_t end = text.find("</Item>", at);
+                one.items.push_back(text.substr(at + 6, end - at - 6));
+            }
+            sent.push_back(one);
+        }
+        return sent;
+    }
+
+    RecordingLibrary m_library;
+};
+
+std::vector<std::string> StaticItems(const char* form, const char* ip, const char* dns2) {
+    const std::string prefix = std::string("Config.Network.") + form + ".";
+    return {prefix + "Type=2",
+            prefix + "StaticIP=" + ip,
+            prefix + "DefaultGateway=192.0.2.1",
+            prefix + "SubnetMask=255.255.255.0",
+            prefix + "PrimaryDNS=192.0.2.53",
+            prefix + "SecondaryDNS=" + dns2};
+}
+
+}  // namespace
+
+TEST_F(StaticIpBatchTest, ReportWithoutAnEmptySecondaryDnsIsConfiguredLikeAFullOne) {
+    const std::vector<DEVICE_ITEM_T> devices = {FULL, NO_DNS2, WIRELESS};
+    std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
+    CStaticIpBatch batch(devices,
+                         [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
+    batch.Start();
+    const auto requests = TakeSent(devices);
+    ASSERT_EQ(requests.size(), 3u);
+    for (const SENT_T& request : requests) EXPECT_EQ(request.id, MSG_REQUEST_CONFIG);
+    EXPECT_EQ(requests[2].to, L"02BB00000004");
+    EXPECT_EQ(requests[2].items[0], "Config.Network.WLAN.Type");
+
+    Report(FULL, Status("Config.Network.LAN.Type=0", true));
+    EXPECT_FALSE(batch.OnCollectionTick());  // two devices have not answered
+    Report(NO_DNS2, Status("Config.Network.LAN.Type=0", false));
+    Report(WIRELESS, Status("Config.Network.WLAN.Type=0", false));
+    ASSERT_TRUE(batch.OnCollectionTick());  // every device answered: the collection ends early
+
+    const auto updates = TakeSent(devices);
+    ASSERT_EQ(updates.size(), 3u);
+    for (const SENT_T& update : updates) EXPECT_EQ(update.id, MSG_UPDATE_CONFIG);
+    EXPECT_EQ(updates[0].items, StaticItems("LAN", "192.0.2.10", "192.0.2.54"));
+    EXPECT_EQ(updates[1].items, StaticItems("LAN", "192.0.2.11", ""));
+    EXPECT_EQ(updates[2].items, StaticItems("WLAN", "192.0.2.13", ""));
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(StaticIpBatchTest, AnswersWithoutTheNeededKeysDoNotCountAndTheCollectionEndsAtTheTwentyFirstTick) {
+    const std::vector<DEVICE_ITEM_T> devices = {FULL, SILENT};
+    std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
+    CStaticIpBatch batch(devices,
+                         [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
+    batch.Start();
+    TakeSent(devices);
+    // Six items, but no gateway: not an answer to the collection.
+    Report(FULL, {"Config.Network.LAN.Type=0", "Config.Status.IP=192.0.2.10", "Config.Status.Netmask=255.0.0.0",
+                  "Config.Status.PrimaryDNS=192.0.2.53", "Config.Status.SecondaryDNS=192.0.2.54", "Other=1"});
+    Report(FULL, {"Config.Network.LAN.Type=0"});
+    for (int tick = 1; tick <= CStaticIpBatch::COLLECTION_TICKS; ++tick) ASSERT_FALSE(batch.OnCollectionTick()) << tick;
+    ASSERT_TRUE(batch.OnCollectionTick());
+    EXPECT_TRUE(TakeSent(devices).empty());  // nothing is sent to a device without a stored report
+    EXPECT_EQ(batch.State(0), CStaticIpBatch::STATE_FAILED);
+    EXPECT_EQ(batch.State(1), CStaticIpBatch::STATE_FAILED);
+    EXPECT_EQ(changes.size(), 2u);
+    EXPECT_TRUE(batch.AllFinished());
+}
+
+TEST_F(StaticIpBatchTest, ConfirmationPollsUnfinishedRowsUntilTheSixteenthTick) {
+    const std::vector<DEVICE_ITEM_T> devices = {FULL, NO_DNS2, WIRELESS};
+    std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
+    CStaticIpBatch batch(devices,
+                         [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
+    batch.Start();
+    // Already static: Success at once, and still configured with its discovered address.
+    Report(FULL, Status("Config.Network.LAN.Type=2", true));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0], std::make_pair(size_t{0}, CStaticIpBatch::STATE_SUCCESS));
+    Report(NO_DNS2, Status("Config.Network.LAN.Type=0", true));
+    Report(WIRELESS, Status("Config.Network.WLAN.Type=0", true));
+    ASSERT_TRUE(batch.OnCollectionTick());
+    EXPECT_EQ(TakeSent(devices).size(), 3u + 3u);  // the requests and the three updates
+
+    ASSERT_FALSE(batch.OnConfirmationTick());
+    const auto polls = TakeSent(devices);
+    ASSERT_EQ(polls.size(), 2u);  // the finished row is not asked again
+    EXPECT_EQ(polls[0].items, (std::vector<std::string>{"Config.Network.LAN.Type"}));
+    EXPECT_EQ(polls[1].to, L"02BB00000004");
+    EXPECT_EQ(polls[1].items, (std::vector<std::string>{"Config.Network.WLAN.Type"}));
+
+    Report(WIRELESS, {"Config.Network.WLAN.Type=2"});
+    EXPECT_EQ(batch.State(2), CStaticIpBatch::STATE_SUCCESS);
+    Report(FULL, {"Config.Network.LAN.Type=0"});  // a finished row never changes
+    EXPECT_EQ(batch.State(0), CStaticIpBatch::STATE_SUCCESS);
+
+    for (int tick = 2; tick <= CStaticIpBatch::CONFIRMATION_TICKS; ++tick) {
+        ASSERT_FALSE(batch.OnConfirmationTick()) << tick;
+    }
+    EXPECT_EQ(batch.State(1), CStaticIpBatch::STATE_CONFIGURING);
+    ASSERT_TRUE(batch.OnConfirmationTick());
+    EXPECT_EQ(batch.State(1), CStaticIpBatch::STATE_FAILED);
+    EXPECT_EQ(changes.back(), std::make_pair(size_t{1}, CStaticIpBatch::STATE_FAILED));
+    EXPECT_EQ(changes.size(), 3u);
+}

@@ -1,0 +1,70 @@
+#include "ui/device_list_item.h"
+
+#include "ui/main/compare_rows.h"
+#include "ui/toolkit/virtual_list_ui.h"
+
+namespace {
+
+QString FromWide(const std::wstring& text) { return QString::fromStdWString(text); }
+
+}  // namespace
+
+CDeviceListItem::CDeviceListItem(const DEVICE_ITEM_T& device, CVirtualListUI* list) : m_device(device) {
+    m_pElement = list->AddItem();
+    m_pElement->SetTag(reinterpret_cast<quintptr>(this));
+    m_pElement->SubscribeDestroy(this, [this](CVirtualListItem* element) { OnElementDestroy(element); });
+    WriteLabels();
+}
+
+CDeviceListItem::~CDeviceListItem() {
+    if (m_pElement) {
+        m_pElement->UnsubscribeDestroy(this);
+        m_pElement->SetTag(0);
+    }
+}
+
+void CDeviceListItem::SetIndex(int index) {
+    // Rewritten after every refresh; a number that stays needs no new text.
+    if (index == m_nIndex) return;
+    m_nIndex = index;
+    m_pElement->SetText(QStringLiteral("lab_index"), QString::number(static_cast<unsigned int>(index)));
+}
+
+void CDeviceListItem::ReplaceDevice(const DEVICE_ITEM_T& device) {
+    m_device = device;
+    WriteLabels();
+}
+
+QString CDeviceListItem::GetIpText() const { return m_pElement->GetText(QStringLiteral("lab_ip")); }
+
+QString CDeviceListItem::GetMacText() const { return m_pElement->GetText(QStringLiteral("lab_mac")); }
+
+void CDeviceListItem::OnElementDestroy(CVirtualListItem* element) {
+    if (element != m_pElement) return;
+    delete this;
+}
+
+QString CDeviceListItem::KeyOf(const std::wstring& mac) {
+    // Straight into the key, with no copy on the way: a refresh asks this
+    // for every device it lists.
+    QString key = FromWide(mac);
+    for (QChar& c : key) {
+        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - u'a' + u'A');
+    }
+    return key;
+}
+
+void CDeviceListItem::WriteLabels() {
+    m_sortKey = MakeSortKey(m_device);
+    m_pElement->SetText(QStringLiteral("lab_ip"), FromWide(m_device.IP));
+    m_pElement->SetText(QStringLiteral("lab_mac"), FromWide(m_device.MAC));
+    m_pElement->SetText(QStringLiteral("lab_model"), FromWide(m_device.Model));
+    m_pElement->SetText(QStringLiteral("lab_room_num"), FromWide(m_device.DeviceID));
+    m_pElement->SetText(QStringLiteral("lab_firmware"), FromWide(m_device.FW));
+    m_pElement->SetKey(KeyOf(m_device.MAC));
+}
+
+int CompareRows(const CDeviceListItem* a, const CDeviceListItem* b, int ipSort, int modelSort) {
+    if (!a || !b) return 1;
+    return CompareSortKeys(a->GetSortKey(), b->GetSortKey(), ipSort, modelSort);
+}

@@ -1,0 +1,138 @@
+#include "ui/main_wnd.h"
+
+#include <QAbstractButton>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+
+#include "ui/about_dlg.h"
+#include "ui/main/compare_rows.h"
+#include "ui/mask_panel_wnd.h"
+#include "ui/set_static_ip_detail_dlg.h"
+#include "ui/set_static_ip_dlg.h"
+#include "ui/toolkit/control_ui.h"
+#include "ui/toolkit/virtual_list_ui.h"
+
+namespace {
+
+QString Click() { return QString::fromLatin1(DUI_MSGTYPE_CLICK); }
+
+}  // namespace
+
+CMainWnd::CMainWnd() : CMainWnd(DefaultMainWndServices()) {}
+
+CMainWnd::CMainWnd(MAIN_WND_SERVICES_T services) : CBaseDlg(QString(), nullptr, true), m_services(std::move(services)) {
+    AddNotifyMap();
+}
+
+CMainWnd::~CMainWnd() = default;
+
+void CMainWnd::AddNotifyMap() {
+    AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_TIMER), QString(), this, &CMainWnd::OnTimer);
+    AddNotifyEntry(Click(), QStringLiteral("btn_mini"), this, &CMainWnd::OnBtnMiniClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_search"), this, &CMainWnd::OnBtnSearchClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_refresh"), this, &CMainWnd::OnBtnRefreshClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_export"), this, &CMainWnd::OnBtnExportClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_ip_sort"), this, &CMainWnd::OnBtnIpSortClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_model_sort"), this, &CMainWnd::OnBtnModelSortClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_static_ip"), this, &CMainWnd::OnBtnStaticIpClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_system_setting"), this, &CMainWnd::OnBtnSystemSettingClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_show_device_info"), this, &CMainWnd::OnBtnShowDeviceInfoClicked);
+    AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_ITEMCLICK), QStringLiteral("item_device"), this,
+                   &CMainWnd::OnItemDeviceClicked);
+    AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_ITEMSELECT), QStringLiteral("combo_model"), this,
+                   &CMainWnd::OnModelFilterChanged);
+    AddNotifyEntry(Click(), QStringLiteral("btn_ip_copy"), this, &CMainWnd::OnBtnIpCopyClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_mac_copy"), this, &CMainWnd::OnBtnMacCopyClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_about"), this, &CMainWnd::OnBtnAboutClicked);
+}
+
+int CMainWnd::Run() {
+    if (!Create(nullptr, QStringLiteral("Fennick"), UI_WND_MAIN, false)) return -1;
+    CenterWindow();
+    return ShowModal();
+}
+
+QString CMainWnd::GetWindowClassName() const { return QStringLiteral("Fennick"); }
+
+QString CMainWnd::GetSkinFile() { return QStringLiteral("MainWnd.ui"); }
+
+QWidget* CMainWnd::CreateControl(const QString& className, QWidget* parent) {
+    if (className == QLatin1String("DeviceInfoView")) return CreateDeviceInfoPanel(&m_pm, parent);
+    return CBaseDlg::CreateControl(className, parent);
+}
+
+void CMainWnd::InitWindow() {
+    QWidget* window = GetHWND();
+    if (window) window->setWindowIcon(QIcon(GetSkinFolder() + QStringLiteral("img/icon.png")));
+
+    // Without exactly one adapter the user chooses before anything is sent.
+    if (m_services.countAdapters && m_services.countAdapters() != 1 && m_services.readStoredIp &&
+        m_services.readStoredIp().empty() && m_services.runNetWorkDlg) {
+        m_services.runNetWorkDlg(nullptr);
+    }
+    if (m_services.initControl) m_services.initControl();
+
+    m_pListDevice = m_pm.FindControl<CVirtualListUI>(QStringLiteral("list_device"));
+    m_pEditSearch = m_pm.FindControl<QLineEdit>(QStringLiteral("edit_search"));
+    m_pComboModel = m_pm.FindControl(QStringLiteral("combo_model"));
+    m_pDeviceInfo = m_pm.FindControl(QStringLiteral("layout_device_info"));
+    m_pBtnIpSort = m_pm.FindControl<QAbstractButton>(QStringLiteral("btn_ip_sort"));
+    m_pBtnModelSort = m_pm.FindControl<QAbstractButton>(QStringLiteral("btn_model_sort"));
+    if (m_pListDevice) m_pListDevice->SetItemLayout(QStringLiteral("DeviceListItem.ui"));
+
+    SetTag(m_pBtnIpSort, static_cast<quintptr>(SORT_ASCENDING));
+    SetTag(m_pBtnModelSort, 0);
+    UpdateSortIcon(m_pBtnIpSort);
+    UpdateSortIcon(m_pBtnModelSort);
+
+    if (QWidget* root = m_pm.GetRoot()) {
+        m_pm.SetTimer(root, MAIN_WND_TIMER_REFRESH, MAIN_WND_REFRESH_MS);
+        m_pm.SetTimer(root, MAIN_WND_TIMER_DISCOVER, MAIN_WND_DISCOVER_MS);
+    }
+    if (m_pListDevice) m_pListDevice->RemoveAll();
+    m_bSortDirty = true;
+    if (QWidget* count = m_pm.FindControl(QStringLiteral("lab_device_count"))) SetText(count, QStringLiteral("0"));
+    if (m_services.discover) m_services.discover();
+
+    if (m_services.markInstance && window) m_services.markInstance(window);
+}
+
+void CMainWnd::OnTimer(TNotifyUI& msg) {
+    if (msg.wParam == MAIN_WND_TIMER_REFRESH) {
+        RefreshDeviceList();
+    } else if (msg.wParam == MAIN_WND_TIMER_DISCOVER) {
+        if (m_services.discover) m_services.discover();
+    }
+}
+
+void CMainWnd::OnBtnStaticIpClicked(TNotifyUI&) {
+    HideDeviceView();
+    // One mask over the window for both dialogs; it goes at the end of this
+    // scope, which enables and focuses the window again.
+    CMaskPanelWnd mask(GetHWND());
+    mask.Show(true);
+    QWidget* owner = mask.GetHWND() ? mask.GetHWND() : GetHWND();
+    std::vector<DEVICE_ITEM_T> chosen;
+    {
+        CSetStaticIPDlg selection(owner);
+        if (selection.DoModal() != 1) return;
+        chosen = selection.GetChosenDevices();
+    }
+    CSetStaticIPDetailDlg progress(std::move(chosen), owner);
+    progress.DoModal();
+}
+
+void CMainWnd::OnBtnSystemSettingClicked(TNotifyUI&) {
+    if (m_services.runNetWorkDlg) m_services.runNetWorkDlg(GetHWND());
+}
+
+void CMainWnd::OnBtnAboutClicked(TNotifyUI&) {
+    CAboutDlg about(GetHWND());
+    about.DoModal();
+}
+
+void CMainWnd::OnBtnMiniClicked(TNotifyUI&) {
+    if (QWidget* window = GetHWND()) window->showMinimized();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPointer>
+#include <QString>
+
+#include "ui/base_dlg.h"
+#include "ui/main_wnd_services.h"
+#include "ui/toolkit/virtual_list_ui.h"
+
+class CDeviceListItem;
+
+// Timers of the main window, on its root control.
+constexpr int MAIN_WND_TIMER_REFRESH = 1;   // list refresh, every second
+constexpr int MAIN_WND_TIMER_DISCOVER = 2;  // discovery request, every five seconds
+constexpr int MAIN_WND_REFRESH_MS = 1000;
+constexpr int MAIN_WND_DISCOVER_MS = 5000;
+
+// The program's only top-level window: the found devices, one row each, with
+// the model filter, the search, the two sort buttons, copy buttons in every
+// row, CSV export, the device view and the dialogs it opens.
+class CMainWnd : public CBaseDlg {
+public:
+    CMainWnd();
+    explicit CMainWnd(MAIN_WND_SERVICES_T services);
+    ~CMainWnd() override;
+
+    // Creates the window titled "Fennick", centres it and runs it modally
+    // until it closes; returns its close code.
+    int Run();
+
+    QString GetWindowClassName() const override;
+    QString GetSkinFile() override;
+    void InitWindow() override;
+    QWidget* CreateControl(const QString& className, QWidget* parent) override;
+
+    // Timer 1; also after every search, filter change, sort click and the
+    // refresh button.
+    void RefreshDeviceList();
+
+    void OnTimer(TNotifyUI& msg);
+    void OnBtnSearchClicked(TNotifyUI& msg);
+    void OnBtnRefreshClicked(TNotifyUI& msg);
+    void OnBtnExportClicked(TNotifyUI& msg);
+    void OnBtnIpSortClicked(TNotifyUI& msg);
+    void OnBtnModelSortClicked(TNotifyUI& msg);
+    void OnBtnStaticIpClicked(TNotifyUI& msg);
+    void OnBtnSystemSettingClicked(TNotifyUI& msg);
+    void OnBtnShowDeviceInfoClicked(TNotifyUI& msg);
+    void OnItemDeviceClicked(TNotifyUI& msg);
+    void OnModelFilterChanged(TNotifyUI& msg);
+    void OnBtnIpCopyClicked(TNotifyUI& msg);
+    void OnBtnMacCopyClicked(TNotifyUI& msg);
+    void OnBtnAboutClicked(TNotifyUI& msg);
+    void OnBtnMiniClicked(TNotifyUI& msg);
+
+    CVirtualListUI* GetDeviceList() const { return m_pListDevice; }
+    QString GetSearchText() const { return m_strSearch; }
+
+private:
+    void AddNotifyMap();
+    void SortList();
+    void UpdateSortIcon(QAbstractButton* button);
+    void ShowDeviceView(const CDeviceListItem* row);
+    void HideDeviceView();
+    void CopyRowText(TNotifyUI& msg, bool mac);
+
+    MAIN_WND_SERVICES_T m_services;
+    QString m_strSearch;
+    QPointer<CVirtualListUI> m_pListDevice;
+    QPointer<QLineEdit> m_pEditSearch;
+    QPointer<QWidget> m_pComboModel;
+    QPointer<QWidget> m_pDeviceInfo;
+    QPointer<QAbstractButton> m_pBtnIpSort;
+    QPointer<QAbstractButton> m_pBtnModelSort;
+    // The list may be out of order: rows came or changed, or a sort button
+    // changed, since the last sort. Sorting a list already in order leaves it
+    // as it is, so a refresh that changed nothing skips the sort.
+    bool m_bSortDirty = true;
+};

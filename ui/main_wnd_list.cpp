@@ -1,0 +1,164 @@
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include "ui/device_list_item.h"
+#include "ui/main/compare_rows.h"
+#include "ui/main/refresh_plan.h"
+#include "ui/main/text_fold.h"
+#include "ui/main_wnd.h"
+#include "ui/toolkit/control_ui.h"
+#include "ui/toolkit/virtual_list_ui.h"
+
+namespace {
+
+// The list's rows as the refresh plan sees them: found by MAC through the
+// list's key index (the first row in list order with that key).
+class CListRows : public IDeviceRows {
+public:
+    explicit CListRows(CVirtualListUI& list) : m_list(list) {}
+
+    int FindRowByMac(const std::wstring& mac) const override {
+        CVirtualListItem* item = m_list.FindItemByKey(CDeviceListItem::KeyOf(mac));
+        return item ? item->GetIndex() : -1;
+    }
+
+    const DEVICE_ITEM_T& RowDevice(int position) const override {
+        static const DEVICE_ITEM_T none;
+        CVirtualListItem* item = m_list.GetItemAt(position);
+        auto* row = item ? item->GetTagPointer<CDeviceListItem>() : nullptr;
+        return row ? row->GetDevice() : none;
+    }
+
+private:
+    CVirtualListUI& m_list;
+};
+
+int SortState(const QAbstractButton* button) { return static_cast<int>(GetTag(button)); }
+
+}  // namespace
+
+void CMainWnd::RefreshDeviceList() {
+    CVirtualListUI* list = m_pListDevice;
+    if (!list) return;
+    const std::wstring filter = GetModelFilterValue(m_pComboModel).toStdWString();
+    const std::wstring search = ToUpperAscii(m_strSearch.toStdWString());
+    m_strSearch = QString::fromStdWString(search);
+
+    std::vector<DEVICE_ITEM_T> snapshot;
+    if (m_services.getDeviceList) m_services.getDeviceList(snapshot);
+    CListRows rows(*list);
+    const REFRESH_PLAN_T plan = PlanRefresh(snapshot, rows, filter, search);
+    for (const auto& [position, index] : plan.updates) {
+        CVirtualListItem* item = list->GetItemAt(position);
+        if (auto* row = item ? item->GetTagPointer<CDeviceListItem>() : nullptr) row->ReplaceDevice(snapshot[index]);
+    }
+    // The list owns each new row through its element.
+    for (size_t index : plan.adds) new CDeviceListItem(snapshot[index], list);
+    if (!plan.updates.empty() || !plan.adds.empty()) m_bSortDirty = true;
+
+    if (SortState(m_pBtnIpSort) != 0 || SortState(m_pBtnModelSort) != 0) SortList();
+
+    for (int i = 0; i < list->GetCount(); ++i) {
+        if (auto* row = list->GetItemAt(i)->GetTagPointer<CDeviceListItem>()) row->SetIndex(i + 1);
+    }
+    if (QWidget* count = m_pm.FindControl(QStringLiteral("lab_device_count"))) {
+        SetText(count, QString::number(list->GetCount()));
+    }
+}
+
+void CMainWnd::SortList() {
+    if (!m_bSortDirty || !m_pListDevice) return;
+    struct SORT_STATES_T {
+        int ip;
+        int model;
+    } states{SortState(m_pBtnIpSort), SortState(m_pBtnModelSort)};
+    m_pListDevice->SortItems(
+        [](CVirtualListItem* a, CVirtualListItem* b, void* userData) {
+            const auto* sort = static_cast<const SORT_STATES_T*>(userData);
+            if (!sort) return 0;
+            return CompareRows(a->GetTagPointer<CDeviceListItem>(), b->GetTagPointer<CDeviceListItem>(), sort->ip,
+                               sort->model);
+        },
+        &states);
+    m_bSortDirty = false;
+}
+
+void CMainWnd::UpdateSortIcon(QAbstractButton* button) {
+    if (!button) return;
+    const QString target = GetCustomAttribute(button, QStringLiteral("img_ctrl"));
+    if (target.isEmpty()) return;
+    QWidget* icon = m_pm.FindControl(target);
+    if (!icon) return;
+    SetBkImage(icon, QString::fromWCharArray(SortIconDescription(SortState(button))));
+}
+
+void CMainWnd::OnBtnIpSortClicked(TNotifyUI&) {
+    if (!m_pBtnIpSort) return;
+    SetTag(m_pBtnIpSort, static_cast<quintptr>(NextSortState(SortState(m_pBtnIpSort))));
+    SetTag(m_pBtnModelSort, 0);
+    UpdateSortIcon(m_pBtnIpSort);
+    UpdateSortIcon(m_pBtnModelSort);
+    m_bSortDirty = true;
+    RefreshDeviceList();
+}
+
+void CMainWnd::OnBtnModelSortClicked(TNotifyUI&) {
+    if (!m_pBtnModelSort) return;
+    SetTag(m_pBtnModelSort, static_cast<quintptr>(NextSortState(SortState(m_pBtnModelSort))));
+    SetTag(m_pBtnIpSort, 0);
+    UpdateSortIcon(m_pBtnModelSort);
+    UpdateSortIcon(m_pBtnIpSort);
+    m_bSortDirty = true;
+    RefreshDeviceList();
+}
+
+void CMainWnd::OnBtnSearchClicked(TNotifyUI&) {
+    if (!m_pListDevice) return;
+    m_strSearch = m_pEditSearch ? m_pEditSearch->text() : QString();
+    m_pListDevice->RemoveAll();
+    RefreshDeviceList();
+    HideDeviceView();
+}
+
+void CMainWnd::OnModelFilterChanged(TNotifyUI&) {
+    if (!m_pListDevice) return;
+    m_pListDevice->RemoveAll();
+    RefreshDeviceList();
+    HideDeviceView();
+}
+
+void CMainWnd::OnBtnRefreshClicked(TNotifyUI&) {
+    if (m_pListDevice) m_pListDevice->RemoveAll();
+    SelectAllModels(m_pComboModel);
+    if (m_pEditSearch) m_pEditSearch->setText(QString());
+    m_strSearch.clear();
+    if (m_services.clearDevices) m_services.clearDevices();
+    if (m_services.discover) m_services.discover();
+    // A filter returned to "All" above has listed the registry as it was
+    // before it was cleared; those rows go too, so the list starts empty.
+    if (m_pListDevice) m_pListDevice->RemoveAll();
+    RefreshDeviceList();
+    if (m_pDeviceInfo) {
+        HideDeviceView();
+        ShowDeviceInfo(m_pDeviceInfo, DEVICE_ITEM_T{});
+    }
+}
+
+void CMainWnd::OnBtnShowDeviceInfoClicked(TNotifyUI&) {
+    if (!m_pDeviceInfo || !m_pListDevice || m_pListDevice->GetCount() == 0) return;
+    if (m_pListDevice->GetCurSel() < 0) m_pListDevice->SelectItem(0, false, false);
+    CVirtualListItem* item = m_pListDevice->GetItemAt(m_pListDevice->GetCurSel());
+    ShowDeviceView(item ? item->GetTagPointer<CDeviceListItem>() : nullptr);
+}
+
+void CMainWnd::OnItemDeviceClicked(TNotifyUI& msg) { ShowDeviceView(GetTagPointer<CDeviceListItem>(msg.pSender)); }
+
+void CMainWnd::ShowDeviceView(const CDeviceListItem* row) {
+    if (!row || !m_pDeviceInfo) return;
+    ShowDeviceInfo(m_pDeviceInfo, row->GetDevice());
+    m_pDeviceInfo->setVisible(true);
+}
+
+void CMainWnd::HideDeviceView() {
+    if (m_pDeviceInfo) m_pDeviceInfo->setVisible(false);
+}

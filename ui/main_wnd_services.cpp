@@ -1,0 +1,75 @@
+#include "ui/main_wnd_services.h"
+
+#include <QVariant>
+
+#include "controller/control.h"
+#include "shell/ini_file.h"
+#include "transport/adapter_list.h"
+#include "transport/net_settings.h"
+#include "ui/instance_window.h"
+#include "ui/model_combo.h"
+#include "ui/net_work_dlg.h"
+#include "ui/toolkit/combo_ui.h"
+#include "ui/toolkit/paint_manager.h"
+
+namespace {
+
+// The stored adapter address text is read up to this length.
+constexpr size_t STORED_IP_MAX_CHARS = 2047;
+
+// Stands in the window's device view slot until the device view exists: it
+// keeps the device it was given and shows nothing of it.
+class CDeviceInfoPanel : public CContainerUI {
+public:
+    using CContainerUI::CContainerUI;
+    DEVICE_ITEM_T device;
+};
+
+}  // namespace
+
+MAIN_WND_SERVICES_T DefaultMainWndServices() {
+    MAIN_WND_SERVICES_T services;
+    services.initControl = [] { return CControl::GetInstance()->Init(); };
+    services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { CControl::GetInstance()->GetDeviceList(out); };
+    services.clearDevices = [] { CControl::GetInstance()->ClearDevices(); };
+    services.discover = [] { CControl::GetInstance()->MulticastDiscoveryMsg(); };
+    services.countAdapters = [] { return GetAdapterList().size(); };
+    services.readStoredIp = [] {
+        return ReadIniString(GetNetSettingPath(), NET_SETTING_SECTION, L"IP", L"", STORED_IP_MAX_CHARS);
+    };
+    services.runNetWorkDlg = [](QWidget* parent) {
+        CNetWorkDlg dialog(parent);
+        dialog.DoModal();
+    };
+    services.markInstance = [](QWidget* window) { SetInstanceWindow(window); };
+    return services;
+}
+
+QString GetModelFilterValue(QWidget* combo) {
+    if (auto* filter = qobject_cast<CModelCombo*>(combo)) return QString::fromStdWString(filter->GetSelectedValue());
+    auto* box = qobject_cast<CComboUI*>(combo);
+    if (!box || box->GetCurSel() < 0) return {};
+    return box->GetItemValue(box->GetCurSel());
+}
+
+void SelectAllModels(QWidget* combo) {
+    if (auto* filter = qobject_cast<CModelCombo*>(combo)) {
+        filter->SelectItemByValue(std::wstring(), true);
+        return;
+    }
+    auto* box = qobject_cast<CComboUI*>(combo);
+    if (!box) return;
+    const int all = box->FindValue(QString());
+    if (all >= 0) box->SelectItem(all, false, true);
+}
+
+QWidget* CreateDeviceInfoPanel(CPaintManagerUI*, QWidget* parent) { return new CDeviceInfoPanel(parent); }
+
+void ShowDeviceInfo(QWidget* panel, const DEVICE_ITEM_T& device) {
+    if (auto* slot = dynamic_cast<CDeviceInfoPanel*>(panel)) slot->device = device;
+}
+
+DEVICE_ITEM_T GetShownDevice(const QWidget* panel) {
+    if (auto* slot = dynamic_cast<const CDeviceInfoPanel*>(panel)) return slot->device;
+    return {};
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "controller/device_item.h"
+
+class CPaintManagerUI;
+class QWidget;
+
+// What the main window uses of the rest of the program. The defaults are the
+// controller, the adapter list and the settings file; tests and the benchmark
+// give their own.
+struct MAIN_WND_SERVICES_T {
+    std::function<int()> initControl;
+    std::function<void(std::vector<DEVICE_ITEM_T>&)> getDeviceList;
+    std::function<void()> clearDevices;
+    std::function<void()> discover;
+    std::function<size_t()> countAdapters;
+    // The stored adapter address text (SystemSetting.ini, NET_CONN_SETTING/IP).
+    std::function<std::wstring()> readStoredIp;
+    // Runs the network adapter dialog modally over parent (nullptr: no parent).
+    std::function<void(QWidget* parent)> runNetWorkDlg;
+    // Marks the window as the running copy's (the last step of its init).
+    std::function<void(QWidget* window)> markInstance;
+};
+MAIN_WND_SERVICES_T DefaultMainWndServices();
+
+// The model filter of the window (combo_model): the value of its selected
+// entry ("" for none or "All"), and choosing the entry whose value is empty.
+QString GetModelFilterValue(QWidget* combo);
+void SelectAllModels(QWidget* combo);
+
+// The device information panel (layout_device_info): made for the layout's
+// "DeviceInfoView" class, and handed the device to show.
+QWidget* CreateDeviceInfoPanel(CPaintManagerUI* manager, QWidget* parent);
+void ShowDeviceInfo(QWidget* panel, const DEVICE_ITEM_T& device);
+// The device the panel last took (empty texts before the first).
+DEVICE_ITEM_T GetShownDevice(const QWidget* panel);

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+class CPaintManagerUI;
+class CVirtualListUI;
+class IDialogBuilderCallback;
+
+// One row of a CVirtualListUI: its data only, no widgets. The list owns it;
+// removing it (Remove, RemoveAll, the list going away) runs its destroy
+// delegates first, so an object kept in its tag can delete itself then.
+class CVirtualListItem {
+public:
+    CVirtualListItem(const CVirtualListItem&) = delete;
+    CVirtualListItem& operator=(const CVirtualListItem&) = delete;
+
+    CVirtualListUI* GetOwner() const { return m_owner; }
+    // Position in the list.
+    int GetIndex() const { return m_index; }
+
+    // Copied to the row widget showing the item and to every button inside it.
+    quintptr GetTag() const { return m_tag; }
+    void SetTag(quintptr tag);
+    template <class T>
+    T* GetTagPointer() const {
+        return reinterpret_cast<T*>(m_tag);
+    }
+
+    // Texts and check states of the row's controls, by control name; a
+    // control without a value set keeps what its layout gives it.
+    QString GetText(const QString& control) const;
+    void SetText(const QString& control, const QString& text);
+    bool IsChecked(const QString& control) const;
+    void SetChecked(const QString& control, bool checked);
+
+    // Lookup key (FindItemByKey); empty keys are not indexed.
+    QString GetKey() const { return m_key; }
+    void SetKey(const QString& key);
+
+    using DestroyDelegate = std::function<void(CVirtualListItem* item)>;
+    void SubscribeDestroy(const void* subscriber, DestroyDelegate delegate);
+    void UnsubscribeDestroy(const void* subscriber);
+
+private:
+    friend class CVirtualListUI;
+    explicit CVirtualListItem(CVirtualListUI* owner) : m_owner(owner) {}
+    void FireDestroy();
+
+    CVirtualListUI* m_owner;
+    int m_index = -1;
+    quintptr m_tag = 0;
+    QString m_key;
+    // Indexed by the list's field number of each control name.
+    std::vector<QString> m_texts;
+    std::vector<signed char> m_checked;  // -1 unset
+    std::vector<std::pair<const void*, DestroyDelegate>> m_destroy;
+};
+
+// A list for thousands of rows: rows are CVirtualListItem data, and only the
+// rows on screen have widgets. Those widgets come from a pool built from the
+// row layout file (read once), and are rebound to other items as the list
+// scrolls. A pool of real widgets, rather than a painted delegate, keeps the
+// toolkit's row semantics: the row widget and the buttons inside it raise
+// "click" and "itemclick" through the window's paint manager with the item's
+// tag, and screen readers find real labels and buttons.
+//
+// Notifications: "itemclick" from the row widget (wParam the item's index),
+// "itemselect" from the list (wParam the new index, lParam the previous one).
+class CVirtualListUI : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    using CompareFunc = std::function<int(CVirtualListItem* a, CVirtualListItem* b, void* userData)>;
+
+    explicit CVirtualListUI(QWidget* parent = nullptr);
+    ~CVirtualListUI() override;
+
+    // The row layout (a file of the skin folder, or an absolute path) and the
+    // factory of its custom classes. Every row has the layout's height.
+    bool SetItemLayout(const QString& layoutFile, IDialogBuilderCallback* callback = nullptr);
+
+    int GetCount() const { return static_cast<int>(m_items.size()); }
+    CVirtualListItem* GetItemAt(int index) const;
+    // Appends a new item and returns it.
+    CVirtualListItem* AddItem();
+    bool Remove(CVirtualListItem* item);
+    void RemoveAll();
+
+    // The first item in list order whose key equals `key`; nullptr when none.
+    CVirtualListItem* FindItemByKey(const QString& key) const;
+
+    int GetCurSel() const;
+    bool SelectItem(int index, bool takeFocus = false, bool triggerEvent = true);
+    bool SortItems(const CompareFunc& compare, void* userData);
+    void EnsureVisible(int index);
+
+    // The row widget showing the item at index, nullptr when it is off screen.
+    QWidget* GetItemWidget(int index);
+    // Row widgets built so far (what rows on screen cost).
+    int GetPoolSize() {
+        UpdateLayout();
+        return static_cast<int>(m_pool.size());
+    }
+    // Places the rows on screen now rather than when the event loop runs next.
+    void UpdateLayout();
+    int GetRowHeight() const { return m_rowHeight; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class CVirtualListItem;
+    int FieldOf(const QString& control);
+    int FindField(const QString& control) const;
+    void OnItemChanged(CVirtualListItem* item);
+
+    struct POOL_ROW_T {
+        QWidget* widget = nullptr;
+        CVirtualListItem* item = nullptr;
+        // Field number -> control in this widget (nullptr when the layout lacks it).
+        std::vector<QWidget*> controls;
+        std::vector<QWidget*> buttons;
+    };
+
+    QWidget* BuildRowWidget();
+    void ScheduleLayout();
+    void UpdateScrollRange();
+    void LayoutRows();
+    void BindRow(POOL_ROW_T& row, CVirtualListItem* item);
+    void ResolveControls(POOL_ROW_T& row);
+    void Renumber(int from);
+    void IndexKey(CVirtualListItem* item);
+    void UnindexKey(CVirtualListItem* item);
+    void OnRowClicked(QWidget* widget);
+    void Notify(const char* type, QWidget* sender, quintptr wParam, quintptr lParam);
+
+    QByteArray m_layout;
+    QString m_layoutPath;
+    IDialogBuilderCallback* m_callback = nullptr;
+    int m_rowHeight = 32;
+    std::vector<std::unique_ptr<CVirtualListItem>> m_items;
+    std::vector<POOL_ROW_T> m_pool;
+    QHash<QString, int> m_fields;
+    QStringList m_fieldNames;
+    // Key -> items with that key (usually one).
+    QHash<QString, std::vector<CVirtualListItem*>> m_keys;
+    CVirtualListItem* m_selected = nullptr;
+    bool m_inLayout = false;
+    bool m_layoutPending = false;
+};
