@@ -93,6 +93,13 @@ Report Full(const wchar_t* type, const wchar_t* dns2 = L"192.0.2.54") {
             std::wstring(L"Config.Status.SecondaryDNS=") + dns2};
 }
 
+// The same without the secondary DNS key, as a device without one may answer.
+Report WithoutSecondaryDns(const wchar_t* type) {
+    Report items = Full(type);
+    items.pop_back();
+    return items;
+}
+
 // Sends a report to the controller's observers from another thread, as the worker does.
 void Deliver(const std::wstring& mac, const Report& items) {
     std::thread worker([&] {
@@ -262,6 +269,14 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
           {WIRED_B.MAC, StaticItems("LAN", "192.0.2.11", "")}},
          {{WIRED_A.MAC, {L"Config.Network.LAN.Type=0"}}},  // Success is final
          {"Success", "Failed"}},
+        {"a device that leaves out its secondary DNS is configured with it empty",
+         {WIRED_B},
+         {{WIRED_B.MAC, WithoutSecondaryDns(L"0")}},
+         1,
+         {"Configuring"},
+         {{WIRED_B.MAC, StaticItems("LAN", "192.0.2.11", "")}},
+         {{WIRED_B.MAC, {L"Config.Network.LAN.Type=2"}}},
+         {"Success"}},
         {"a wireless device is configured with the WLAN keys and succeeds on its WLAN Type",
          {WIRELESS},
          {{WIRELESS.MAC,

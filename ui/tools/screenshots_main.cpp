@@ -36,8 +36,8 @@
 #include "ui/net_work_dlg.h"
 #include "ui/set_static_ip_detail_dlg.h"
 #include "ui/set_static_ip_dlg.h"
-#include "ui/toolkit/list_ui.h"
 #include "ui/toolkit/modal_hooks.h"
+#include "ui/toolkit/virtual_list_ui.h"
 #include "ui/toolkit/window_impl_base.h"
 
 namespace {
@@ -243,9 +243,11 @@ bool CaptureStaticIp(const QString& folder) {
     SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
         CPaintManagerUI* pm = window.GetPaintManager();
         pm->FindControl<QAbstractButton>(QStringLiteral("checkbox_all"))->click();
-        CListUI* list = pm->FindControl<CListUI>(QStringLiteral("list_device"));
+        auto* list = pm->FindControl<CVirtualListUI>(QStringLiteral("list_device"));
         for (int row : {0, 1, 3, 4}) {
-            list->GetItemAt(row)->findChild<QAbstractButton*>(QStringLiteral("checkbox_item"))->click();
+            if (QWidget* widget = list->GetItemWidget(row)) {
+                widget->findChild<QAbstractButton*>(QStringLiteral("checkbox_item"))->click();
+            }
         }
         ok &= Save(Picture({window.GetHWND()}), folder, QStringLiteral("static_ip_selection.png"));
         return 2;
