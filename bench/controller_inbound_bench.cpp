@@ -42,10 +42,10 @@ MSG_PACKET_T DiscoverAnswer(int index) {
     uint8_t* payload = packet.byMsg + MSG_HEADER_LEN;
     memcpy(payload, xml.c_str(), xml.size() + 1);
     int length = 0;
-    EncryptPayload(payload, payload, BROADCAST_KEY_TEXT, &length, false);
+    if (EncryptPayload(payload, payload, BROADCAST_KEY_TEXT, &length, false) != 0) return MSG_PACKET_T{};
     const MSG_HEADER_T header{
         MSG_MAGIC_1, MSG_MAGIC_2, 0, MakeIdWord(MSG_DISCOVER_ACK, 2), MSG_HEADER_LEN, static_cast<uint16_t>(length)};
-    WriteMsgHeader(header, packet.byMsg, MSG_AREA_BYTES);
+    if (!WriteMsgHeader(header, packet.byMsg, MSG_AREA_BYTES)) return MSG_PACKET_T{};
     packet.nMsgLen = MSG_HEADER_LEN + length;
     return packet;
 }

@@ -50,7 +50,7 @@ std::vector<uint8_t> Seal(const std::string& text, const std::wstring& mac, bool
     std::vector<uint8_t> buffer(text.size() + 64, 0);
     memcpy(buffer.data(), text.data(), text.size());
     int length = 0;
-    EncryptPayload(buffer.data(), buffer.data(), mac, &length, withIv);
+    if (EncryptPayload(buffer.data(), buffer.data(), mac, &length, withIv) != 0) return {};
     buffer.resize(static_cast<size_t>(length));
     return buffer;
 }

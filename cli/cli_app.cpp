@@ -77,6 +77,10 @@ int RunCli(int argc, const char* const* argv, CliIo& io) {
 
     CLI::App* discover = app.add_subcommand("discover", "Find the devices and list them by IP address");
     AddCommon(*discover, common);
+    discover
+        ->add_option("--capture-buffer-kib", common.captureBufferKib,
+                     "Capture buffer in KiB (default: room for every answer of 10,000 devices)")
+        ->check(CLI::Range(16, 1 << 20));
 
     CLI::App* show = app.add_subcommand("show", "Show a device's address mode and current addresses");
     AddCommon(*show, common);

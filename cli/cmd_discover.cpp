@@ -2,19 +2,50 @@
 
 #include "cli_session.h"
 #include "commands.h"
+#include "controller/control.h"
 #include "device_finder.h"
 #include "device_json.h"
+#include "transport/mac_proto_control.h"
+
+namespace {
+
+// What was lost between two readings of the counters.
+DROP_COUNTS_T LostSince(const DROP_COUNTS_T& before, const DROP_COUNTS_T& after) {
+    DROP_COUNTS_T lost;
+    lost.capture = after.capture >= before.capture ? after.capture - before.capture : after.capture;
+    lost.queue = after.queue >= before.queue ? after.queue - before.queue : after.queue;
+    return lost;
+}
+
+}  // namespace
 
 int RunDiscover(const CommonOptions& common, CliIo& io) {
+    CMacProtoControl::GetInstance()->SetCaptureBufferBytes(common.captureBufferKib * 1024);
     CCliSession session;
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
+    const DROP_COUNTS_T before = CControl::GetInstance()->GetDropCounts();
     std::vector<DEVICE_ITEM_T> devices = Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
+    const DROP_COUNTS_T lost = LostSince(before, CControl::GetInstance()->GetDropCounts());
     SortByIp(devices);
 
+    // A list that may miss devices is never shown as if it were whole.
+    if (lost.Total() > 0) {
+        io.Error("warning: " + std::to_string(lost.Total()) + " answers were lost during discovery (capture dropped " +
+                 std::to_string(lost.capture) + ", queue refused " + std::to_string(lost.queue) +
+                 "); the list may be incomplete");
+    }
     if (common.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const DEVICE_ITEM_T& device : devices) list.push_back(DeviceToJson(device));
-        io.out << list.dump(2) << '\n';
+        if (lost.Total() == 0) {
+            io.out << list.dump(2) << '\n';
+        } else {
+            // The counts travel with the list, so a script cannot take it for a whole one.
+            nlohmann::json result = {
+                {"devices", list},
+                {"lost", {{"total", lost.Total()}, {"capture", lost.capture}, {"queue", lost.queue}}}};
+            io.out << result.dump(2) << '\n';
+        }
         return EXIT_OK;
     }
     std::vector<std::vector<std::string>> rows;

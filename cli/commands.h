@@ -9,7 +9,8 @@
 struct CommonOptions {
     std::string interfaceName;  // empty: every adapter of the settings file
     bool json = false;
-    double seconds = 3.0;  // how long discovery listens
+    double seconds = 3.0;      // how long discovery listens
+    int captureBufferKib = 0;  // capture buffer of this run; 0: the default, sized for the largest burst
 };
 
 struct CredentialOptions {

@@ -12,6 +12,8 @@ namespace {
 
 constexpr auto POLL_PERIOD = std::chrono::milliseconds(50);
 constexpr auto RESEND_PERIOD = std::chrono::seconds(1);
+constexpr auto RESEND_PERIOD_LIMIT = std::chrono::seconds(3);
+constexpr size_t RESEND_BACKLOG_EVENTS = 64;
 
 void SendBothForms() {
     // Devices read one of the two forms; consecutive requests alternate them.
@@ -44,20 +46,31 @@ void SortByIp(std::vector<DEVICE_ITEM_T>& devices) {
 
 std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
                                     const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough) {
+    CControl* control = CControl::GetInstance();
     const auto start = std::chrono::steady_clock::now();
-    auto nextSend = start;
+    auto lastSend = start;
+    SendBothForms();
     std::vector<DEVICE_ITEM_T> devices;
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= nextSend) {
+        // A repeat is for requests or answers that went astray; while the
+        // answers to the last one still wait in the queue it would only add
+        // a second burst to the backlog.
+        const bool backlog = control->GetQueueStats().queuedEvents > RESEND_BACKLOG_EVENTS;
+        if (now - lastSend >= RESEND_PERIOD && (!backlog || now - lastSend >= RESEND_PERIOD_LIMIT)) {
             SendBothForms();
-            nextSend = now + RESEND_PERIOD;
+            lastSend = now;
         }
-        CControl::GetInstance()->GetDeviceList(devices);
-        if (enough && enough(devices)) return devices;
-        if (now - start >= duration) return devices;
+        if (now - start >= duration) break;
+        // The list is copied only when a caller looks at it on the way.
+        if (enough) {
+            control->GetDeviceList(devices);
+            if (enough(devices)) return devices;
+        }
         std::this_thread::sleep_for(POLL_PERIOD);
     }
+    control->GetDeviceList(devices);
+    return devices;
 }
 
 std::optional<DEVICE_ITEM_T> FindDevice(const std::string& arg, std::chrono::milliseconds timeout) {

@@ -19,7 +19,8 @@ bool MatchesDevice(const DEVICE_ITEM_T& device, const std::string& arg);
 // Devices ordered by ascending IPv4 address (texts that are no address last).
 void SortByIp(std::vector<DEVICE_ITEM_T>& devices);
 
-// Sends discovery in both encrypted forms, again every second, and returns
+// Sends discovery in both encrypted forms, again every second (later while
+// the answers to the last request still wait to be handled), and returns
 // the registry after `duration`, or as soon as `enough` says so.
 std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
                                     const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough = nullptr);

@@ -1,12 +1,14 @@
 #include "controller/control.h"
 
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <new>
 #include <utility>
 
 #include "protocol/device_mac_provider.h"
+#include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
 #include "shell/comm_control.h"
 #include "shell/log.h"
@@ -33,14 +35,7 @@ CControl* CControl::GetInstance() {
 CControl::CControl() : m_ackBuffer(std::make_unique<ACK_MSG_T>()) {
     memset(m_ackBuffer.get(), 0, sizeof(ACK_MSG_T));
     // The parsers' key search tries the keys of the known devices, in registry order.
-    SetDeviceMacProvider([this] {
-        std::vector<DEVICE_ITEM_T> devices;
-        GetDeviceList(devices);
-        std::vector<std::wstring> macs;
-        macs.reserve(devices.size());
-        for (const DEVICE_ITEM_T& device : devices) macs.push_back(device.MAC);
-        return macs;
-    });
+    SetDeviceMacProvider([this] { return GetDeviceMacs(); });
 }
 
 CControl::~CControl() { StopThreads(); }
@@ -48,11 +43,18 @@ CControl::~CControl() { StopThreads(); }
 int CControl::Init() {
     CCommControl::GetInstance()->Open();  // ends the process itself when it fails
     StartThreads();
+    ConnectTransport();
     CMacProtoControl::GetInstance()->Init();  // ends the process itself when no adapter can be used
     LoadModelName();
     ClearDevices();
     LogInfo(L"Init successs.");
     return 0;
+}
+
+void CControl::ConnectTransport() {
+    CMacProtoControl::GetInstance()->SetPacketSink([this](const MSG_PACKET_T& packet) {
+        PostEvent(EVENT_SOCKET, 0, 0, &packet, static_cast<int>(sizeof(MSG_PACKET_T)));
+    });
 }
 
 void CControl::StartThreads() {
@@ -114,6 +116,11 @@ int CControl::ProcessEvents(std::stop_token stop) {
         m_queue.pop_front();
         m_queuedBytes -= EventBytes(event.data.size());
         lock.unlock();
+        // A record queued by its used bytes gets its zeroed tail back here.
+        if (RouteForCode(event.code) == EventRoute::Socket && !event.data.empty() &&
+            event.data.size() < sizeof(MSG_PACKET_T)) {
+            event.data.resize(sizeof(MSG_PACKET_T), 0);
+        }
         DispatchEvent(event.code, event.param1, event.param2, event.data.empty() ? nullptr : event.data.data());
         lock.lock();
     }
@@ -160,6 +167,19 @@ int CControl::PostEvent(int code, int param1, int param2, const void* data, int 
     return 0;
 }
 
+int CControl::PostPacket(const MSG_PACKET_T& packet) {
+    const int used = packet.nMsgLen >= 0 && packet.nMsgLen <= MSG_AREA_BYTES ? packet.nMsgLen : MSG_AREA_BYTES;
+    return PostEvent(EVENT_SOCKET, 0, 0, &packet, static_cast<int>(offsetof(MSG_PACKET_T, byMsg)) + used);
+}
+
+DROP_COUNTS_T CControl::GetDropCounts() {
+    DROP_COUNTS_T counts;
+    counts.capture = CMacProtoControl::GetInstance()->GetCounts().captureDrops;
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    counts.queue = m_droppedEvents;
+    return counts;
+}
+
 QUEUE_STATS_T CControl::GetQueueStats() {
     std::lock_guard<std::mutex> lock(m_queueLock);
     QUEUE_STATS_T stats;
@@ -189,4 +209,16 @@ int CControl::DispatchEvent(int code, int param1, int param2, void* data) {
     return 0;
 }
 
-int CControl::OnTimer(int) { return 0; }
+int CControl::OnTimer(int) {
+    // Lost answers never pass silently: each second that saw some says how many.
+    const DROP_COUNTS_T now = GetDropCounts();
+    const uint64_t capture = now.capture >= m_loggedDrops.capture ? now.capture - m_loggedDrops.capture : now.capture;
+    const uint64_t queue = now.queue - m_loggedDrops.queue;
+    if (capture + queue > 0) {
+        LogError(L"%s: %llu answers lost since the last check (capture dropped %llu, queue refused %llu).",
+                 L"CControl::OnTimer", static_cast<unsigned long long>(capture + queue),
+                 static_cast<unsigned long long>(capture), static_cast<unsigned long long>(queue));
+    }
+    m_loggedDrops = now;
+    return 0;
+}

@@ -43,6 +43,14 @@ struct QUEUE_STATS_T {
     uint64_t droppedBytes = 0;
 };
 
+// Answers lost on their way in: dropped by the capture (its buffer was full)
+// or refused by the full queue.
+struct DROP_COUNTS_T {
+    uint64_t capture = 0;
+    uint64_t queue = 0;
+    uint64_t Total() const { return capture + queue; }
+};
+
 using AckCallback = std::function<void(const COMMON_ACK_T*)>;
 
 // Which handler an event class goes to.
@@ -68,6 +76,10 @@ public:
     // and refused with -1, so a flood cannot take the process's memory.
     static constexpr size_t QUEUE_BYTE_LIMIT = 16u << 20;
     int PostEvent(int code, int param1, int param2, const void* data, int length);
+    // Queues a received record as one EVENT_SOCKET event. Only the record's
+    // used bytes are queued (the worker restores the rest as zeros), so the
+    // queue holds a burst of answers at their own size. 0, or -1 when refused.
+    int PostPacket(const MSG_PACKET_T& packet);
     // Dispatches queued events one at a time until the queue is empty or
     // `stop` is requested; a stop is seen between any two events, so a run
     // ends on time whatever is still queued.
@@ -77,6 +89,9 @@ public:
     void TimerThreadProc(std::stop_token stop);
     void WorkThreadProc(std::stop_token stop);
     int OnTimer(int param1);
+
+    // Has the transport hand every captured record to this queue (Init does it).
+    void ConnectTransport();
 
     // Threads started by Init (or by StartThreads in tests); both stop on request.
     void StartThreads();
@@ -89,6 +104,8 @@ public:
     int UpdateDevice(const DEVICE_NODE_T& node);
     void ClearDevices();
     void GetDeviceList(std::vector<DEVICE_ITEM_T>& out);
+    // The MAC texts of the registry, in its order (the parsers' key search).
+    std::vector<std::wstring> GetDeviceMacs();
 
     // Outbound requests and reply waiting.
     void MulticastDiscoveryMsg();
@@ -114,6 +131,10 @@ public:
     // or "": the device key of a packet from that source MAC.
     std::wstring FindMacByWorkMac(const std::wstring& workMac);
 
+    // Answers lost on the way in since the transport started: what the capture
+    // dropped and what the queue refused. Logged once a second when they grow.
+    DROP_COUNTS_T GetDropCounts();
+
     // Discovery answers refused because their MAC or IP is not an address.
     uint64_t RejectedAnswerCount() const { return m_rejectedAnswers.load(std::memory_order_relaxed); }
 
@@ -131,7 +152,8 @@ private:
     size_t m_queuedBytes = 0;
     uint64_t m_droppedEvents = 0;
     uint64_t m_droppedBytes = 0;
-    bool m_dropping = false;  // logged once per run of drops
+    bool m_dropping = false;      // logged once per run of drops
+    DROP_COUNTS_T m_loggedDrops;  // what the timer last wrote to the log (timer thread's worker only)
     CManualResetEvent m_queueEvent{true};
     std::mutex m_threadLock;  // guards starting and stopping the threads
     std::jthread m_timerThread;

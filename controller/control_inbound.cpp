@@ -15,19 +15,13 @@ namespace {
 
 constexpr const wchar_t* ORIGIN = L"CControl::OnSocketMsg";
 
+// The key of the IV mode table: the reported MAC text without its colons.
 std::wstring WithoutColons(const wchar_t* text) {
     std::wstring out;
     for (const wchar_t* p = text; *p != L'\0'; ++p) {
         if (*p != L':') out.push_back(*p);
     }
     return out;
-}
-
-std::wstring UpperAscii(std::wstring text) {
-    for (wchar_t& c : text) {
-        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-    }
-    return text;
 }
 
 }  // namespace
@@ -116,7 +110,8 @@ int CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, int payloadL
     }
     CProtoCodec::GetInstance()->SetIvMode(WithoutColons(answer.MAC), randomIv ? 1 : 0);
 
-    const std::wstring workMac = UpperAscii(WithoutColons(answer.WorkMAC));
+    // The WorkMAC must equal the source MAC text of the device's packets.
+    const std::wstring workMac = NormalizeMac(answer.WorkMAC);
     DEVICE_NODE_T node{};
     // Each copy stores the text only when it fits its field; otherwise the field stays empty.
     CopyText(node.IP, DEVICE_IP_CHARS, answer.IP);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "controller/control.h"
+#include "protocol/key_search.h"
 #include "shell/text_helpers.h"
 
 // The registry keeps entries in the order devices were first heard. Two
@@ -19,6 +20,7 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
         m_devices.push_back(node);
         m_indexByMac.emplace(mac, position);
         m_indexByWorkMac.emplace(workMac, position);  // keeps an earlier entry's claim
+        CKeySearch::Instance().NoteDevicesChanged();  // a new key to search
         return 0;
     }
 
@@ -53,6 +55,15 @@ void CControl::ClearDevices() {
     m_devices.clear();
     m_indexByMac.clear();
     m_indexByWorkMac.clear();
+    CKeySearch::Instance().NoteDevicesChanged();
+}
+
+std::vector<std::wstring> CControl::GetDeviceMacs() {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    std::vector<std::wstring> macs;
+    macs.reserve(m_devices.size());
+    for (const DEVICE_NODE_T& entry : m_devices) macs.emplace_back(entry.MAC);
+    return macs;
 }
 
 void CControl::GetDeviceList(std::vector<DEVICE_ITEM_T>& out) {

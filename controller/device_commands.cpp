@@ -1,6 +1,7 @@
 #include "controller/device_commands.h"
 
 #include <cwchar>
+#include <string.h>
 #include <thread>
 
 #include "controller/control.h"
@@ -42,13 +43,19 @@ std::wstring CheckCredentials(const std::wstring& user, const std::wstring& pass
 
 bool CDeviceCommands::VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user,
                                             const std::wstring& password, const wchar_t* logOrigin) {
+    return VerifyCredentials(device, user, password, logOrigin) == VerifyResult::Accepted;
+}
+
+CDeviceCommands::VerifyResult CDeviceCommands::VerifyCredentials(const DEVICE_ITEM_T& device, const std::wstring& user,
+                                                                 const std::wstring& password,
+                                                                 const wchar_t* logOrigin) {
     const std::wstring refused = CheckCredentials(user, password);
     if (!refused.empty()) {
         LogError(L"%s: credentials refused before sending: %s", logOrigin, refused.c_str());
-        return false;
+        return VerifyResult::BuildFailed;
     }
     const std::wstring token = RandomString(TOKEN_LENGTH);
-    if (token.size() != TOKEN_LENGTH) return false;  // no secure random source
+    if (token.size() != TOKEN_LENGTH) return VerifyResult::BuildFailed;  // no secure random source
 
     AUTHENTICATE_MSG_T request{};
     request.LoginType = 0;
@@ -56,17 +63,25 @@ bool CDeviceCommands::VerifyUserAndPassword(const DEVICE_ITEM_T& device, const s
     CopyText(request.Pwd, 64, password.c_str());
     CopyText(request.UUID, 64, token.c_str());
     MSG_PACKET_T packet{};
-    if (CProtoCodec::GetInstance()->BuildRequestAuthenticate(&packet, &request, device.MAC) != 0) {
+    const int built = CProtoCodec::GetInstance()->BuildRequestAuthenticate(&packet, &request, device.MAC);
+    // The record held the password in clear; it is not needed any more.
+    explicit_bzero(&request, sizeof(request));
+    if (built != 0) {
         LogError(L"%s: BuildRequestAuthenticate failed.", logOrigin);
-        return false;
+        explicit_bzero(&packet, sizeof(packet));
+        return VerifyResult::BuildFailed;
     }
 
     m_authResult.store(false);
     const NamedEventHandle answered = CreateNamedEvent(token);
     AddressPacketToDevice(packet, device);
-    CMacProtoControl::GetInstance()->SendPacket(&packet);
+    const int frames = CMacProtoControl::GetInstance()->SendPacket(&packet);
+    explicit_bzero(&packet, sizeof(packet));
+    // Nothing left the computer: waiting 5 s for an answer could only end in a
+    // refusal the device never made.
+    if (frames <= 0) return VerifyResult::NotSent;
     const bool inTime = answered->WaitFor(AUTH_WAIT);
-    return inTime && m_authResult.load();
+    return inTime && m_authResult.load() ? VerifyResult::Accepted : VerifyResult::Refused;
 }
 
 void CDeviceCommands::OnAuthenticateAck(const COMMON_ACK_T* ack) {

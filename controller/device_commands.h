@@ -19,7 +19,31 @@ constexpr size_t CREDENTIAL_MAX_CHARS = 63;
 // the message to show. Empty texts, texts longer than CREDENTIAL_MAX_CHARS
 // and texts holding a NUL character are refused: the message would carry an
 // empty or a shortened credential, which a device might accept.
-std::wstring CheckCredentials(const std::wstring& user, const std::wstring& password);
+[[nodiscard]] std::wstring CheckCredentials(const std::wstring& user, const std::wstring& password);
+
+// Reboot and factory reset: what is asked, sent and reported for each.
+struct REMOTE_COMMAND_T {
+    const wchar_t* question;  // asked before anything is sent
+    const wchar_t* title;     // of the question and of the outcome
+    const wchar_t* command;   // the remote-control Type
+    const wchar_t* logOrigin;
+    const wchar_t* done;    // once the command has left
+    const wchar_t* failed;  // when no frame left the computer
+};
+inline constexpr REMOTE_COMMAND_T REMOTE_REBOOT = {
+    L"Are you sure you want to reboot this device?",
+    L"Reboot",
+    L"Reboot",
+    L"CDeviceInfoView::OnBtnRebootClicked",
+    L"Rebooting device succeeded.",
+    L"Rebooting device failed: the command could not be sent on any network adapter."};
+inline constexpr REMOTE_COMMAND_T REMOTE_RESET = {
+    L"Are you sure you want to reset this device?",
+    L"Reset",
+    L"ResetToFactory",
+    L"CDeviceInfoView::OnBtnResetClicked",
+    L"Reseting device succeeded.",
+    L"Resetting device failed: the command could not be sent on any network adapter."};
 
 // The commands that change one device, each behind the device's own check of
 // a user name and password: update the network settings, reboot, reset to
@@ -43,10 +67,22 @@ public:
     // Tests may shorten the pauses; production sleeps for real.
     void SetSleepFunction(SleepFunction sleep) { m_sleep = std::move(sleep); }
 
+    enum class VerifyResult {
+        Accepted,
+        Refused,      // refused, or no answer within 5 s
+        NotSent,      // no frame left the computer: nothing was asked
+        BuildFailed,  // also for credentials CheckCredentials refuses, and no random token
+    };
+    // Has the device check the credentials and waits up to 5 s for its answer.
+    // The copies of the password this makes are wiped before it returns.
+    [[nodiscard]] VerifyResult VerifyCredentials(const DEVICE_ITEM_T& device, const std::wstring& user,
+                                                 const std::wstring& password,
+                                                 const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
     // True when the device accepted the credentials within 5 s. Credentials
     // that CheckCredentials refuses are never sent.
-    bool VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user, const std::wstring& password,
-                               const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
+    [[nodiscard]] bool VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user,
+                                             const std::wstring& password,
+                                             const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
     // The controller's callback for authentication answers (worker thread).
     void OnAuthenticateAck(const COMMON_ACK_T* ack);
 
@@ -54,12 +90,14 @@ public:
     // Sends the items and waits up to 200 x 10 ms for the device's
     // acknowledgement; succeeded only when its Result is "OK". `ack` (optional)
     // receives the acknowledgement when one came.
-    UpdateResult SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items, ACK_MSG_T* ack = nullptr,
-                            const wchar_t* logOrigin = L"CDeviceInfoView::OnBtnUpdateClicked");
+    [[nodiscard]] UpdateResult SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items,
+                                          ACK_MSG_T* ack = nullptr,
+                                          const wchar_t* logOrigin = L"CDeviceInfoView::OnBtnUpdateClicked");
 
     enum class RemoteResult { Sent, BuildFailed, SendFailed };
     // "Reboot" or "ResetToFactory"; no answer is awaited, only a 500 ms pause.
-    RemoteResult SendRemoteControl(const DEVICE_ITEM_T& device, const wchar_t* command, const wchar_t* logOrigin);
+    [[nodiscard]] RemoteResult SendRemoteControl(const DEVICE_ITEM_T& device, const wchar_t* command,
+                                                 const wchar_t* logOrigin);
 
 private:
     SleepFunction m_sleep;

@@ -49,12 +49,17 @@ std::map<std::wstring, std::wstring> ParseReportItems(const std::vector<std::wst
     return report;
 }
 
-std::wstring CheckInputValid(const ADDRESS_INPUT_T fields[FIELD_COUNT]) {
+int FirstInvalidField(const ADDRESS_INPUT_T fields[FIELD_COUNT]) {
     for (int i = 0; i < FIELD_COUNT; ++i) {
         if (!fields[i].present || !fields[i].enabled) continue;
-        if (!AddressTextValid(fields[i].text, i == FIELD_DNS2)) return INVALID_MESSAGES[i];
+        if (!AddressTextValid(fields[i].text, i == FIELD_DNS2)) return i;
     }
-    return L"";
+    return -1;
+}
+
+std::wstring CheckInputValid(const ADDRESS_INPUT_T fields[FIELD_COUNT]) {
+    const int invalid = FirstInvalidField(fields);
+    return invalid < 0 ? L"" : INVALID_MESSAGES[invalid];
 }
 
 int BuildUpdateItems(const DEVICE_ITEM_T& device, bool dhcp, const ADDRESS_INPUT_T fields[FIELD_COUNT],

@@ -45,13 +45,16 @@ struct ADDRESS_INPUT_T {
 
 // "" when every present, enabled field is valid; otherwise the message of the
 // first invalid one ("Invalid IP Address.", ...). An empty secondary DNS is valid.
-std::wstring CheckInputValid(const ADDRESS_INPUT_T fields[FIELD_COUNT]);
+[[nodiscard]] std::wstring CheckInputValid(const ADDRESS_INPUT_T fields[FIELD_COUNT]);
+// The same check: the first invalid field, or -1 when all are valid (a form
+// focuses that field).
+[[nodiscard]] int FirstInvalidField(const ADDRESS_INPUT_T fields[FIELD_COUNT]);
 
 // The update's item list: the Type key "0" in DHCP mode; otherwise Type "2"
 // and the five static keys with the field texts (empty for a missing field).
 // -1 when an item does not fit its slot (nothing is sent then).
-int BuildUpdateItems(const DEVICE_ITEM_T& device, bool dhcp, const ADDRESS_INPUT_T fields[FIELD_COUNT],
-                     CONFIG_ITEM_LIST out);
+[[nodiscard]] int BuildUpdateItems(const DEVICE_ITEM_T& device, bool dhcp, const ADDRESS_INPUT_T fields[FIELD_COUNT],
+                                   CONFIG_ITEM_LIST out);
 
 // The current settings a device reports, read from its Type and status keys.
 struct NETWORK_SETTINGS_T {

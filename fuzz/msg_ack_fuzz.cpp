@@ -11,12 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz_payload::Decode(data, size, input)) return 0;
     auto payload = fuzz_payload::ExactCopy(input.payload);
     ACK_MSG_T ack;
-    CMsgHandle::GetInstance()->ParseAckMsg(payload.get(), &ack, input.macText, static_cast<int>(input.payload.size()),
-                                           input.encoding);
+    static_cast<void>(CMsgHandle::GetInstance()->ParseAckMsg(payload.get(), &ack, input.macText,
+                                                             static_cast<int>(input.payload.size()), input.encoding));
     auto packet = std::make_unique<MSG_PACKET_T>();
     if (fuzz_payload::FillPacket(input, *packet)) {
-        CProtoCodec::GetInstance()->ParseAckMsg(packet.get(), &ack, input.macText, fuzz_payload::ClaimedLength(input),
-                                                input.encoding);
+        static_cast<void>(CProtoCodec::GetInstance()->ParseAckMsg(packet.get(), &ack, input.macText,
+                                                                  fuzz_payload::ClaimedLength(input), input.encoding));
     }
     return 0;
 }

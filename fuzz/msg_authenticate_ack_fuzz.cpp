@@ -11,12 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz_payload::Decode(data, size, input)) return 0;
     auto payload = fuzz_payload::ExactCopy(input.payload);
     COMMON_ACK_T ack;
-    CMsgHandle::GetInstance()->ParseAuthenticateAck(payload.get(), &ack, input.macText,
-                                                    static_cast<int>(input.payload.size()));
+    static_cast<void>(CMsgHandle::GetInstance()->ParseAuthenticateAck(payload.get(), &ack, input.macText,
+                                                                      static_cast<int>(input.payload.size())));
     auto packet = std::make_unique<MSG_PACKET_T>();
     if (fuzz_payload::FillPacket(input, *packet)) {
-        CProtoCodec::GetInstance()->ParseAuthenticateAck(packet.get(), &ack, input.macText,
-                                                         fuzz_payload::ClaimedLength(input));
+        static_cast<void>(CProtoCodec::GetInstance()->ParseAuthenticateAck(packet.get(), &ack, input.macText,
+                                                                           fuzz_payload::ClaimedLength(input)));
     }
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "protocol/key_search.h"
+
 namespace {
 
 std::mutex g_providerLock;
@@ -12,8 +14,12 @@ std::shared_ptr<const DeviceMacProvider> g_provider;
 
 void SetDeviceMacProvider(DeviceMacProvider provider) {
     auto replacement = provider ? std::make_shared<const DeviceMacProvider>(std::move(provider)) : nullptr;
-    std::lock_guard<std::mutex> lock(g_providerLock);
-    g_provider = std::move(replacement);
+    {
+        std::lock_guard<std::mutex> lock(g_providerLock);
+        g_provider = std::move(replacement);
+    }
+    // Another list of keys: failures remembered for the old one no longer hold.
+    CKeySearch::Instance().NoteDevicesChanged();
 }
 
 std::vector<std::wstring> GetKnownDeviceMacs() {

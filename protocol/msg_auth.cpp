@@ -75,19 +75,15 @@ int CMsgHandle::ParseAuthenticateAck(uint8_t* payload, COMMON_ACK_T* out, std::w
     const tinyxml2::XMLElement* root = msg_xml::LoadMsgRoot(document, payload, payloadLength, true, macText, true,
                                                             L"CMsgHandle::ParseAuthenticateAck");
     if (root == nullptr) return -1;
-    for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        if (!NameIs(*child, "Params")) continue;
-        for (const tinyxml2::XMLElement* param = child->FirstChildElement(); param != nullptr;
-             param = param->NextSiblingElement()) {
-            if (NameIs(*param, "Result")) {
-                out->Result = msg_xml::ReadDecimal(*param);
-            } else if (NameIs(*param, "UUID")) {
-                StoreText(*param, out->UUID);
-            } else if (NameIs(*param, "Desc")) {
-                StoreText(*param, out->Desc);
-            }
+    // The answer has no Protocal of its own.
+    msg_xml::WalkReply(*root, nullptr, [out](const tinyxml2::XMLElement& param) {
+        if (NameIs(param, "Result")) {
+            out->Result = msg_xml::ReadDecimal(param);
+        } else if (NameIs(param, "UUID")) {
+            StoreText(param, out->UUID);
+        } else if (NameIs(param, "Desc")) {
+            StoreText(param, out->Desc);
         }
-    }
+    });
     return 0;
 }

@@ -59,22 +59,23 @@ int CMsgHandle::ParseReportConfigMsg(uint8_t* payload, CONFIG_MSG_T* out, std::w
         msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_PLAIN, macText, true,
                              L"CMsgHandle::ParseReportConfigMsg");
     if (root == nullptr) return -1;
-    for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        if (NameIs(*child, "Protocal")) {
-            StoreText(*child, out->szProtocal);
-            LogDebug(L"pReportConfigMsg->szProtocal = %s", out->szProtocal);
-        } else if (NameIs(*child, "Params")) {
-            int count = 0;
-            for (const tinyxml2::XMLElement* item = child->FirstChildElement();
-                 item != nullptr && count < CONFIG_ITEM_COUNT; item = item->NextSiblingElement()) {
-                if (!NameIs(*item, "Item")) continue;
-                StoreText(*item, out->module.szItem[count]);
-                LogDebug(L"pReportConfigMsg->module.szItem[%d]=%s", count, out->module.szItem[count]);
-                ++count;
-            }
+    // Every Params element fills the slots from the first again.
+    int count = 0;
+    const tinyxml2::XMLElement* params = nullptr;
+    auto onProtocal = [out](const tinyxml2::XMLElement& protocal) {
+        StoreText(protocal, out->szProtocal);
+        LogDebug(L"pReportConfigMsg->szProtocal = %s", out->szProtocal);
+    };
+    msg_xml::WalkReply(*root, onProtocal, [&](const tinyxml2::XMLElement& item) {
+        if (item.Parent() != params) {
+            params = item.Parent()->ToElement();
+            count = 0;
         }
-    }
+        if (count >= CONFIG_ITEM_COUNT || !NameIs(item, "Item")) return;
+        StoreText(item, out->module.szItem[count]);
+        LogDebug(L"pReportConfigMsg->module.szItem[%d]=%s", count, out->module.szItem[count]);
+        ++count;
+    });
     return 0;
 }
 
@@ -87,24 +88,18 @@ int CMsgHandle::ParseAckMsg(uint8_t* payload, ACK_MSG_T* out, std::wstring macTe
         msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_ENCRYPTED, macText, true,
                              L"CMsgHandle::ParseAckMsg");
     if (root == nullptr) return -1;
-    for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        if (NameIs(*child, "Protocal")) {
-            StoreText(*child, out->Protocal);
-        } else if (NameIs(*child, "Params")) {
-            for (const tinyxml2::XMLElement* param = child->FirstChildElement(); param != nullptr;
-                 param = param->NextSiblingElement()) {
-                if (NameIs(*param, "MsgID")) {
-                    StoreText(*param, out->MsgID);
-                } else if (NameIs(*param, "MsgCRC")) {
-                    StoreText(*param, out->MsgCRC);
-                } else if (NameIs(*param, "Result")) {
-                    StoreText(*param, out->Result);
-                } else if (NameIs(*param, "Info")) {
-                    StoreText(*param, out->Info);
-                }
+    msg_xml::WalkReply(
+        *root, [out](const tinyxml2::XMLElement& protocal) { StoreText(protocal, out->Protocal); },
+        [out](const tinyxml2::XMLElement& param) {
+            if (NameIs(param, "MsgID")) {
+                StoreText(param, out->MsgID);
+            } else if (NameIs(param, "MsgCRC")) {
+                StoreText(param, out->MsgCRC);
+            } else if (NameIs(param, "Result")) {
+                StoreText(param, out->Result);
+            } else if (NameIs(param, "Info")) {
+                StoreText(param, out->Info);
             }
-        }
-    }
+        });
     return 0;
 }

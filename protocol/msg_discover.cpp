@@ -90,16 +90,8 @@ int CMsgHandle::ParseDiscoverAckMsg(uint8_t* payload, DISCOVER_ACK_T* out, int p
         msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_ENCRYPTED, BROADCAST_KEY_TEXT,
                              false, L"CMsgHandle::ParseDiscoverAckMsg");
     if (root == nullptr) return -1;
-    for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
-         child = child->NextSiblingElement()) {
-        if (NameIs(*child, "Protocal")) {
-            StoreText(*child, out->Protocal);
-        } else if (NameIs(*child, "Params")) {
-            for (const tinyxml2::XMLElement* param = child->FirstChildElement(); param != nullptr;
-                 param = param->NextSiblingElement()) {
-                StoreDiscoverParam(*param, *out);
-            }
-        }
-    }
+    msg_xml::WalkReply(
+        *root, [out](const tinyxml2::XMLElement& protocal) { StoreText(protocal, out->Protocal); },
+        [out](const tinyxml2::XMLElement& param) { StoreDiscoverParam(param, *out); });
     return 0;
 }

@@ -21,24 +21,27 @@ public:
     static CMsgHandle* GetInstance();
 
     // Discovery: both directions use the key of the broadcast key text.
-    int BuildDiscoverMsg(uint8_t* output, int capacity, const DISCOVER_MSG_T* msg, int* outputLength, int mode);
-    int ParseDiscoverAckMsg(uint8_t* payload, DISCOVER_ACK_T* out, int payloadLength, int encoding);
+    [[nodiscard]] int BuildDiscoverMsg(uint8_t* output, int capacity, const DISCOVER_MSG_T* msg, int* outputLength,
+                                       int mode);
+    [[nodiscard]] int ParseDiscoverAckMsg(uint8_t* payload, DISCOVER_ACK_T* out, int payloadLength, int encoding);
 
     // Configuration. `macText` names the device whose key is used.
-    int BuildRequestConfigMsg(uint8_t* output, int capacity, const CONFIG_MSG_T* msg, int* outputLength,
-                              std::wstring macText, int mode);
-    int BuildUpdateConfigMsg(uint8_t* output, int capacity, const CONFIG_MSG_T* msg, int* outputLength,
-                             std::wstring macText, int mode);
-    int ParseReportConfigMsg(uint8_t* payload, CONFIG_MSG_T* out, std::wstring macText, int payloadLength,
-                             int encoding);
-    int ParseAckMsg(uint8_t* payload, ACK_MSG_T* out, std::wstring macText, int payloadLength, int encoding);
+    [[nodiscard]] int BuildRequestConfigMsg(uint8_t* output, int capacity, const CONFIG_MSG_T* msg, int* outputLength,
+                                            std::wstring macText, int mode);
+    [[nodiscard]] int BuildUpdateConfigMsg(uint8_t* output, int capacity, const CONFIG_MSG_T* msg, int* outputLength,
+                                           std::wstring macText, int mode);
+    [[nodiscard]] int ParseReportConfigMsg(uint8_t* payload, CONFIG_MSG_T* out, std::wstring macText, int payloadLength,
+                                           int encoding);
+    [[nodiscard]] int ParseAckMsg(uint8_t* payload, ACK_MSG_T* out, std::wstring macText, int payloadLength,
+                                  int encoding);
 
     // Authentication and remote control.
-    int BuildRequestAuthenticate(uint8_t* output, int capacity, const AUTHENTICATE_MSG_T* msg, int* outputLength,
-                                 std::wstring macText, int mode);
-    int BuildRemoteControlMsg(uint8_t* output, int capacity, const REMOTE_CONTROL_MSG_T* msg, int* outputLength,
-                              std::wstring macText, int mode);
-    int ParseAuthenticateAck(uint8_t* payload, COMMON_ACK_T* out, std::wstring macText, int payloadLength);
+    [[nodiscard]] int BuildRequestAuthenticate(uint8_t* output, int capacity, const AUTHENTICATE_MSG_T* msg,
+                                               int* outputLength, std::wstring macText, int mode);
+    [[nodiscard]] int BuildRemoteControlMsg(uint8_t* output, int capacity, const REMOTE_CONTROL_MSG_T* msg,
+                                            int* outputLength, std::wstring macText, int mode);
+    [[nodiscard]] int ParseAuthenticateAck(uint8_t* payload, COMMON_ACK_T* out, std::wstring macText,
+                                           int payloadLength);
 
 private:
     CMsgHandle() = default;

@@ -10,7 +10,7 @@
 
 #include <tinyxml2.h>
 
-#include "protocol/device_mac_provider.h"
+#include "protocol/key_search.h"
 #include "protocol/msg_packet.h"
 #include "protocol/payload_crypto.h"
 #include "shell/log.h"
@@ -105,13 +105,12 @@ const tinyxml2::XMLElement* LoadMsgRoot(tinyxml2::XMLDocument& document, uint8_t
     bool parsed = TryParse(document, payload, payloadLength, decrypt, macText);
     // An empty payload has nothing a key could open.
     if (!parsed && keySearch && payloadLength > 0) {
-        for (const std::wstring& deviceMac : GetKnownDeviceMacs()) {
-            memcpy(payload, received.data(), received.size());
-            if (TryParse(document, payload, payloadLength, true, deviceMac)) {
-                parsed = true;
-                break;
-            }
-        }
+        const KeySearchResult result =
+            CKeySearch::Instance().Search(received.data(), received.size(), [&](const std::wstring& deviceMac) {
+                memcpy(payload, received.data(), received.size());
+                return TryParse(document, payload, payloadLength, true, deviceMac);
+            });
+        parsed = result == KeySearchResult::Opened;
     }
     if (!parsed) {
         LogError(L"%s:XML LoadBuffer failed.", origin);
@@ -130,6 +129,20 @@ const tinyxml2::XMLElement* LoadMsgRoot(tinyxml2::XMLDocument& document, uint8_t
 }
 
 bool NameIs(const tinyxml2::XMLElement& element, const char* name) { return strcmp(element.Name(), name) == 0; }
+
+void WalkReply(const tinyxml2::XMLElement& root, const ElementVisitor& onProtocal, const ElementVisitor& onParam) {
+    for (const tinyxml2::XMLElement* child = root.FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        if (NameIs(*child, "Protocal")) {
+            if (onProtocal) onProtocal(*child);
+        } else if (NameIs(*child, "Params")) {
+            for (const tinyxml2::XMLElement* param = child->FirstChildElement(); param != nullptr;
+                 param = param->NextSiblingElement()) {
+                onParam(*param);
+            }
+        }
+    }
+}
 
 void StoreText(const tinyxml2::XMLElement& element, wchar_t* field, int fillChars) {
     field[0] = L'\0';

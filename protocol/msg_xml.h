@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Helpers shared by the message units (msg_discover.cpp, msg_config.cpp,
@@ -50,6 +51,12 @@ const tinyxml2::XMLElement* LoadMsgRoot(tinyxml2::XMLDocument& document, uint8_t
                                         const wchar_t* origin);
 
 bool NameIs(const tinyxml2::XMLElement& element, const char* name);
+
+// The one walk over a reply, in document order: `onProtocal` (when set) sees
+// each "Protocal" child of the root, `onParam` every element inside each
+// "Params" child. Other children of the root are ignored.
+using ElementVisitor = std::function<void(const tinyxml2::XMLElement& element)>;
+void WalkReply(const tinyxml2::XMLElement& root, const ElementVisitor& onProtocal, const ElementVisitor& onParam);
 
 // The element's text into a field that takes `fillChars` characters with
 // the terminator. No text, or a text that does not fit, leaves the field

@@ -32,7 +32,8 @@ std::string PayloadKey(const std::wstring& macText);
 // `output` needs EncryptedPayloadLength(strlen(input), withIv) + 1 bytes and
 // receives the payload followed by one zero byte; it may be `input` itself.
 // Returns -1 for a null argument or when no random IV can be drawn, else 0.
-int EncryptPayload(const uint8_t* input, uint8_t* output, const std::wstring& macText, int* length, bool withIv);
+[[nodiscard]] int EncryptPayload(const uint8_t* input, uint8_t* output, const std::wstring& macText, int* length,
+                                 bool withIv);
 
 // Decrypts `length` received bytes (the form is told by the marker) and
 // writes the plaintext up to and including its first zero byte to `output`,
@@ -42,8 +43,8 @@ int EncryptPayload(const uint8_t* input, uint8_t* output, const std::wstring& ma
 // without a zero byte fills `length` bytes unterminated. `*textLength`
 // (optional) receives the text length without the terminator.
 // Returns -1 for a null input or output, else 0.
-int DecryptPayload(const uint8_t* input, uint8_t* output, const std::wstring& macText, int length,
-                   int* textLength = nullptr);
+[[nodiscard]] int DecryptPayload(const uint8_t* input, uint8_t* output, const std::wstring& macText, int length,
+                                 int* textLength = nullptr);
 
 // True when the payload starts with the mode 3 marker.
 bool HasPayloadMarker(const uint8_t* payload, int length);

@@ -31,7 +31,8 @@ CProtoCodec* CProtoCodec::GetInstance() {
 int CProtoCodec::WriteHeader(MSG_PACKET_T* packet, int id, int encoding, int payloadLength) {
     if (packet == nullptr || payloadLength < 0 || payloadLength > kMaxPayload) return -1;
     MSG_HEADER_T header{};
-    ReadMsgHeader(packet->byMsg, sizeof packet->byMsg, header);  // keeps the CRC field as it is
+    // Keeps the CRC field as it is; a record without the magic yet reads as zeros.
+    static_cast<void>(ReadMsgHeader(packet->byMsg, sizeof packet->byMsg, header));
     header.byMagic1 = MSG_MAGIC_1;
     header.byMagic2 = MSG_MAGIC_2;
     header.nIdWord = MakeIdWord(id, encoding);

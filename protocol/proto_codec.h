@@ -19,34 +19,41 @@ public:
     // Writes the 10-byte header at the start of the packet's message area;
     // the CRC field is left as it is. -1 for a null packet, or a payload
     // length outside 0..MSG_AREA_BYTES-10.
-    int WriteHeader(MSG_PACKET_T* packet, int id, int encoding, int payloadLength);
+    [[nodiscard]] int WriteHeader(MSG_PACKET_T* packet, int id, int encoding, int payloadLength);
 
     // Each zeroes the packet, builds the payload and writes the header;
     // the caller then sets peer IP, MAC and port. Discovery takes its mode
     // from the caller; the others from the IV mode table entry of `macText`.
-    int BuildDiscoverMsg(MSG_PACKET_T* packet, const DISCOVER_MSG_T* msg, int mode);
-    int BuildRequestConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring macText);
-    int BuildUpdateConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring ipText, std::wstring macText);
-    int BuildRemoteControlMsg(MSG_PACKET_T* packet, const REMOTE_CONTROL_MSG_T* msg, std::wstring macText);
-    int BuildRequestAuthenticate(MSG_PACKET_T* packet, const AUTHENTICATE_MSG_T* msg, std::wstring macText);
+    [[nodiscard]] int BuildDiscoverMsg(MSG_PACKET_T* packet, const DISCOVER_MSG_T* msg, int mode);
+    [[nodiscard]] int BuildRequestConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring macText);
+    [[nodiscard]] int BuildUpdateConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring ipText,
+                                           std::wstring macText);
+    [[nodiscard]] int BuildRemoteControlMsg(MSG_PACKET_T* packet, const REMOTE_CONTROL_MSG_T* msg,
+                                            std::wstring macText);
+    [[nodiscard]] int BuildRequestAuthenticate(MSG_PACKET_T* packet, const AUTHENTICATE_MSG_T* msg,
+                                               std::wstring macText);
 
     // Parse a received message. `header` is the start of a packet record's
     // message area; the payload behind it is decrypted in place.
     // `payloadLength` is the header's, already limited by the caller to the
     // bytes captured; it is never taken beyond the message area.
-    int ParseDiscoverAckMsg(uint8_t* header, DISCOVER_ACK_T* out, int payloadLength, int encoding);
-    int ParseReportConfigMsg(uint8_t* header, CONFIG_MSG_T* out, std::wstring macText, int payloadLength, int encoding);
-    int ParseAckMsg(uint8_t* header, ACK_MSG_T* out, std::wstring macText, int payloadLength, int encoding);
-    int ParseAuthenticateAck(uint8_t* header, COMMON_ACK_T* out, std::wstring macText, int payloadLength);
+    [[nodiscard]] int ParseDiscoverAckMsg(uint8_t* header, DISCOVER_ACK_T* out, int payloadLength, int encoding);
+    [[nodiscard]] int ParseReportConfigMsg(uint8_t* header, CONFIG_MSG_T* out, std::wstring macText, int payloadLength,
+                                           int encoding);
+    [[nodiscard]] int ParseAckMsg(uint8_t* header, ACK_MSG_T* out, std::wstring macText, int payloadLength,
+                                  int encoding);
+    [[nodiscard]] int ParseAuthenticateAck(uint8_t* header, COMMON_ACK_T* out, std::wstring macText, int payloadLength);
 
     // The same for a whole packet record: the payload length is limited to
     // what the record holds (nMsgLen), so a header that claims more bytes
     // than were captured reads no further.
-    int ParseDiscoverAckMsg(MSG_PACKET_T* packet, DISCOVER_ACK_T* out, int payloadLength, int encoding);
-    int ParseReportConfigMsg(MSG_PACKET_T* packet, CONFIG_MSG_T* out, std::wstring macText, int payloadLength,
-                             int encoding);
-    int ParseAckMsg(MSG_PACKET_T* packet, ACK_MSG_T* out, std::wstring macText, int payloadLength, int encoding);
-    int ParseAuthenticateAck(MSG_PACKET_T* packet, COMMON_ACK_T* out, std::wstring macText, int payloadLength);
+    [[nodiscard]] int ParseDiscoverAckMsg(MSG_PACKET_T* packet, DISCOVER_ACK_T* out, int payloadLength, int encoding);
+    [[nodiscard]] int ParseReportConfigMsg(MSG_PACKET_T* packet, CONFIG_MSG_T* out, std::wstring macText,
+                                           int payloadLength, int encoding);
+    [[nodiscard]] int ParseAckMsg(MSG_PACKET_T* packet, ACK_MSG_T* out, std::wstring macText, int payloadLength,
+                                  int encoding);
+    [[nodiscard]] int ParseAuthenticateAck(MSG_PACKET_T* packet, COMMON_ACK_T* out, std::wstring macText,
+                                           int payloadLength);
 
     // IV mode table: 1 when the device answered discovery in the random-IV
     // form, else 0. Keys are MAC texts compared exactly. GetIvMode creates a

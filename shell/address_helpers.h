@@ -13,7 +13,7 @@ int MacTextToBytes(const char* text, uint8_t mac[6]);
 // A MAC address as text: 12 hexadecimal digits, either bare or in six pairs
 // split by one kind of separator (':' or '-') throughout. The bytes, or
 // nullopt for anything else.
-std::optional<std::array<uint8_t, 6>> ParseMacText(const std::wstring& text);
+[[nodiscard]] std::optional<std::array<uint8_t, 6>> ParseMacText(const std::wstring& text);
 // The 12 upper-case digits of a MAC text with its separators (':' or '-')
 // taken out; a text that is no MAC address only loses its separators and has
 // its letters upper-cased, so it never equals a real MAC's form by accident.
@@ -21,4 +21,4 @@ std::wstring NormalizeMac(const std::wstring& text);
 
 // A dotted IPv4 address: four decimal groups of 1 to 3 digits, each at most
 // 255, nothing else. The address in host order, or nullopt.
-std::optional<uint32_t> ParseIpv4(const std::wstring& text);
+[[nodiscard]] std::optional<uint32_t> ParseIpv4(const std::wstring& text);

@@ -33,11 +33,11 @@ std::vector<std::wstring> ReadIniSection(const std::wstring& path, const std::ws
 // Returns 0, or -1 when the file cannot be read or written, or when a name or
 // the value holds a line break (or a name is empty, or holds "=", "[" or "]").
 // A symbolic link at `path` stays a link: the file it leads to is replaced.
-int WriteIniString(const std::wstring& path, const std::wstring& section, const std::wstring& key,
-                   const std::wstring& value);
+[[nodiscard]] int WriteIniString(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+                                 const std::wstring& value);
 
 // Sets several keys of `section` in one replace of the file: a reader, or a
 // process killed during the write, sees all of the old values or all of the
 // new ones. Same results and rules as WriteIniString.
-int WriteIniStrings(const std::wstring& path, const std::wstring& section,
-                    const std::vector<std::pair<std::wstring, std::wstring>>& entries);
+[[nodiscard]] int WriteIniStrings(const std::wstring& path, const std::wstring& section,
+                                  const std::vector<std::pair<std::wstring, std::wstring>>& entries);

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> subnetTexts;
     std::vector<std::string> foreignTexts;
     int replyDelayMs = 0;
+    int replyJitterMs = 0;
     double rebootSeconds = 3.0;
     bool verbose = false;
     bool quiet = false;
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
     app.add_option("--silent-list", population.silentList, "Devices (index or MAC) that answer discovery only")
         ->delimiter(',');
     app.add_option("--reply-delay-ms", replyDelayMs, "Delay before every answer")->capture_default_str();
+    app.add_option("--reply-jitter-ms", replyJitterMs,
+                   "Spread each discovery answer over a further random delay of up to this long")
+        ->capture_default_str();
     app.add_option("--reboot-seconds", rebootSeconds, "How long a reboot keeps a device silent")->capture_default_str();
     app.add_option("--subnet", subnetTexts, "Subnet(s) for device addresses (default 192.0.2.0/24)")->delimiter(',');
     app.add_option("--foreign-subnet", foreignTexts,
@@ -113,8 +117,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fennick-devsim: %s\n", error.c_str());
         return 2;
     }
-    if (replyDelayMs < 0 || !(rebootSeconds >= 0 && rebootSeconds <= 3600)) {
-        std::fprintf(stderr, "fennick-devsim: the delays must not be negative (reboot at most 3600 s)\n");
+    if (replyDelayMs < 0 || replyJitterMs < 0 || replyJitterMs > 60000 ||
+        !(rebootSeconds >= 0 && rebootSeconds <= 3600)) {
+        std::fprintf(
+            stderr,
+            "fennick-devsim: the delays must not be negative (jitter at most 60000 ms, reboot at most 3600 s)\n");
         return 2;
     }
     if (interfaceName.empty() && !dryRun) {
@@ -134,6 +141,8 @@ int main(int argc, char** argv) {
     }
     devsim::EngineOptions engineOptions;
     engineOptions.replyDelay = std::chrono::milliseconds(replyDelayMs);
+    engineOptions.replyJitter = std::chrono::milliseconds(replyJitterMs);
+    engineOptions.jitterSeed = static_cast<uint32_t>(population.seed);
     engineOptions.rebootTime = std::chrono::milliseconds(static_cast<int64_t>(rebootSeconds * 1000));
     devsim::CSimEngine engine(std::move(devices), engineOptions);
     devsim::RunStats stats;

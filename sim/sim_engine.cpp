@@ -27,7 +27,7 @@ std::string KeyOfItem(const std::string& item) { return item.substr(0, item.find
 }  // namespace
 
 CSimEngine::CSimEngine(std::vector<Device> devices, EngineOptions options)
-    : m_devices(std::move(devices)), m_options(options) {
+    : m_devices(std::move(devices)), m_options(options), m_jitter(options.jitterSeed) {
     for (size_t i = 0; i < m_devices.size(); ++i) m_byWorkMac.emplace(MacKey(m_devices[i].workMac), i);
 }
 
@@ -136,8 +136,13 @@ void CSimEngine::AnswerDiscover(Device& device, const Datagram& datagram, const 
     answer.model = device.model;
     ++device.counters.discoveriesAnswered;
     const Endpoint from{device.workMac, device.ip, kDevicePort};
-    Emit(device, from, datagram.source, kIdDiscoverAck, BuildDiscoverAnswer(answer), kBroadcastKeyText,
-         now + m_options.replyDelay, out);
+    auto due = now + m_options.replyDelay;
+    if (m_options.replyJitter.count() > 0) {
+        std::uniform_int_distribution<int64_t> spread(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(m_options.replyJitter).count());
+        due += std::chrono::microseconds(spread(m_jitter));
+    }
+    Emit(device, from, datagram.source, kIdDiscoverAck, BuildDiscoverAnswer(answer), kBroadcastKeyText, due, out);
 }
 
 void CSimEngine::HandleAddressed(Device& device, const Datagram& datagram, const MessageHeader& header,

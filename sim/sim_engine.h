@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,10 @@ struct OutFrame {
 
 struct EngineOptions {
     std::chrono::milliseconds replyDelay{0};
+    // Each discovery answer leaves after a further random delay of up to this
+    // long, as a real population's answers spread out.
+    std::chrono::milliseconds replyJitter{0};
+    uint32_t jitterSeed = 1;
     std::chrono::milliseconds rebootTime{3000};
 };
 
@@ -81,6 +86,7 @@ private:
     std::unordered_map<uint64_t, size_t> m_byWorkMac;
     std::set<size_t> m_rebooting;
     uint16_t m_ipId = 1;
+    std::mt19937 m_jitter;
     StateChange m_change = StateChange::None;
     EngineStats m_stats;
 };

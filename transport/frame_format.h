@@ -38,8 +38,8 @@ uint16_t InternetChecksum(const uint8_t* data, size_t length);
 // Writes the whole frame carrying `message` (n bytes) into `out`. Returns the
 // frame length (n + 42), or -1 when n is negative or above FRAME_MAX_MESSAGE
 // or `out` is too small.
-int BuildUdpFrame(const FRAME_ADDRESS_T& address, uint16_t identification, const uint8_t* message, int n, uint8_t* out,
-                  size_t capacity);
+[[nodiscard]] int BuildUdpFrame(const FRAME_ADDRESS_T& address, uint16_t identification, const uint8_t* message, int n,
+                                uint8_t* out, size_t capacity);
 
 enum class FrameReadResult { Ok, TooShort, TooLong };
 

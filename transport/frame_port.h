@@ -10,6 +10,12 @@
 // length on the wire.
 using FrameSink = std::function<void(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength)>;
 
+// What a capture handle has counted since it was opened.
+struct CAPTURE_COUNTS_T {
+    uint64_t received = 0;  // frames the capture saw
+    uint64_t dropped = 0;   // frames lost before they could be read (full buffer, interface drops)
+};
+
 // One open capture handle: sends whole frames and hands over captured ones.
 // The production port is libpcap (pcap_port.h); tests may put their own in
 // through CCaptureLibrary.
@@ -25,6 +31,12 @@ public:
     // frames, or -1 on a capture error (see LastError).
     virtual int ReadFrames(const FrameSink& sink) = 0;
     virtual std::wstring LastError() const = 0;
+    // The capture's own counters; false when the port keeps none. Called by
+    // the thread that reads the port.
+    virtual bool ReadCounts(CAPTURE_COUNTS_T& out) {
+        (void)out;
+        return false;
+    }
 };
 
 struct CAPTURE_DEVICE_T {
@@ -51,6 +63,8 @@ public:
     virtual bool Load() = 0;
     virtual int ListDevices(std::vector<CAPTURE_DEVICE_T>& out, std::wstring& error) = 0;
     virtual OpenResult Open(const CAPTURE_DEVICE_T& device, std::unique_ptr<CFramePort>& port, std::wstring& error) = 0;
+    // Size of the capture buffer of the handles opened afterwards (0: the default).
+    virtual void SetBufferBytes(int bytes) { (void)bytes; }
 };
 
 // The libpcap-backed library the program uses.

@@ -5,13 +5,12 @@
 #include <cwchar>
 #include <mutex>
 
-#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "controller/control.h"
 #include "protocol/msg_packet.h"
+#include "shell/address_helpers.h"
 #include "shell/capture_rights.h"
 #include "shell/log.h"
 #include "shell/text_helpers.h"
@@ -28,15 +27,10 @@ constexpr int RETRY_AFTER_ERROR_MS = 1000;
 
 // Dotted IPv4 text of a fixed-width wide field into its four wire bytes.
 bool ParseIp(const wchar_t* text, size_t capacity, uint8_t out[4]) {
-    const std::wstring wide(text, wcsnlen(text, capacity));
-    in_addr address{};
-    if (inet_pton(AF_INET, WideToUtf8String(wide).c_str(), &address) != 1) return false;
-    memcpy(out, &address.s_addr, 4);  // s_addr is already in network order
+    const auto address = ParseIpv4(std::wstring(text, wcsnlen(text, capacity)));
+    if (!address) return false;
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(*address >> (24 - 8 * i));
     return true;
-}
-
-void PostToController(const MSG_PACKET_T& packet) {
-    CControl::GetInstance()->PostEvent(EVENT_SOCKET, 0, 0, &packet, static_cast<int>(sizeof(MSG_PACKET_T)));
 }
 
 }  // namespace
@@ -45,6 +39,9 @@ struct CMacProtoControl::CAPTURE_T {
     std::unique_ptr<CFramePort> port;
     int stopFd = -1;
     std::thread thread;
+    // Written by the receive thread after each batch, read by GetCounts.
+    std::atomic<uint64_t> dropped{0};
+    std::atomic<uint64_t> read{0};
 
     void RequestStop() const {
         const uint64_t one = 1;
@@ -73,6 +70,30 @@ void CMacProtoControl::SetCaptureLibrary(CCaptureLibrary* library) { m_library =
 
 void CMacProtoControl::SetPacketSink(PacketSink sink) { m_sink = std::move(sink); }
 
+void CMacProtoControl::SetCaptureBufferBytes(int bytes) {
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    m_captureBufferBytes = bytes;
+}
+
+TRANSPORT_COUNTS_T CMacProtoControl::GetCounts() const {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    TRANSPORT_COUNTS_T counts;
+    counts.captureDrops = m_closedDrops;
+    counts.framesRead = m_closedRead;
+    for (const auto& capture : m_captures) {
+        counts.captureDrops += capture->dropped.load(std::memory_order_relaxed);
+        counts.framesRead += capture->read.load(std::memory_order_relaxed);
+    }
+    counts.framesRefused = m_framesRefused.load(std::memory_order_relaxed);
+    counts.packetsPassed = m_packetsPassed.load(std::memory_order_relaxed);
+    return counts;
+}
+
+void CMacProtoControl::KeepCounts(const CAPTURE_T& capture) {
+    m_closedDrops += capture.dropped.load(std::memory_order_relaxed);
+    m_closedRead += capture.read.load(std::memory_order_relaxed);
+}
+
 size_t CMacProtoControl::CaptureCount() const {
     std::shared_lock<std::shared_mutex> lock(m_lock);
     return m_captures.size();
@@ -92,6 +113,10 @@ int CMacProtoControl::Init() {
     std::unique_lock<std::shared_mutex> lock(m_lock);
     if (m_running) return 0;
     m_ipIdentification = FIRST_IP_IDENTIFICATION;
+    m_closedDrops = 0;
+    m_closedRead = 0;
+    m_framesRefused = 0;
+    m_packetsPassed = 0;
 
     NET_SETTING_T setting;
     if (m_systemAdapters) {
@@ -103,6 +128,7 @@ int CMacProtoControl::Init() {
     if (m_settingOverride) setting = *m_settingOverride;
 
     CCaptureLibrary* library = m_library != nullptr ? m_library : GetPcapLibrary();
+    library->SetBufferBytes(m_captureBufferBytes);
     if (!LoadNpcap(library)) {
         LogError(L"Couldn't load Npcap\n");
         NoAdapterExit();
@@ -191,7 +217,8 @@ void CMacProtoControl::BindPort(std::unique_ptr<CFramePort> port, const std::vec
         LogInfo(L"%s: 绑定pcap句柄到设备: %s, IP: %s", ORIGIN_INIT, entry->Name, entry->IP);
     }
     const int stopFd = capture->stopFd;
-    capture->thread = std::thread([this, raw, stopFd] { MacProtoRecvThread(raw, stopFd); });
+    CAPTURE_T* counted = capture.get();
+    capture->thread = std::thread([this, raw, stopFd, counted] { ReceiveLoop(raw, stopFd, counted); });
     m_captures.push_back(std::move(capture));
 }
 
@@ -205,6 +232,7 @@ void CMacProtoControl::ReleaseIfUnused(CFramePort* port) {
         if ((*it)->port.get() != port) continue;
         (*it)->RequestStop();
         (*it)->Join();
+        KeepCounts(**it);
         m_captures.erase(it);
         return;
     }
@@ -214,6 +242,7 @@ void CMacProtoControl::Stop() {
     std::unique_lock<std::shared_mutex> lock(m_lock);
     for (const auto& capture : m_captures) capture->RequestStop();
     for (const auto& capture : m_captures) capture->Join();
+    for (const auto& capture : m_captures) KeepCounts(*capture);
     m_captures.clear();
     m_adapters.clear();
     m_running = false;
@@ -260,7 +289,9 @@ int CMacProtoControl::SendLocked(const MSG_PACKET_T* packet, ETH_DEVICE_T* devic
     return 0;
 }
 
-void CMacProtoControl::MacProtoRecvThread(CFramePort* port, int stopFd) {
+void CMacProtoControl::MacProtoRecvThread(CFramePort* port, int stopFd) { ReceiveLoop(port, stopFd, nullptr); }
+
+void CMacProtoControl::ReceiveLoop(CFramePort* port, int stopFd, CAPTURE_T* counts) {
     const FrameSink sink = [this](const uint8_t* data, uint32_t capturedLength, uint32_t wireLength) {
         OnFrame(data, capturedLength, wireLength);
     };
@@ -277,6 +308,13 @@ void CMacProtoControl::MacProtoRecvThread(CFramePort* port, int stopFd) {
         std::wstring reason = error ? Utf8ToWideString(strerror(errno)) : L"";
         if (!error && fds[0].revents != 0) {
             const int frames = port->ReadFrames(sink);
+            if (counts != nullptr) {
+                if (frames > 0) counts->read.fetch_add(static_cast<uint64_t>(frames), std::memory_order_relaxed);
+                // The capture's drops are read after every batch: a drop only
+                // happens while frames wait, so a batch always follows it.
+                CAPTURE_COUNTS_T captured;
+                if (port->ReadCounts(captured)) counts->dropped.store(captured.dropped, std::memory_order_relaxed);
+            }
             // An error flag with nothing read would wake poll at once again.
             error = frames < 0 || (frames == 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0);
             if (error) reason = port->LastError();
@@ -296,20 +334,19 @@ void CMacProtoControl::OnFrame(const uint8_t* data, uint32_t capturedLength, uin
     auto packet = std::make_unique<MSG_PACKET_T>();  // zeroed
     switch (ReadUdpFrame(data, capturedLength, wireLength, *packet)) {
     case FrameReadResult::TooShort:
+        m_framesRefused.fetch_add(1, std::memory_order_relaxed);
         LogError(L"%s failed: too short length.", ORIGIN_RECV);
         return;
     case FrameReadResult::TooLong:
+        m_framesRefused.fetch_add(1, std::memory_order_relaxed);
         LogError(L"%s failed: too long length %d.", ORIGIN_RECV, static_cast<int>(wireLength) - FRAME_PAYLOAD_OFFSET);
         return;
     case FrameReadResult::Ok:
         break;
     }
     if (HasMessageMagic(*packet)) {
-        if (m_sink) {
-            m_sink(*packet);
-        } else {
-            PostToController(*packet);
-        }
+        m_packetsPassed.fetch_add(1, std::memory_order_relaxed);
+        if (m_sink) m_sink(*packet);
     }
     const uint8_t* mac = packet->byPeerMac;
     LogInfo(L"%s:Recv Multicast/UDP from(%s:%d,MAC:%02X%02X%02X%02X%02X%02X) %d bytes", ORIGIN_RECV, packet->szPeerIP,

@@ -16,8 +16,18 @@ struct MSG_PACKET_T;
 class CCaptureLibrary;
 class CFramePort;
 
-// Where received records go: the controller's queue unless a test puts its own sink in.
+// Where received records go: the controller installs its queue here
+// (CControl::Init); tests put their own sink in. Without one they are dropped.
 using PacketSink = std::function<void(const MSG_PACKET_T& packet)>;
+
+// What the transport has counted since Init: the stages a captured answer
+// passes on its way to the sink.
+struct TRANSPORT_COUNTS_T {
+    uint64_t captureDrops = 0;   // frames the capture handles lost before they were read
+    uint64_t framesRead = 0;     // frames the receive threads took from the capture
+    uint64_t framesRefused = 0;  // frames too short or too long for a packet record
+    uint64_t packetsPassed = 0;  // records handed to the sink
+};
 
 // The transport: sends packet records as hand-built frames on every bound
 // adapter address and captures the replies, one receive thread per capture
@@ -44,8 +54,8 @@ public:
     // list; Init may run again afterwards. Not to be called while sends are running.
     void Stop();
 
-    // Seams for tests: the capture library (null = libpcap) and the receiver
-    // of posted records (null = the controller's queue). Set before Init.
+    // The capture library (null = libpcap; tests put their own in) and the
+    // receiver of captured records. Set before Init.
     void SetCaptureLibrary(CCaptureLibrary* library);
     void SetPacketSink(PacketSink sink);
     // Adapters chosen for this run instead of the settings file's choice
@@ -55,6 +65,12 @@ public:
     // The system's adapters as tests want them instead of getifaddrs's (nullopt:
     // the real ones). Set before Init.
     void SetSystemAdapters(std::optional<std::vector<SYSTEM_ADAPTER_T>> adapters);
+    // Capture buffer size for the handles Init opens (0: the default, which
+    // holds the largest discovery burst). Set before Init.
+    void SetCaptureBufferBytes(int bytes);
+
+    // The counters of the running handles, added up. Any thread.
+    TRANSPORT_COUNTS_T GetCounts() const;
 
     // The adapter list as Init built it; valid until Stop.
     const ETH_DEVICE_LIST& AdapterList() const { return m_adapters; }
@@ -70,7 +86,11 @@ private:
     void BindPort(std::unique_ptr<CFramePort> port, const std::vector<ETH_DEVICE_T*>& entries);
     void ReleaseIfUnused(CFramePort* port);
     int SendLocked(const MSG_PACKET_T* packet, ETH_DEVICE_T* device);
+    // The receive loop; publishes the handle's counters into `counts` (may be null).
+    void ReceiveLoop(CFramePort* port, int stopFd, CAPTURE_T* counts);
     void OnFrame(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength);
+    // Counters of handles already closed, so totals never go backwards (under m_lock).
+    void KeepCounts(const CAPTURE_T& capture);
 
     // Guards the adapter list and the captures: shared by senders, exclusive for Init and Stop.
     mutable std::shared_mutex m_lock;
@@ -82,6 +102,13 @@ private:
     PacketSink m_sink;
     std::optional<NET_SETTING_T> m_settingOverride;
     std::optional<std::vector<SYSTEM_ADAPTER_T>> m_systemAdapters;
+    int m_captureBufferBytes = 0;
+    // Totals across handles: what closed handles counted, and what every
+    // receive thread hands on or refuses.
+    uint64_t m_closedDrops = 0;
+    uint64_t m_closedRead = 0;
+    std::atomic<uint64_t> m_framesRefused{0};
+    std::atomic<uint64_t> m_packetsPassed{0};
     // Shared by every sender; atomic so concurrent sends never share a value. Wraps at 65535.
     std::atomic<uint16_t> m_ipIdentification;
 };

@@ -22,4 +22,4 @@ std::wstring GetNetSettingPath();
 NET_SETTING_T ReadNetSetting();
 // Writes the three keys in one atomic replace of the file, creating the user's
 // settings folder on the first write. 0, or -1 when the write failed.
-int WriteNetSetting(const NET_SETTING_T& setting);
+[[nodiscard]] int WriteNetSetting(const NET_SETTING_T& setting);

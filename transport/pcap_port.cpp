@@ -42,6 +42,14 @@ public:
 
     std::wstring LastError() const override { return m_readError; }
 
+    bool ReadCounts(CAPTURE_COUNTS_T& out) override {
+        pcap_stat stats{};
+        if (pcap_stats(m_handle, &stats) != 0) return false;
+        out.received = stats.ps_recv;
+        out.dropped = static_cast<uint64_t>(stats.ps_drop) + stats.ps_ifdrop;
+        return true;
+    }
+
 private:
     static void OnFrame(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes) {
         const FrameSink& sink = *reinterpret_cast<const FrameSink*>(user);
@@ -56,6 +64,8 @@ private:
 
 class CPcapLibrary : public CCaptureLibrary {
 public:
+    void SetBufferBytes(int bytes) override { m_bufferBytes = bytes > 0 ? bytes : PCAP_BUFFER_BYTES; }
+
     bool Load() override { return !PcapLibraryVersion().empty(); }
 
     int ListDevices(std::vector<CAPTURE_DEVICE_T>& out, std::wstring& error) override {
@@ -81,8 +91,12 @@ public:
         }
         pcap_set_snaplen(handle, PCAP_SNAPSHOT_BYTES);
         pcap_set_promisc(handle, 1);
-        pcap_set_buffer_size(handle, PCAP_BUFFER_BYTES);
-        pcap_set_immediate_mode(handle, 1);
+        pcap_set_buffer_size(handle, m_bufferBytes);
+        // Not immediate mode: that gives every frame a slot of the snapshot
+        // length, so a buffer of many megabytes held only about a thousand
+        // answers. Blocks of packed frames reach the receive thread when full
+        // or after the block timeout, whichever comes first.
+        pcap_set_timeout(handle, PCAP_BLOCK_TIMEOUT_MS);
         const int activated = pcap_activate(handle);
         if (activated < 0) {
             // pcap_geterr holds the detail for the generic and the rights errors.
@@ -119,6 +133,9 @@ public:
         port = std::make_unique<CPcapPort>(handle);
         return OpenResult::Ok;
     }
+
+private:
+    int m_bufferBytes = PCAP_BUFFER_BYTES;
 };
 
 }  // namespace

@@ -96,6 +96,9 @@ void CMainWnd::InitWindow() {
     if (QWidget* count = m_pm.FindControl(QStringLiteral("lab_device_count"))) SetText(count, QStringLiteral("0"));
     if (m_services.discover) m_services.discover();
 
+    // Typing goes to the search box first.
+    if (m_pEditSearch) m_pEditSearch->setFocus();
+
     if (m_services.markInstance && window) m_services.markInstance(window);
 }
 

@@ -6,6 +6,7 @@
 #include "shell/ini_file.h"
 #include "transport/adapter_list.h"
 #include "transport/net_settings.h"
+#include "ui/device_info_view.h"
 #include "ui/instance_window.h"
 #include "ui/model_combo.h"
 #include "ui/net_work_dlg.h"
@@ -16,14 +17,6 @@ namespace {
 
 // The stored adapter address text is read up to this length.
 constexpr size_t STORED_IP_MAX_CHARS = 2047;
-
-// Stands in the window's device view slot until the device view exists: it
-// keeps the device it was given and shows nothing of it.
-class CDeviceInfoPanel : public CContainerUI {
-public:
-    using CContainerUI::CContainerUI;
-    DEVICE_ITEM_T device;
-};
 
 }  // namespace
 
@@ -63,13 +56,15 @@ void SelectAllModels(QWidget* combo) {
     if (all >= 0) box->SelectItem(all, false, true);
 }
 
-QWidget* CreateDeviceInfoPanel(CPaintManagerUI*, QWidget* parent) { return new CDeviceInfoPanel(parent); }
+QWidget* CreateDeviceInfoPanel(CPaintManagerUI* manager, QWidget* parent) {
+    return new CDeviceInfoView(manager, parent);
+}
 
 void ShowDeviceInfo(QWidget* panel, const DEVICE_ITEM_T& device) {
-    if (auto* slot = dynamic_cast<CDeviceInfoPanel*>(panel)) slot->device = device;
+    if (auto* view = qobject_cast<CDeviceInfoView*>(panel)) view->ShowDeviceInfo(device);
 }
 
 DEVICE_ITEM_T GetShownDevice(const QWidget* panel) {
-    if (auto* slot = dynamic_cast<const CDeviceInfoPanel*>(panel)) return slot->device;
+    if (auto* view = qobject_cast<const CDeviceInfoView*>(panel)) return view->GetDevice();
     return {};
 }

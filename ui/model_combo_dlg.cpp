@@ -26,20 +26,23 @@ QString CModelComboDlg::GetSkinFile() { return QStringLiteral("ModelSelectDlg.ui
 bool CModelComboDlg::Open() {
     if (!m_pCombo) return false;
     CModelCombo* combo = m_pCombo;
+    if (!Create(combo->window(), QString(), UI_WND_POPUP, false)) {
+        LogError(L"%s: cannot make the drop-down", L"CModelComboDlg::Open");
+        return false;
+    }
+    // A combo that names no drop-box size gets the height of the drop-down's own layout.
+    QSize box = combo->GetDropBoxSize();
+    if (GetCustomAttribute(combo, QStringLiteral("dropboxsize")).isEmpty()) box.setHeight(GetHWND()->height());
+
     const QPoint topLeft = combo->mapToGlobal(QPoint(0, 0));
     const DROP_RECT_T comboRect{topLeft.x(), topLeft.y(), combo->width(), combo->height()};
     // The screen the combo is on: near the bottom of a second monitor the
     // drop-down must open above the combo just the same.
     QScreen* screen = combo->screen() ? combo->screen() : QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 0, INT_MAX / 2);
-    const QSize box = combo->GetDropBoxSize();
     const DROP_RECT_T place =
         PlaceDropDown(comboRect, combo->GetDropBoxSpacing(), box.width(), box.height(), work.y() + work.height());
 
-    if (!Create(combo->window(), QString(), UI_WND_POPUP, false)) {
-        LogError(L"%s: cannot make the drop-down", L"CModelComboDlg::Open");
-        return false;
-    }
     if (combo->GetDropBoxShadowSize() > 0) {
         AttachShadow(combo->GetDropBoxShadowSize(), combo->GetDropBoxShadowDarkness(), combo->GetDropBoxShadowColor(),
                      0, 0);
@@ -76,7 +79,24 @@ void CModelComboDlg::InitWindow() {
 
 bool CModelComboDlg::ResponseDefaultKeyEvent(int key) {
     if (key == Qt::Key_Escape) Close(2);
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) OnEnter();
     return CBaseDlg::ResponseDefaultKeyEvent(key);
+}
+
+void CModelComboDlg::OnEnter() {
+    if (!m_pList) return;
+    // The chosen entry while the search shows it, else the first one shown.
+    const CListElementUI* chosen = m_pList->GetItemAt(m_pList->GetCurSel());
+    if (chosen && !chosen->isHidden()) {
+        Close(1);
+        return;
+    }
+    for (int i = 0; i < m_pList->GetCount(); ++i) {
+        if (!m_pList->GetItemAt(i)->isHidden()) {
+            m_pList->SelectItem(i, false, true);  // chosen as a click would
+            return;
+        }
+    }
 }
 
 void CModelComboDlg::OnActivate(bool active) {

@@ -12,10 +12,10 @@ class CModelCombo;
 class QLineEdit;
 
 // The drop-down of the model filter: a search box over the combo's entries.
-// Typing narrows the entries; choosing one selects the same entry in the
-// combo and closes the drop-down; a click elsewhere, Escape or the program
-// losing the user's attention closes it without a choice. It deletes itself
-// once its window is gone.
+// Typing narrows the entries; choosing one (a click, or Enter for the first
+// one shown) selects the same entry in the combo and closes the drop-down; a
+// click elsewhere, Escape or the program losing the user's attention closes
+// it without a choice. It deletes itself once its window is gone.
 class CModelComboDlg : public CBaseDlg {
 public:
     explicit CModelComboDlg(CModelCombo* combo);
@@ -31,7 +31,8 @@ public:
 
     QString GetSkinFile() override;
     void InitWindow() override;
-    // Escape closes without a choice; Enter and Pause are swallowed.
+    // Escape closes without a choice; Enter chooses the entry the search
+    // shows first (or keeps the chosen one while it is shown); Pause is swallowed.
     bool ResponseDefaultKeyEvent(int key) override;
     void OnActivate(bool active) override;
     void OnFinalMessage() override;
@@ -41,6 +42,7 @@ private:
     void OnSearchChanged(TNotifyUI& msg);
     void OnListSelect(TNotifyUI& msg);
     void OnItemClick(TNotifyUI& msg);
+    void OnEnter();
 
     CListUI* m_pList = nullptr;
     QLineEdit* m_pSearch = nullptr;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cwchar>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include "controller/control.h"
 #include "protocol/msg_packet.h"
 #include "shell/manual_reset_event.h"
+#include "tests/transport/lab.h"
 
 namespace {
 
@@ -205,4 +208,49 @@ TEST_F(ControlQueueTest, TheQueueIsBoundedInBytesAndCountsWhatItDrops) {
     EXPECT_EQ(s.back().data, big);
     EXPECT_EQ(control->GetQueueStats().queuedBytes, 0u);
     EXPECT_EQ(control->PostEvent(EVENT_TEST, 1, 0, big.data(), static_cast<int>(big.size())), 0);
+}
+
+TEST_F(ControlQueueTest, ARecordQueuedByItsUsedBytesArrivesWholeWithAZeroedTail) {
+    MSG_PACKET_T packet{};
+    wcscpy(packet.szPeerIP, L"192.0.2.9");
+    packet.nPeerPort = 8500;
+    packet.nMsgLen = 3;
+    packet.byMsg[0] = 0xBC;
+    packet.byMsg[1] = 0xDE;
+    packet.byMsg[2] = 7;
+    std::vector<uint8_t> arrived;
+    control->SetDispatchObserver([&](int code, int, int, const uint8_t* data, EventRoute) {
+        if ((code & EVENT_CLASS_MASK) == EVENT_SOCKET && data != nullptr) arrived.assign(data, data + sizeof packet);
+    });
+    const QUEUE_STATS_T before = control->GetQueueStats();
+    ASSERT_EQ(control->PostPacket(packet), 0);
+    // Queued at the record's used size, not the whole 4 KiB area.
+    EXPECT_EQ(control->GetQueueStats().queuedBytes - before.queuedBytes,
+              sizeof(EVENT_T) + offsetof(MSG_PACKET_T, byMsg) + 3);
+    control->ProcessEvents();
+    ASSERT_EQ(arrived.size(), sizeof packet);
+    EXPECT_EQ(memcmp(arrived.data(), &packet, sizeof packet), 0);
+}
+
+TEST_F(ControlQueueTest, RefusedEventsAreCountedAndLoggedByTheNextTick) {
+    ASSERT_TRUE(CLogCapture::Instance().Ready());
+    control->OnTimer(0);  // what earlier tests lost is already logged
+    CLogCapture::Instance().Clear();
+    const std::vector<uint8_t> big(1 << 20, 1);
+    const DROP_COUNTS_T before = control->GetDropCounts();
+    uint64_t refused = 0;
+    for (int i = 0; i < 40; ++i) {
+        if (control->PostEvent(EVENT_TEST, i, 0, big.data(), static_cast<int>(big.size())) != 0) ++refused;
+    }
+    ASSERT_GT(refused, 0u);
+    EXPECT_EQ(control->GetDropCounts().queue - before.queue, refused);
+    control->OnTimer(0);
+    EXPECT_TRUE(CLogCapture::Instance().WaitFor(
+        L"CControl::OnTimer: " + std::to_wstring(refused) +
+        L" answers lost since the last check (capture dropped 0, queue refused " + std::to_wstring(refused) + L")."));
+    // A quiet second writes nothing.
+    control->ProcessEvents();
+    CLogCapture::Instance().Clear();
+    control->OnTimer(0);
+    EXPECT_FALSE(CLogCapture::Instance().WaitFor(L"answers lost", 300));
 }

@@ -54,10 +54,11 @@ inline MSG_PACKET_T Packet(int id, const std::string& xml, const std::wstring& k
     uint8_t* payload = packet.byMsg + MSG_HEADER_LEN;
     int length = static_cast<int>(xml.size());
     memcpy(payload, xml.c_str(), xml.size() + 1);
-    if (!plain) EncryptPayload(payload, payload, keyMac, &length, randomIv);
+    // A packet that could not be sealed carries nothing, so a test sees it fail.
+    if (!plain && EncryptPayload(payload, payload, keyMac, &length, randomIv) != 0) return MSG_PACKET_T{};
     MSG_HEADER_T header{
         MSG_MAGIC_1, MSG_MAGIC_2, 0, MakeIdWord(id, plain ? 1 : 2), MSG_HEADER_LEN, static_cast<uint16_t>(length)};
-    WriteMsgHeader(header, packet.byMsg, MSG_AREA_BYTES);
+    if (!WriteMsgHeader(header, packet.byMsg, MSG_AREA_BYTES)) return MSG_PACKET_T{};
     packet.nMsgLen = MSG_HEADER_LEN + length;
     return packet;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -280,4 +281,75 @@ TEST_F(FennickctlLabTest, StaticAddressBatchReportsEachDevice) {
                   device["config"]["Config.Status.Netmask"]);
     }
     EXPECT_EQ(succeeded, 48u);
+}
+
+TEST_F(FennickctlLabTest, LostAnswersAreCountedInTheWarningAndTheJson) {
+    // A capture buffer far too small for the burst of 3,000 answers forces drops.
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 3000 --seed 5 --subnet 198.18.0.0/20 --foreign-share 0"));
+    const CtlRun json = Ctl("discover --seconds 1 --capture-buffer-kib 16 --json");
+    ASSERT_EQ(json.code, 0) << json.err;
+    const Json result = Json::parse(json.out);
+    ASSERT_TRUE(result.is_object()) << json.out.substr(0, 200);
+    const Json& lost = result["lost"];
+    EXPECT_GT(lost["capture"].get<uint64_t>(), 0u);
+    EXPECT_EQ(lost["total"].get<uint64_t>(), lost["capture"].get<uint64_t>() + lost["queue"].get<uint64_t>());
+    EXPECT_LT(result["devices"].size(), 3000u);
+    EXPECT_NE(json.err.find("fennickctl: warning: " + std::to_string(lost["total"].get<uint64_t>()) +
+                            " answers were lost during discovery (capture dropped "),
+              std::string::npos)
+        << json.err;
+
+    // The table says so too; with the default buffer nothing is lost and the list stays a plain array.
+    const CtlRun table = Ctl("discover --seconds 1 --capture-buffer-kib 16");
+    EXPECT_NE(table.err.find("answers were lost during discovery"), std::string::npos) << table.err;
+    const CtlRun whole = Ctl("discover --seconds 3 --json");
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    const Json listed = Json::parse(whole.out);
+    ASSERT_TRUE(listed.is_array()) << whole.err;
+    EXPECT_EQ(listed.size(), 3000u);
+    EXPECT_EQ(whole.err.find("lost"), std::string::npos) << whole.err;
+}
+
+// Hostile datagrams from made-up senders on the segment (random payloads
+// under a valid header, lying lengths, cut IVs, junk sealed with the
+// discovery key) while the tool discovers: every simulated device is listed
+// with its fields, nothing else is, and the run ends normally.
+TEST_F(FennickctlLabTest, AFloodOfHostileDatagramsListsExactlyTheSimulatedDevices) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 50 --seed 23 --wlan-share 0.3 --random-iv-share 0.5"));
+    const std::string floodLog = (m_dir / "flood.log").string();
+    ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-flood -i " + m_lab.Value("LAB_DEV_IF") +
+                                    " --rate 10000 --seconds 6 --seed 3 >" + floodLog + " 2>&1 &"),
+              0);
+    for (int i = 0; i < 500 && ReadFile(floodLog).find("sending on") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(ReadFile(floodLog).find("sending on"), std::string::npos) << ReadFile(floodLog);
+
+    const auto started = std::chrono::steady_clock::now();
+    const CtlRun run = Ctl("discover --json --seconds 3");
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Json listed = Json::parse(run.out);
+    std::map<std::string, Json> byMac;
+    for (const Json& d : listed) byMac[d["mac"]] = d;
+    const Json state = State();
+    ASSERT_EQ(listed.size(), state["devices"].size()) << run.out;
+    for (const Json& device : state["devices"]) {
+        const std::string mac = device["mac"];
+        ASSERT_TRUE(byMac.count(mac)) << mac << " not listed";
+        EXPECT_EQ(byMac[mac]["ip"], device["ip"]);
+        EXPECT_EQ(byMac[mac]["workMac"], device["workMac"]);
+        EXPECT_EQ(byMac[mac]["room"], device["deviceId"]);
+        EXPECT_EQ(byMac[mac]["firmware"], device["fw"]);
+    }
+
+    // The flood really ran through the discovery.
+    for (int i = 0; i < 1000 && ReadFile(floodLog).find("frames sent") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string flood = ReadFile(floodLog);
+    ASSERT_NE(flood.find("frames sent"), std::string::npos) << flood;
+    const unsigned long long sent = std::stoull(flood.substr(flood.rfind("fennick-flood: ") + 15));
+    EXPECT_GT(sent, 30000u) << flood;
+    std::cout << "discover took " << took << " s through " << sent << " hostile frames\n";
 }

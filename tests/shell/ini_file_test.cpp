@@ -152,7 +152,7 @@ TEST_F(IniFileTest, ConcurrentWritesOfDifferentKeysAreAllKept) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
             for (int i = 0; i < kWrites; ++i) {
-                WriteIniString(Path(), L"S", L"k" + std::to_wstring(t) + L"_" + std::to_wstring(i), L"v");
+                EXPECT_EQ(WriteIniString(Path(), L"S", L"k" + std::to_wstring(t) + L"_" + std::to_wstring(i), L"v"), 0);
             }
         });
     }
@@ -233,7 +233,7 @@ TEST_F(IniFileTest, AKilledWriterLeavesTheOldOrTheNewKeysAndNoTemporaryFile) {
         if (child == 0) {
             for (int i = 1;; ++i) {
                 const std::wstring v = std::to_wstring(i);
-                WriteIniStrings(Path(), L"S", {{L"a", v}, {L"b", v}, {L"c", v}});
+                static_cast<void>(WriteIniStrings(Path(), L"S", {{L"a", v}, {L"b", v}, {L"c", v}}));  // killed midway
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500 + 397 * round));

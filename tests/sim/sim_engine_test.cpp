@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "sim/sim_population.h"
 #include "sim_test_support.h"
 
@@ -328,6 +330,23 @@ TEST_F(SimEngineTest, AnswersAreDueAfterTheReplyDelay) {
                                                 PayloadForm::ZeroIv, simtest::kGroup));
     ASSERT_FALSE(out.empty());
     for (const auto& frame : out) EXPECT_EQ(frame.due, m_now + std::chrono::milliseconds(250));
+}
+
+TEST_F(SimEngineTest, JitterSpreadsDiscoveryAnswersWithinItsWindow) {
+    EngineOptions options;
+    options.replyDelay = std::chrono::milliseconds(100);
+    options.replyJitter = std::chrono::milliseconds(50);
+    Make(options);
+    const auto out = Send(simtest::RequestFrame(kIdDiscover, simtest::DiscoverXml(), kBroadcastKeyText,
+                                                PayloadForm::ZeroIv, simtest::kGroup));
+    ASSERT_GE(out.size(), 3u);
+    std::set<Clock::time_point> dues;
+    for (const auto& frame : out) {
+        EXPECT_GE(frame.due, m_now + std::chrono::milliseconds(100));
+        EXPECT_LE(frame.due, m_now + std::chrono::milliseconds(150));
+        dues.insert(frame.due);
+    }
+    EXPECT_GT(dues.size(), 1u);  // spread, not one instant
 }
 
 // Random and damaged input at every layer: nothing crashes or hangs, and the

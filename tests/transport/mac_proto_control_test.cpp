@@ -387,8 +387,8 @@ TEST_F(MacProtoControlTest, DatagramsFromTheDeviceSideArriveWithTheirPeer) {
         L"MacProtoRecvThread:Recv Multicast/UDP from(192.0.2.2:40000,MAC:02FE00000002) 22 bytes"));
 }
 
-TEST_F(MacProtoControlTest, ReceivedRecordsArePostedToTheControllerQueueByDefault) {
-    Transport()->SetPacketSink(nullptr);
+TEST_F(MacProtoControlTest, ReceivedRecordsReachTheControllerQueueThroughTheSinkItInstalls) {
+    CControl::GetInstance()->ConnectTransport();
     ASSERT_EQ(Transport()->Init(), 0);
     OpenDevCapture();
     InjectFromDev(MakeFrame(8500, 8505, Message(26)));

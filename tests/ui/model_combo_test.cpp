@@ -176,6 +176,15 @@ TEST_F(ModelComboTest, TypingNarrowsAndChoosingPicksTheEntryNotTheVisibleRow) {
     EXPECT_EQ(combo->GetDropDown(), nullptr);
     EXPECT_TRUE(window.isNull());
 
+    // Enter takes the first entry the search shows.
+    dropDown = Open();
+    ASSERT_NE(dropDown, nullptr);
+    QTest::keyClicks(dropDown->GetSearchBox(), QStringLiteral("l1"));
+    QTest::keyClick(dropDown->GetSearchBox(), Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(combo->GetSelectedValue(), L"Lift L1");
+    EXPECT_EQ(combo->GetDropDown(), nullptr);
+
     // Cleared, the search shows everything again next time.
     dropDown = Open();
     ASSERT_NE(dropDown, nullptr);
@@ -201,6 +210,8 @@ TEST_F(ModelComboTest, ClosingWithoutAChoiceKeepsTheFilter) {
              // What Qt reports when the user switches to another program.
              Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
          }},
+        {"Enter while the chosen entry is shown",
+         [](QWidget*, CModelComboDlg& d) { QTest::keyClick(d.GetSearchBox(), Qt::Key_Return); }},
         {"a click on the entry already chosen",
          [](QWidget*, CModelComboDlg& d) { QTest::mouseClick(d.GetList()->GetItemAt(1), Qt::LeftButton); }},
     };
@@ -241,6 +252,13 @@ TEST_F(ModelComboTest, NearTheBottomOfTheScreenTheDropDownOpensAbove) {
         QTest::keyClick(dropDown->GetSearchBox(), Qt::Key_Escape);
         Settle();
     }
+
+    // Without a drop-box size of the combo's own, the drop-down's layout decides
+    // (skin/ModelSelectDlg.ui is 260 pixels high), not the toolkit's default.
+    combo->setProperty("dropboxsize", QVariant());
+    CModelComboDlg* dropDown = Open();
+    ASSERT_NE(dropDown, nullptr);
+    EXPECT_EQ(dropDown->GetHWND()->geometry().marginsRemoved(dropDown->GetHWND()->contentsMargins()).height(), 260);
 }
 
 TEST_F(ModelComboTest, AnEmptyCatalogueLeavesOnlyAll) {

@@ -197,8 +197,9 @@ protected:
             for (const DEVICE_ITEM_T& device : m_devices) {
                 if (device.IP != ip) continue;
                 std::vector<uint8_t> text(header.nPayloadLen + 1, 0);
-                DecryptPayload(frame.data() + FRAME_HEADERS + MSG_HEADER_LEN, text.data(), device.MAC,
-                               header.nPayloadLen);
+                EXPECT_EQ(DecryptPayload(frame.data() + FRAME_HEADERS + MSG_HEADER_LEN, text.data(), device.MAC,
+                                         header.nPayloadLen),
+                          0);
                 const std::string xml(reinterpret_cast<const char*>(text.data()));
                 SENT_T request{MsgIdOf(header.nIdWord), {}};
                 for (auto it = std::sregex_iterator(xml.begin(), xml.end(), item); it != std::sregex_iterator(); ++it) {

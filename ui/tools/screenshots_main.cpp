@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QPainter>
 #include <QPixmap>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
 #include "shell/file_helpers.h"
@@ -29,6 +31,7 @@
 #include "controller/control.h"
 #include "protocol/msg_records.h"
 #include "ui/about_dlg.h"
+#include "ui/device_info_view.h"
 #include "ui/main_wnd.h"
 #include "ui/message_box_dlg.h"
 #include "ui/model_combo.h"
@@ -353,6 +356,52 @@ int main(int argc, char* argv[]) {
             if (CVirtualListUI* list = window.GetDeviceList()) list->SelectItem(1, false, false);
             QCoreApplication::processEvents();
             ok &= Save(Picture({shown.GetHWND()}), folder, QStringLiteral("main_window.png"));
+            return 2;
+        });
+        window.Run();
+        SetModalAnswerHook(nullptr);
+    }
+
+    {
+        // The main window with the device view open on the selected row,
+        // filled from the configuration report a simulated device sends
+        // (static mode); then the box the credentials step shows over it.
+        MAIN_WND_SERVICES_T services;
+        services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { out = MadeUpDevices(); };
+        services.countAdapters = [] { return size_t{1}; };
+        CMainWnd window(services);
+        bool shownMain = false;
+        SetModalAnswerHook([&](WindowImplBase& shown) -> std::optional<int> {
+            if (shownMain) {  // the message box over the main window
+                ok &= Save(Picture({window.GetHWND(), shown.GetHWND()}), folder,
+                           QStringLiteral("device_info_credentials_error.png"));
+                return 1;
+            }
+            shownMain = true;
+            CPaintManagerUI* pm = shown.GetPaintManager();
+            auto* view = pm->FindControl<CDeviceInfoView>(QStringLiteral("layout_device_info"));
+            auto* showButton = pm->FindControl<QPushButton>(QStringLiteral("btn_show_device_info"));
+            if (!view || !showButton) {
+                ok = false;
+                return 2;
+            }
+            view->SetRequestSender(nullptr);
+            window.RefreshDeviceList();
+            if (CVirtualListUI* list = window.GetDeviceList()) list->SelectItem(1, false, false);
+            showButton->click();
+            const DEVICE_ITEM_T device = view->GetDevice();
+            const std::vector<std::wstring> report = {L"Config.Network.LAN.Type=2",
+                                                      L"Config.Status.IP=" + device.IP,
+                                                      L"Config.Status.Gateway=192.168.10.1",
+                                                      L"Config.Status.Netmask=255.255.255.0",
+                                                      L"Config.Status.PrimaryDNS=192.168.10.1",
+                                                      L"Config.Status.SecondaryDNS=8.8.8.8"};
+            view->OnReportConfig(device.MAC, device.IP, 8500, &report);
+            QCoreApplication::processEvents();
+            if (auto* user = pm->FindControl<QLineEdit>(QStringLiteral("edit_user_name"))) user->setText("admin");
+            QCoreApplication::processEvents();
+            ok &= Save(Picture({shown.GetHWND()}), folder, QStringLiteral("device_info.png"));
+            if (auto* update = pm->FindControl<QPushButton>(QStringLiteral("btn_update"))) update->click();
             return 2;
         });
         window.Run();

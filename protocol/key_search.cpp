@@ -1,0 +1,103 @@
+#include "protocol/key_search.h"
+
+#include <algorithm>
+
+#include "protocol/device_mac_provider.h"
+
+CKeySearch& CKeySearch::Instance() {
+    static CKeySearch instance;
+    return instance;
+}
+
+CKeySearch::Clock::time_point CKeySearch::Now() const { return m_clock ? m_clock() : Clock::now(); }
+
+void CKeySearch::Refill(Clock::time_point now) {
+    const double capacity = static_cast<double>(m_limits.attemptsPerSecond);
+    if (m_tokens < 0) {
+        m_tokens = capacity;
+    } else if (now > m_lastRefill) {
+        const double seconds = std::chrono::duration<double>(now - m_lastRefill).count();
+        m_tokens = std::min(capacity, m_tokens + seconds * capacity);
+    }
+    m_lastRefill = now;
+}
+
+KeySearchResult CKeySearch::Search(const uint8_t* payload, size_t length, const Attempt& attempt) {
+    const std::string bytes(reinterpret_cast<const char*>(payload), length);
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_failed.count(bytes) != 0) {
+            ++m_stats.skippedRepeats;
+            return KeySearchResult::Skipped;
+        }
+        generation = m_generation;
+    }
+    const std::vector<std::wstring> macs = GetKnownDeviceMacs();
+    if (macs.empty()) return KeySearchResult::NoKey;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        Refill(Now());
+        // A list longer than a second's budget is searched when the budget is full.
+        const double needed =
+            std::min(static_cast<double>(macs.size()), static_cast<double>(m_limits.attemptsPerSecond));
+        if (m_tokens < needed) {
+            ++m_stats.skippedOverBudget;
+            return KeySearchResult::Skipped;
+        }
+        m_tokens -= needed;
+    }
+    uint64_t tried = 0;
+    bool opened = false;
+    for (const std::wstring& mac : macs) {
+        ++tried;
+        if (attempt(mac)) {
+            opened = true;
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_stats.searches;
+    m_stats.attempts += tried;
+    if (opened) {
+        ++m_stats.opened;
+        return KeySearchResult::Opened;
+    }
+    // Remembered only if the list did not change meanwhile.
+    if (generation == m_generation && m_limits.rememberedFailures > 0) {
+        if (m_failed.size() >= m_limits.rememberedFailures) m_failed.clear();
+        m_failed.insert(bytes);
+    }
+    return KeySearchResult::NoKey;
+}
+
+void CKeySearch::NoteDevicesChanged() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_generation;
+    m_failed.clear();
+}
+
+void CKeySearch::SetLimits(const KEY_SEARCH_LIMITS_T& limits) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_limits = limits;
+    m_tokens = -1;
+    m_failed.clear();
+}
+
+KEY_SEARCH_STATS_T CKeySearch::Stats() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_stats;
+}
+
+void CKeySearch::Reset() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_stats = {};
+    m_tokens = -1;
+    m_failed.clear();
+}
+
+void CKeySearch::SetClock(std::function<Clock::time_point()> clock) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_clock = std::move(clock);
+    m_tokens = -1;
+}
