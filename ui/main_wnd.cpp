@@ -8,6 +8,9 @@
 
 #include "ui/about_dlg.h"
 #include "ui/main/compare_rows.h"
+#include "ui/mask_panel_wnd.h"
+#include "ui/set_static_ip_detail_dlg.h"
+#include "ui/set_static_ip_dlg.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/virtual_list_ui.h"
 
@@ -108,7 +111,20 @@ void CMainWnd::OnTimer(TNotifyUI& msg) {
 }
 
 void CMainWnd::OnBtnStaticIpClicked(TNotifyUI&) {
-    // The static IP dialogs open here once the program has them.
+    HideDeviceView();
+    // One mask over the window for both dialogs; it goes at the end of this
+    // scope, which enables and focuses the window again.
+    CMaskPanelWnd mask(GetHWND());
+    mask.Show(true);
+    QWidget* owner = mask.GetHWND() ? mask.GetHWND() : GetHWND();
+    std::vector<DEVICE_ITEM_T> chosen;
+    {
+        CSetStaticIPDlg selection(owner);
+        if (selection.DoModal() != 1) return;
+        chosen = selection.GetChosenDevices();
+    }
+    CSetStaticIPDetailDlg progress(std::move(chosen), owner);
+    progress.DoModal();
 }
 
 void CMainWnd::OnBtnSystemSettingClicked(TNotifyUI&) {

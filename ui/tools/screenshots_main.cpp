@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -26,6 +28,8 @@
 
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
+#include "controller/control.h"
+#include "protocol/msg_records.h"
 #include "ui/about_dlg.h"
 #include "ui/device_info_view.h"
 #include "ui/main_wnd.h"
@@ -33,7 +37,10 @@
 #include "ui/model_combo.h"
 #include "ui/model_combo_dlg.h"
 #include "ui/net_work_dlg.h"
+#include "ui/set_static_ip_detail_dlg.h"
+#include "ui/set_static_ip_dlg.h"
 #include "ui/toolkit/modal_hooks.h"
+#include "ui/toolkit/virtual_list_ui.h"
 #include "ui/toolkit/window_impl_base.h"
 
 namespace {
@@ -109,6 +116,20 @@ std::vector<ADAPTER_ITEM_T> MadeUpAdapters() {
         adapters[i].IPs = ips[i];
     }
     return adapters;
+}
+
+// Devices as a small site may have them: doors, indoor units, a villa unit.
+std::vector<DEVICE_ITEM_T> StaticIpDevices() {
+    const wchar_t* models[] = {L"Door Station D20", L"Indoor Monitor M7",  L"Indoor Monitor M7", L"Villa Panel V2",
+                               L"Door Station D20", L"Indoor Monitor M10", L"Indoor Monitor M7", L"Guard Unit G1"};
+    std::vector<DEVICE_ITEM_T> devices;
+    for (int i = 0; i < 8; ++i) {
+        wchar_t ip[16], mac[13];
+        swprintf(ip, 16, L"192.168.10.%d", 21 + i * 3);
+        swprintf(mac, 13, L"0C1A2B3C%04X", 0x4D10 + i);
+        devices.push_back({ip, mac, mac, models[i], L"1-1-10" + std::to_wstring(i + 1), L"310.11.4.68"});
+    }
+    return devices;
 }
 
 // A site as a fresh discovery lists it: door and indoor units of a few
@@ -194,6 +215,68 @@ bool CaptureModelFilter(const QString& folder) {
     }
     SetModelNameSource(nullptr);
     return saved;
+}
+
+// A configuration report, delivered as the controller's worker delivers it.
+void Report(const DEVICE_ITEM_T& device, const wchar_t* type) {
+    CONFIG_MSG_T config{};
+    const std::wstring items[] = {std::wstring(L"Config.Network.LAN.Type=") + type,
+                                  L"Config.Status.IP=" + device.IP,
+                                  L"Config.Status.Gateway=192.168.10.1",
+                                  L"Config.Status.Netmask=255.255.255.0",
+                                  L"Config.Status.PrimaryDNS=192.168.10.1",
+                                  L"Config.Status.SecondaryDNS="};
+    for (size_t i = 0; i < 6; ++i) CopyText(config.module.szItem[i], CONFIG_ITEM_CHARS, items[i].c_str());
+    std::thread worker(
+        [&] { CControl::GetInstance()->NotifyReportConfig(device.MAC, device.IP.c_str(), 8500, &config); });
+    worker.join();
+}
+
+// The selection dialog with a few rows ticked, and the progress dialog mid-batch.
+bool CaptureStaticIp(const QString& folder) {
+    bool ok = true;
+    const std::vector<DEVICE_ITEM_T> devices = StaticIpDevices();
+    CControl::GetInstance()->ClearDevices();
+    for (const DEVICE_ITEM_T& device : devices) {
+        DEVICE_NODE_T node{};
+        CopyText(node.IP, DEVICE_IP_CHARS, device.IP.c_str());
+        CopyText(node.MAC, DEVICE_MAC_CHARS, device.MAC.c_str());
+        CopyText(node.WorkMAC, DEVICE_MAC_CHARS, device.WorkMAC.c_str());
+        CopyText(node.Model, DEVICE_MODEL_CHARS, device.Model.c_str());
+        CControl::GetInstance()->UpdateDevice(node);
+    }
+    SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
+        CPaintManagerUI* pm = window.GetPaintManager();
+        pm->FindControl<QAbstractButton>(QStringLiteral("checkbox_all"))->click();
+        auto* list = pm->FindControl<CVirtualListUI>(QStringLiteral("list_device"));
+        for (int row : {0, 1, 3, 4}) {
+            if (QWidget* widget = list->GetItemWidget(row)) {
+                widget->findChild<QAbstractButton*>(QStringLiteral("checkbox_item"))->click();
+            }
+        }
+        ok &= Save(Picture({window.GetHWND()}), folder, QStringLiteral("static_ip_selection.png"));
+        return 2;
+    });
+    {
+        CSetStaticIPDlg selection(nullptr);
+        selection.DoModal();
+    }
+    SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
+        if (dynamic_cast<MessageBoxDlg*>(&window)) return IDYES;  // close while rows still configure
+        auto& progress = static_cast<CSetStaticIPDetailDlg&>(window);
+        for (size_t i : {0, 1, 2, 3, 4, 5}) Report(devices[i], i == 0 || i == 1 || i == 3 ? L"2" : L"0");
+        for (int tick = 0; tick <= CStaticIpBatch::COLLECTION_TICKS; ++tick) progress.OnCollectionTick();
+        QCoreApplication::processEvents();
+        ok &= Save(Picture({window.GetHWND()}), folder, QStringLiteral("static_ip_progress.png"));
+        return 2;
+    });
+    {
+        CSetStaticIPDetailDlg progress(devices, nullptr);
+        progress.DoModal();
+    }
+    SetModalAnswerHook(nullptr);
+    CControl::GetInstance()->ClearDevices();
+    return ok;
 }
 
 }  // namespace
@@ -328,6 +411,8 @@ int main(int argc, char* argv[]) {
     }
 
     ok &= CaptureModelFilter(folder);
+
+    ok &= CaptureStaticIp(folder);
 
     // A box over a window it masks: the about box stands in for the parent.
     CAboutDlg parent(nullptr);

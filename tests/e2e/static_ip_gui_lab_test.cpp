@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+
+#include "controller/control.h"
+#include "shell/file_helpers.h"
+#include "shell/text_helpers.h"
+#include "tests/transport/lab.h"
+#include "transport/mac_proto_control.h"
+#include "ui/main_wnd.h"
+#include "ui/message_box_dlg.h"
+#include "ui/set_static_ip_detail_dlg.h"
+#include "ui/set_static_ip_dlg.h"
+#include "ui/toolkit/virtual_list_ui.h"
+#include "ui/toolkit/modal_hooks.h"
+
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr int DEVICES = 50;
+constexpr int SILENT = 2;
+
+QApplication* App() {
+    static int argc = 1;
+    static char name[] = "static_ip_gui_lab_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the event loop (timers included) until `done` or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+void Click(WindowImplBase& window, const char* name) {
+    auto* button = window.GetPaintManager()->FindControl<QAbstractButton>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+}
+
+// The GUI's batch against fennick-devsim: the test process runs the main
+// window on the lab's tool side with the real controller and transport on its
+// veth end; the simulator answers for 50 devices on the device side, 2 of
+// which answer discovery only. Everything goes through clicks: btn_static_ip
+// on the main window, then both dialogs.
+class StaticIpGuiLabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        const std::string why = CTestLab::WhyUnavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        CTestLab::ReapStale();
+        ASSERT_TRUE(m_lab.Up());
+        m_bin = WideToUtf8String(GetModulePath());
+        m_dir = std::filesystem::temp_directory_path() / ("fennick-gui-e2e-" + m_lab.Name());
+        std::filesystem::create_directories(m_dir);
+        const std::string log = (m_dir / "sim.log").string();
+        ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-devsim -i " + m_lab.Value("LAB_DEV_IF") + " -n " +
+                                        std::to_string(DEVICES) + " --silent " + std::to_string(SILENT) +
+                                        " --seed 7 --state-file " + StatePath() + " >" + log + " 2>&1 &"),
+                  0);
+        for (int i = 0; i < 500 && ReadFile(log).find("answering for") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(ReadFile(log).find("answering for"), std::string::npos) << ReadFile(log);
+
+        ASSERT_TRUE(m_lab.EnterTool());
+        m_started = true;
+    }
+
+    // The program's own services, on the lab's veth end; the window does not
+    // take over the running copy's place.
+    MAIN_WND_SERVICES_T Services() const {
+        MAIN_WND_SERVICES_T services = DefaultMainWndServices();
+        const std::wstring tool = Utf8ToWideString(m_lab.Value("LAB_TOOL_IF"));
+        services.initControl = [tool] {
+            NET_SETTING_T only;
+            only.Interface = tool;
+            only.AdapterName = tool;
+            CMacProtoControl::GetInstance()->SetNetSettingOverride(only);
+            return CControl::GetInstance()->Init();
+        };
+        services.countAdapters = [] { return size_t{1}; };
+        services.markInstance = [](QWidget*) {};
+        return services;
+    }
+    void TearDown() override {
+        SetModalAnswerHook(nullptr);
+        if (m_started) {
+            CMacProtoControl::GetInstance()->Stop();
+            CControl::GetInstance()->StopThreads();
+            m_lab.Leave();
+        }
+        m_lab.Down();
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+    }
+
+    std::string StatePath() const { return (m_dir / "state.json").string(); }
+
+    CTestLab m_lab;
+    std::string m_bin;
+    std::filesystem::path m_dir;
+    bool m_started = false;
+};
+
+}  // namespace
+
+TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
+    std::vector<QString> boxes;
+    int listed = 0;
+    bool done = false;
+    std::map<std::wstring, QString> statusByMac;
+    QString summary;
+    std::vector<DEVICE_ITEM_T> chosen;
+    bool mainWindowBack = false;
+    SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
+        if (auto* main = dynamic_cast<CMainWnd*>(&window)) {
+            // Both dialogs run inside this click.
+            Click(*main, "btn_static_ip");
+            mainWindowBack = main->GetHWND()->isEnabled();
+            return 2;
+        }
+        if (dynamic_cast<MessageBoxDlg*>(&window)) {
+            boxes.push_back(window.GetPaintManager()->FindControl<QLabel>(QStringLiteral("label_msg"))->text());
+            return IDNO;
+        }
+        if (auto* selection = dynamic_cast<CSetStaticIPDlg*>(&window)) {
+            // A fresh discovery; the program's own timer asks again in the other form.
+            Click(*selection, "btn_refresh");
+            CControl::GetInstance()->MulticastDiscoveryMsg();
+            WaitUntil([&] { return selection->Selection().Count() >= DEVICES; }, 10000);
+            listed = static_cast<int>(selection->Selection().Count());
+            chosen = selection->Selection().Chosen();
+            Click(*selection, "btn_ok");
+            return std::nullopt;
+        }
+        if (auto* progress = dynamic_cast<CSetStaticIPDetailDlg*>(&window)) {
+            // Its own timers drive the batch: collection, configuration, confirmation.
+            done = WaitUntil([&] { return progress->Progress().Done(); }, 30000);
+            auto* list = progress->GetPaintManager()->FindControl<CVirtualListUI>(QStringLiteral("list_device"));
+            for (int i = 0; list && i < list->GetCount(); ++i) {
+                CVirtualListItem* row = list->GetItemAt(i);
+                statusByMac[row->GetText(QStringLiteral("lab_mac")).toStdWString()] =
+                    row->GetText(QStringLiteral("lab_status"));
+            }
+            summary = progress->GetPaintManager()->FindControl<QLabel>(QStringLiteral("lab_summary"))->text();
+            Click(*progress, "btn_ok");
+            return std::nullopt;
+        }
+        return 2;
+    });
+
+    {
+        CMainWnd window(Services());
+        window.Run();
+    }
+    EXPECT_EQ(listed, DEVICES);
+    ASSERT_EQ(chosen.size(), static_cast<size_t>(DEVICES));
+    EXPECT_TRUE(mainWindowBack);  // the mask went with the dialogs
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(boxes.empty());  // every row had finished: closing asked nothing
+    EXPECT_EQ(summary, QStringLiteral("Done: 48 succeeded, 2 failed of 50 devices."));
+    ASSERT_EQ(statusByMac.size(), static_cast<size_t>(DEVICES));
+
+    // The simulator agrees with every row: the answering devices are static
+    // with the address they were discovered under, the silent ones untouched.
+    std::map<std::wstring, std::wstring> discoveredIp;
+    for (const DEVICE_ITEM_T& device : chosen) discoveredIp[device.MAC] = device.IP;
+    Json state;
+    for (int i = 0; i < 100; ++i) {
+        state = Json::parse(ReadFile(StatePath()));
+        if (state.contains("devices")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    int statics = 0;
+    for (const Json& device : state["devices"]) {
+        const std::wstring mac = Utf8ToWideString(device["mac"].get<std::string>());
+        const std::string form = device["onWlan"].get<bool>() ? "WLAN" : "LAN";
+        const Json& config = device["config"];
+        SCOPED_TRACE(device["mac"].get<std::string>());
+        ASSERT_TRUE(statusByMac.count(mac));
+        if (device["silent"].get<bool>()) {
+            EXPECT_EQ(statusByMac[mac], QStringLiteral("Failed"));
+            continue;
+        }
+        EXPECT_EQ(statusByMac[mac], QStringLiteral("Success"));
+        EXPECT_EQ(config["Config.Network." + form + ".Type"], "2");
+        EXPECT_EQ(Utf8ToWideString(config["Config.Network." + form + ".StaticIP"].get<std::string>()),
+                  discoveredIp[mac]);
+        EXPECT_EQ(Utf8ToWideString(device["ip"].get<std::string>()), discoveredIp[mac]);
+        ++statics;
+    }
+    EXPECT_EQ(statics, DEVICES - SILENT);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QObject>
+
+#include "controller/device_item.h"
+#include "controller/static_ip_batch.h"
+#include "ui/base_dlg.h"
+#include "ui/set_static_ip_progress.h"
+
+class CVirtualListUI;
+class CSetStaticIPDetailItem;
+
+// The second step of the static address batch: one row per chosen device in
+// state Configuring, Success or Failed. Timer 2 (200 ms) drives the batch's
+// collection and timer 1 (1000 ms) its confirmation; the batch (the
+// controller's CStaticIpBatch) decides every state. Its row changes, from the
+// worker thread or from a tick, reach the rows as queued calls on the
+// user-interface thread. A summary shows the counts; failed rows can be
+// copied and all rows exported.
+class CSetStaticIPDetailDlg : public CBaseDlg {
+public:
+    static constexpr int TIMER_CONFIRMATION = 1;
+    static constexpr int TIMER_COLLECTION = 2;
+
+    CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices, QWidget* parent);
+    ~CSetStaticIPDetailDlg() override;
+
+    QString GetSkinFile() override;
+    void InitWindow() override;
+    // Closing while a row is unfinished asks first; anything but Yes keeps the dialog working.
+    bool OnClose(int code) override;
+    // The row layout's status classes, then the dialogs' own.
+    QWidget* CreateControl(const QString& className, QWidget* parent) override;
+
+    // What the two timers run.
+    void OnCollectionTick();
+    void OnConfirmationTick();
+
+    const CSetStaticIPProgress& Progress() const { return m_progress; }
+    bool IsCollecting() const { return m_phase == PHASE_COLLECTING; }
+    bool IsConfirming() const { return m_phase == PHASE_CONFIRMING; }
+
+    void OnBtnOkClicked();
+    void OnBtnCopyFailedClicked();
+    void OnBtnExportClicked();
+
+private:
+    enum Phase { PHASE_WAITING, PHASE_COLLECTING, PHASE_CONFIRMING, PHASE_DONE };
+
+    void OnTimer(TNotifyUI& msg);
+    void OnClickButton(TNotifyUI& msg);
+    // On the user-interface thread only.
+    void ApplyState(size_t row, CStaticIpBatch::RowState state);
+    void UpdateSummary();
+    void EndConfirmation();
+
+    CSetStaticIPProgress m_progress;
+    std::vector<CSetStaticIPDetailItem*> m_items;  // by row; the list's elements own them
+    CVirtualListUI* m_pList = nullptr;
+    QWidget* m_pLabSummary = nullptr;
+    QWidget* m_pBtnCopyFailed = nullptr;
+    Phase m_phase = PHASE_WAITING;
+    // Queued calls from the batch land here; posted calls die with it.
+    std::unique_ptr<QObject> m_relay;
+    // Last, so it goes first: once it has unregistered, no report arrives.
+    std::unique_ptr<CStaticIpBatch> m_batch;
+};

@@ -1,0 +1,94 @@
+#include "ui/set_static_ip_progress.h"
+
+#include <cwctype>
+
+#include "shell/text_helpers.h"
+
+namespace {
+
+std::wstring Lower(const std::wstring& text) {
+    std::wstring lower = text;
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+    return lower;
+}
+
+// A CSV field in double quotes, inner quotes doubled so any text reads back.
+std::string Quoted(const std::wstring& text) {
+    std::string out = "\"";
+    for (char c : WideToUtf8String(text)) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::wstring Devices(size_t n) { return std::to_wstring(n) + (n == 1 ? L" device" : L" devices"); }
+
+}  // namespace
+
+CSetStaticIPProgress::CSetStaticIPProgress(std::vector<DEVICE_ITEM_T> devices) {
+    m_rows.reserve(devices.size());
+    for (DEVICE_ITEM_T& device : devices) {
+        m_byLowerMac.emplace(Lower(device.MAC), m_rows.size());
+        m_rows.push_back({std::move(device), CStaticIpBatch::STATE_CONFIGURING});
+    }
+    m_counts.configuring = m_rows.size();
+}
+
+long CSetStaticIPProgress::FindRow(const std::wstring& mac) const {
+    const auto found = m_byLowerMac.find(Lower(mac));
+    return found == m_byLowerMac.end() ? -1 : static_cast<long>(found->second);
+}
+
+bool CSetStaticIPProgress::Apply(size_t row, RowState state) {
+    if (row >= m_rows.size() || m_rows[row].state != CStaticIpBatch::STATE_CONFIGURING ||
+        state == CStaticIpBatch::STATE_CONFIGURING) {
+        return false;
+    }
+    m_rows[row].state = state;
+    --m_counts.configuring;
+    if (state == CStaticIpBatch::STATE_SUCCESS) {
+        ++m_counts.success;
+    } else {
+        ++m_counts.failed;
+    }
+    return true;
+}
+
+const wchar_t* CSetStaticIPProgress::StateText(RowState state) {
+    switch (state) {
+    case CStaticIpBatch::STATE_SUCCESS:
+        return L"Success";
+    case CStaticIpBatch::STATE_FAILED:
+        return L"Failed";
+    case CStaticIpBatch::STATE_CONFIGURING:
+        break;
+    }
+    return L"Configuring";
+}
+
+std::wstring CSetStaticIPProgress::SummaryText() const {
+    const std::wstring outcome =
+        std::to_wstring(m_counts.success) + L" succeeded, " + std::to_wstring(m_counts.failed) + L" failed";
+    if (Done()) return L"Done: " + outcome + L" of " + Devices(m_rows.size()) + L".";
+    return L"Configuring " + Devices(m_rows.size()) + L": " + outcome + L", " + std::to_wstring(m_counts.configuring) +
+           L" in progress.";
+}
+
+std::wstring CSetStaticIPProgress::FailedText() const {
+    std::wstring text;
+    for (const ROW_T& row : m_rows) {
+        if (row.state == CStaticIpBatch::STATE_FAILED) text += row.device.IP + L"\t" + row.device.MAC + L"\n";
+    }
+    return text;
+}
+
+std::string CSetStaticIPProgress::ExportCsv() const {
+    std::string csv = "ID,\"IP\",\"MAC\",\"MODEL\",\"STATUS\"\r\n";
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const ROW_T& row = m_rows[i];
+        csv += std::to_string(i + 1) + "," + Quoted(row.device.IP) + "," + Quoted(row.device.MAC) + "," +
+               Quoted(row.device.Model) + "," + Quoted(StateText(row.state)) + "\r\n";
+    }
+    return csv;
+}
