@@ -56,8 +56,10 @@ TEST_F(AboutDlgTest, ShowsTheVersionOpensTheSiteAndOkClosesWithOne) {
     EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl(QString::fromLatin1(FENNICK_WEB_SITE_URL))});
 }
 
-TEST_F(AboutDlgTest, CloseButtonClosesWithTwo) {
+TEST_F(AboutDlgTest, CloseButtonIsNamedForScreenReadersAndClosesWithTwo) {
     SetModalAnswerHook([](WindowImplBase& window) -> std::optional<int> {
+        // An icon-only button: without a name a screen reader has nothing to read.
+        EXPECT_EQ(VisibleButton(window, QStringLiteral("closebtn"))->accessibleName(), QStringLiteral("Close"));
         VisibleButton(window, QStringLiteral("closebtn"))->click();
         return std::nullopt;
     });
