@@ -105,9 +105,22 @@ void CMainWnd::InitWindow() {
 void CMainWnd::OnTimer(TNotifyUI& msg) {
     if (msg.wParam == MAIN_WND_TIMER_REFRESH) {
         RefreshDeviceList();
+        UpdateLostAnswersNotice();
     } else if (msg.wParam == MAIN_WND_TIMER_DISCOVER) {
         if (m_services.discover) m_services.discover();
     }
+}
+
+// A list that misses answers must not pass for the whole site: the footer
+// says so for a few seconds after answers were lost.
+void CMainWnd::UpdateLostAnswersNotice() {
+    if (!m_services.countLostAnswers) return;
+    const QString text = QString::fromStdWString(m_lostAnswers.OnTick(m_services.countLostAnswers()));
+    auto* notice = m_pm.FindControl<QLabel>(QStringLiteral("lab_lost_notice"));
+    if (!notice) return;
+    notice->setText(text);
+    notice->setAccessibleName(text);
+    notice->setVisible(!text.isEmpty());
 }
 
 void CMainWnd::OnBtnStaticIpClicked(TNotifyUI&) {

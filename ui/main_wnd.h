@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "ui/base_dlg.h"
+#include "ui/main/lost_answers_notice.h"
 #include "ui/main_wnd_services.h"
 #include "ui/toolkit/virtual_list_ui.h"
 
@@ -65,6 +66,7 @@ private:
     void ShowDeviceView(const CDeviceListItem* row);
     void HideDeviceView();
     void CopyRowText(TNotifyUI& msg, bool mac);
+    void UpdateLostAnswersNotice();
 
     MAIN_WND_SERVICES_T m_services;
     QString m_strSearch;
@@ -78,4 +80,5 @@ private:
     // changed, since the last sort. Sorting a list already in order leaves it
     // as it is, so a refresh that changed nothing skips the sort.
     bool m_bSortDirty = true;
+    CLostAnswersNotice m_lostAnswers;
 };

@@ -27,6 +27,7 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
     services.clearDevices = [] { CControl::GetInstance()->ClearDevices(); };
     services.discover = [] { CControl::GetInstance()->MulticastDiscoveryMsg(); };
     services.countAdapters = [] { return GetAdapterList().size(); };
+    services.countLostAnswers = [] { return CControl::GetInstance()->GetDropCounts().Total(); };
     services.readStoredIp = [] {
         return ReadIniString(GetNetSettingPath(), NET_SETTING_SECTION, L"IP", L"", STORED_IP_MAX_CHARS);
     };

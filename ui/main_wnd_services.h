@@ -20,6 +20,8 @@ struct MAIN_WND_SERVICES_T {
     std::function<void()> clearDevices;
     std::function<void()> discover;
     std::function<size_t()> countAdapters;
+    // Answers lost so far (the capture's drops and the controller's refusals).
+    std::function<uint64_t()> countLostAnswers;
     // The stored adapter address text (SystemSetting.ini, NET_CONN_SETTING/IP).
     std::function<std::wstring()> readStoredIp;
     // Runs the network adapter dialog modally over parent (nullptr: no parent).

@@ -93,6 +93,7 @@ protected:
         };
         s.discover = [this] { calls.push_back("discover"); };
         s.countAdapters = [this] { return adapters; };
+        s.countLostAnswers = [this] { return lostAnswers; };
         s.readStoredIp = [this] { return storedIp; };
         s.runNetWorkDlg = [this](QWidget* parent) { calls.push_back(parent ? "netdlg-over-main" : "netdlg"); };
         s.markInstance = [this](QWidget*) { calls.push_back("mark"); };
@@ -133,6 +134,7 @@ protected:
     std::vector<std::string> calls;
     std::vector<DEVICE_ITEM_T> registry;
     size_t adapters = 1;
+    uint64_t lostAnswers = 0;
     std::wstring storedIp;
     std::unique_ptr<CMainWnd> window;
     CPaintManagerUI* pm = nullptr;
@@ -346,6 +348,21 @@ TEST_F(MainWndTest, EveryControlAUserCanReadOrOperateHasAnAccessibleName) {
     }
     // A row reads as its texts.
     EXPECT_TRUE(list->GetItemWidget(0)->accessibleName().contains(QStringLiteral("10.0.0.1")));
+}
+
+TEST_F(MainWndTest, LostAnswersShowANoticeInTheFooterUntilNoneAreLostForAWhile) {
+    Open();
+    auto* notice = pm->FindControl<QLabel>(QStringLiteral("lab_lost_notice"));
+    ASSERT_NE(notice, nullptr);
+    Tick();
+    EXPECT_TRUE(notice->isHidden());
+    lostAnswers = 1200;
+    Tick();
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), QStringLiteral("1200 answers lost: the list may be incomplete"));
+    EXPECT_EQ(notice->accessibleName(), notice->text());
+    for (int i = 0; i < CLostAnswersNotice::HOLD_TICKS; ++i) Tick();
+    EXPECT_TRUE(notice->isHidden());
 }
 
 }  // namespace
