@@ -210,5 +210,7 @@ TEST_F(AddressPlanLabTest, ARangePlanSkipsAddressesInUseAndAppliesAsWritten) {
     run = Ctl("apply " + plan + " --user admin --password-stdin", "wrong\n");
     EXPECT_EQ(run.code, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("MAC " + doorMacs[0] + ": User or password incorrect."), std::string::npos) << run.out;
-    for (const Json& d : State()["devices"]) EXPECT_EQ(d["counters"]["updatesApplied"], 0);
+    // The state must outlive the loop: a range over a member of a temporary dangles.
+    const Json after = State();
+    for (const Json& d : after["devices"]) EXPECT_EQ(d["counters"]["updatesApplied"], 0);
 }
