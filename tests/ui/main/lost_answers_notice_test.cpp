@@ -31,10 +31,22 @@ TEST(LostAnswersNoticeTest, ALossIsShownAndHeldForFiveTicksThenGoes) {
 }
 
 TEST(LostAnswersNoticeTest, LossesWhileShownAddUpAndRestartTheHold) {
-    RunTicks({{40, LOST_40}, {40, LOST_40}, {45, LOST_45}, {45, LOST_45}, {45, LOST_45}, {45, LOST_45}, {45, LOST_45},
-         {45, L""}, {46, LOST_1}});
+    RunTicks({{40, LOST_40},
+              {40, LOST_40},
+              {45, LOST_45},
+              {45, LOST_45},
+              {45, LOST_45},
+              {45, LOST_45},
+              {45, LOST_45},
+              {45, L""},
+              {46, LOST_1}});
 }
 
-TEST(LostAnswersNoticeTest, CountersStartedAnewAreNoLoss) { RunTicks({{0, L""}, {0, L""}, {50, L"50 answers lost: the list may be incomplete"}, {3, L"50 answers lost: the list may be incomplete"}}); }
+TEST(LostAnswersNoticeTest, CountersStartedAnewAreNoLoss) {
+    RunTicks({{0, L""},
+              {0, L""},
+              {50, L"50 answers lost: the list may be incomplete"},
+              {3, L"50 answers lost: the list may be incomplete"}});
+}
 
 }  // namespace
