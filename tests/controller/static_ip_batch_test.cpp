@@ -17,6 +17,7 @@
 #include "tests/controller/device_packets.h"
 #include "shell/text_helpers.h"
 #include "transport/adapter_list.h"
+#include "tests/transport/recording_port.h"
 #include "transport/frame_port.h"
 #include "transport/mac_proto_control.h"
 
@@ -26,42 +27,6 @@
 namespace {
 
 constexpr int FRAME_HEADERS = 42;  // Ethernet + IPv4 + UDP
-
-class RecordingPort : public CFramePort {
-public:
-    RecordingPort() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~RecordingPort() override { close(m_fd); }
-    int SendFrame(const uint8_t* frame, int length) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        frames.emplace_back(frame, frame + length);
-        return 0;
-    }
-    int SelectableFd() const override { return m_fd; }
-    int ReadFrames(const FrameSink&) override { return 0; }
-    std::wstring LastError() const override { return L""; }
-
-    std::mutex mutex;
-    std::vector<std::vector<uint8_t>> frames;
-
-private:
-    int m_fd;
-};
-
-class RecordingLibrary : public CCaptureLibrary {
-public:
-    bool Load() override { return true; }
-    int ListDevices(std::vector<CAPTURE_DEVICE_T>& out, std::wstring&) override {
-        out.push_back({"tool0", ""});
-        return 0;
-    }
-    OpenResult Open(const CAPTURE_DEVICE_T&, std::unique_ptr<CFramePort>& port, std::wstring&) override {
-        auto recording = std::make_unique<RecordingPort>();
-        last = recording.get();
-        port = std::move(recording);
-        return OpenResult::Ok;
-    }
-    RecordingPort* last = nullptr;
-};
 
 // One request as the device would read it.
 struct SENT_T {

@@ -24,6 +24,7 @@
 #include "shell/text_helpers.h"
 #include "tests/transport/lab.h"
 #include "tests/ui/ui_test_support.h"
+#include "tests/transport/recording_port.h"
 #include "transport/frame_port.h"
 #include "transport/mac_proto_control.h"
 #include "ui/message_box_dlg.h"
@@ -37,43 +38,6 @@ namespace {
 constexpr int FRAME_HEADERS = 42;  // Ethernet + IPv4 + UDP
 constexpr int MSG_UPDATE_CONFIG_ID = 4;
 constexpr int MSG_REQUEST_CONFIG_ID = 19;
-
-// Records the frames the transport sends instead of sending them.
-class RecordingPort : public CFramePort {
-public:
-    RecordingPort() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~RecordingPort() override { close(m_fd); }
-    int SendFrame(const uint8_t* frame, int length) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        frames.emplace_back(frame, frame + length);
-        return 0;
-    }
-    int SelectableFd() const override { return m_fd; }
-    int ReadFrames(const FrameSink&) override { return 0; }
-    std::wstring LastError() const override { return L""; }
-
-    std::mutex mutex;
-    std::vector<std::vector<uint8_t>> frames;
-
-private:
-    int m_fd;
-};
-
-class RecordingLibrary : public CCaptureLibrary {
-public:
-    bool Load() override { return true; }
-    int ListDevices(std::vector<CAPTURE_DEVICE_T>& out, std::wstring&) override {
-        out.push_back({"tool0", ""});
-        return 0;
-    }
-    OpenResult Open(const CAPTURE_DEVICE_T&, std::unique_ptr<CFramePort>& port, std::wstring&) override {
-        auto recording = std::make_unique<RecordingPort>();
-        last = recording.get();
-        port = std::move(recording);
-        return OpenResult::Ok;
-    }
-    RecordingPort* last = nullptr;
-};
 
 // One request the dialog sent: its message id and its items.
 struct SENT_T {
