@@ -86,7 +86,21 @@ protected:
             calls.push_back("init");
             return 0;
         };
-        s.getDeviceList = [this](std::vector<DEVICE_ITEM_T>& out) { out = registry; };
+        s.getDeviceList = [this](std::vector<DEVICE_ITEM_T>& out) {
+            ++listReads;
+            out = registry;
+        };
+        // A revision that changes exactly when the registry's content does, as
+        // the controller's does: a refresh skipped wrongly shows in every test.
+        s.getDeviceListRevision = [this] {
+            uint64_t revision = registry.size();
+            for (const DEVICE_ITEM_T& d : registry) {
+                for (const std::wstring* field : {&d.IP, &d.MAC, &d.WorkMAC, &d.Model, &d.DeviceID, &d.FW}) {
+                    revision = revision * 1000003u ^ std::hash<std::wstring>{}(*field);
+                }
+            }
+            return revision;
+        };
         s.clearDevices = [this] {
             calls.push_back("clear");
             registry.clear();
@@ -133,6 +147,7 @@ protected:
     std::vector<BOX_T> boxes;
     std::vector<std::string> calls;
     std::vector<DEVICE_ITEM_T> registry;
+    int listReads = 0;
     size_t adapters = 1;
     uint64_t lostAnswers = 0;
     std::wstring storedIp;
@@ -183,6 +198,9 @@ TEST_F(MainWndTest, TicksListDevicesInIpOrderNumberedAndSortButtonsReorderThem) 
     EXPECT_EQ(Text("lab_device_count"), QStringLiteral("3"));
     EXPECT_EQ(list->GetItemAt(2)->GetText(QStringLiteral("lab_index")), QStringLiteral("3"));
     EXPECT_EQ(list->GetItemAt(0)->GetText(QStringLiteral("lab_room_num")), QStringLiteral("101"));
+    const int reads = listReads;
+    Tick();  // nothing changed: the registry is not copied again
+    EXPECT_EQ(listReads, reads);
 
     Click("btn_ip_sort");
     EXPECT_EQ(SortState("btn_ip_sort"), 2u);
