@@ -297,6 +297,34 @@ TEST_F(MainWndTest, ShowButtonsHandTheRowsDeviceToTheViewAndCopyButtonsCopyTheir
     EXPECT_FALSE(IsControlVisible(View()));
 }
 
+TEST_F(MainWndTest, ColumnHeadsLineUpWithTheirCellsWithAndWithoutTheDeviceView) {
+    Open();
+    window->GetHWND()->resize(1180, 720);
+    registry = {Device(L"10.0.0.1", L"aa", L"Door")};
+    Tick();
+    auto columnsLineUp = [&] {
+        QWidget* row = list->GetItemWidget(0);
+        if (!row) return testing::AssertionFailure() << "no row widget";
+        QCoreApplication::processEvents();
+        const QWidget* top = window->GetHWND();
+        for (const auto& [head, cell] : {std::pair{"btn_ip_sort", "lab_ip"},
+                                         {"label_head_mac", "lab_mac"},
+                                         {"btn_model_sort", "lab_model"},
+                                         {"label_head_room", "lab_room_num"}}) {
+            const int headX = pm->FindControl(QString::fromLatin1(head))->mapTo(top, QPoint()).x();
+            const int cellX = row->findChild<QWidget*>(QString::fromLatin1(cell))->mapTo(top, QPoint()).x();
+            if (headX != cellX)
+                return testing::AssertionFailure() << head << " at " << headX << ", " << cell << " at " << cellX;
+        }
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(columnsLineUp());
+    list->SelectItem(0);
+    Click("btn_show_device_info");
+    ASSERT_TRUE(IsControlVisible(View()));
+    EXPECT_TRUE(columnsLineUp());
+}
+
 TEST_F(MainWndTest, ExportWritesTheShownRowsAndAsksBeforeCoveringAFile) {
     Open();
     Click("btn_export");
