@@ -190,10 +190,9 @@ PLAN_DECISION_T CSetStaticIPPlan::Decide(const std::vector<DEVICE_ITEM_T>& ticke
     for (const PLAN_ENTRY_T& entry : m_match.entries) missing += tickedKeys.count(DeviceKey(entry.device)) == 0;
     if (extra > 0 || missing > 0) {
         return {false, L"With a plan loaded, OK applies it to the " +
-                           Plural(m_match.entries.size(), L"device", L"devices") +
-                           L" it names: tick exactly those (" + Plural(extra, L"ticked device is", L"ticked devices are") +
-                           L" not in the plan, " + Plural(missing, L"planned device is", L"planned devices are") +
-                           L" not ticked)."};
+                           Plural(m_match.entries.size(), L"device", L"devices") + L" it names: tick exactly those (" +
+                           Plural(extra, L"ticked device is", L"ticked devices are") + L" not in the plan, " +
+                           Plural(missing, L"planned device is", L"planned devices are") + L" not ticked)."};
     }
     return {true, L""};
 }

@@ -99,11 +99,11 @@ private:
     std::vector<DEVICE_ITEM_T> m_devices;  // as listed at the last Match
     PLAN_MATCH_T m_match;
     std::unordered_map<std::wstring, size_t> m_entryByMac;  // normalised MAC -> entry
-    std::vector<std::optional<PLAN_SETTINGS_T>> m_checked;   // what the check was given, by entry
+    std::vector<std::optional<PLAN_SETTINGS_T>> m_checked;  // what the check was given, by entry
     std::vector<PLAN_PROBLEM_T> m_checkProblems;            // from the collected settings and the probe
     std::map<std::wstring, std::wstring> m_holders;
     PlanCheckPhase m_phase = PlanCheckPhase::Done;
-    std::unordered_map<int, size_t> m_entryByLine;                // plan line -> entry
+    std::unordered_map<int, size_t> m_entryByLine;           // plan line -> entry
     std::vector<std::vector<PLAN_PROBLEM_T>> m_rowProblems;  // by entry
     std::vector<PLAN_PROBLEM_T> m_planWide;
 };
