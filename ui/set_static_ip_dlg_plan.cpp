@@ -47,11 +47,11 @@ void CSetStaticIPDlg::LoadPlanFile(const QString& path) {
         if (problems.empty()) problems.push_back({0, L"", L"the file has no row that names a device", false});
         LogError(L"%s: %s cannot be used as an address plan", L"CSetStaticIPDlg::LoadPlanFile",
                  path.toStdWString().c_str());
-        ShowMessageBox(GetHWND(), PLAN_TITLE,
-                       QString::fromStdWString(CSetStaticIPPlan::ListProblems(
-                           L"The file " + QFileInfo(path).fileName().toStdWString() + L" cannot be used as a plan:",
-                           problems)),
-                       MB_OK);
+        ShowMessageBox(
+            GetHWND(), PLAN_TITLE,
+            QString::fromStdWString(CSetStaticIPPlan::ListProblems(
+                L"The file " + QFileInfo(path).fileName().toStdWString() + L" cannot be used as a plan:", problems)),
+            MB_OK);
         return;
     }
     StopPlanCheck();
