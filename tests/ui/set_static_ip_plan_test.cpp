@@ -34,9 +34,10 @@ std::vector<std::optional<PLAN_SETTINGS_T>> Collected(const CSetStaticIPPlan& pl
 
 enum Step { MATCHED, COLLECTED, PROBED };
 
-const char* CLEAN = "MAC,IP,MASK,GATEWAY,DNS1\n"
-                    "02:aa:00:00:00:01,10.0.0.10,255.255.255.0,10.0.0.1,10.0.0.53\n"
-                    "02AA00000002,10.0.0.11,255.255.255.0,10.0.0.1,10.0.0.53\n";
+const char* CLEAN =
+    "MAC,IP,MASK,GATEWAY,DNS1\n"
+    "02:aa:00:00:00:01,10.0.0.10,255.255.255.0,10.0.0.1,10.0.0.53\n"
+    "02AA00000002,10.0.0.11,255.255.255.0,10.0.0.1,10.0.0.53\n";
 
 }  // namespace
 
@@ -121,8 +122,9 @@ TEST(SetStaticIPPlanTest, PlanToRowsAndOk) {
          {},
          {},
          {},
-         {{L"192.0.2.12", L"the address 192.0.2.12 is in use by device 02AA00000003 (ROOM 1-1-103), which the plan "
-                          L"does not move",
+         {{L"192.0.2.12",
+           L"the address 192.0.2.12 is in use by device 02AA00000003 (ROOM 1-1-103), which the plan "
+           L"does not move",
            PLAN_ROW_PROBLEM},
           {L"192.0.2.20", L"Probing the address...", PLAN_ROW_NONE},
           {L"", L"Not in the plan", PLAN_ROW_NONE}},
@@ -188,7 +190,8 @@ TEST(SetStaticIPPlanTest, PlanToRowsAndOk) {
         }
         EXPECT_EQ(plan.PlanWideProblems(), c.planWide);
         const PLAN_DECISION_T decision = plan.Decide(c.ticked.empty() ? plan.PlannedDevices() : c.ticked);
-        EXPECT_EQ(decision.proceed, c.refusal == nullptr) << std::string(decision.message.begin(), decision.message.end());
+        EXPECT_EQ(decision.proceed, c.refusal == nullptr)
+            << std::string(decision.message.begin(), decision.message.end());
         if (c.refusal) {
             EXPECT_EQ(decision.message.rfind(c.refusal, 0), 0u);
         }

@@ -45,11 +45,9 @@ inline void DeliverReport(const std::wstring& mac, const std::vector<std::wstrin
 
 // Takes the frames recorded so far and reads the requests among them, by
 // device MAC: a frame counts for a device when it went to the device's
-// address (or one of `alsoAt`, the addresses it moves to) and decrypts with
-// its key.
-inline std::map<std::wstring, std::vector<SENT_T>> TakeSentRequests(
-    RecordingPort& port, const std::vector<DEVICE_ITEM_T>& devices,
-    const std::map<std::wstring, std::wstring>& alsoAt = {}) {
+// address and decrypts with its key.
+inline std::map<std::wstring, std::vector<SENT_T>> TakeSentRequests(RecordingPort& port,
+                                                                    const std::vector<DEVICE_ITEM_T>& devices) {
     std::vector<std::vector<uint8_t>> frames;
     {
         std::lock_guard<std::mutex> lock(port.mutex);
@@ -67,8 +65,7 @@ inline std::map<std::wstring, std::vector<SENT_T>> TakeSentRequests(
         const std::wstring ip = std::to_wstring(frame[30]) + L"." + std::to_wstring(frame[31]) + L"." +
                                 std::to_wstring(frame[32]) + L"." + std::to_wstring(frame[33]);
         for (const DEVICE_ITEM_T& device : devices) {
-            const auto moved = alsoAt.find(device.MAC);
-            if (device.IP != ip && (moved == alsoAt.end() || moved->second != ip)) continue;
+            if (device.IP != ip) continue;
             std::vector<uint8_t> text(header.nPayloadLen + 1, 0);
             EXPECT_EQ(DecryptPayload(frame.data() + STATIC_IP_FRAME_HEADERS + MSG_HEADER_LEN, text.data(), device.MAC,
                                      header.nPayloadLen),
