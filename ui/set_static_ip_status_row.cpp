@@ -24,10 +24,9 @@ const QColor FAILED_ROW(0xFE, 0xF2, 0xF2);
 
 // Ink of a check text on the white row (contrast above 4.5:1 each).
 QColor CheckInk(const QString& text, bool& bold) {
-    bold = true;
-    if (text == QLatin1String("OK")) return QColor(0x16, 0x65, 0x34);
+    bold = text == QLatin1String("OK");
+    if (bold) return QColor(0x16, 0x65, 0x34);
     if (text.startsWith(QLatin1String("warning:"))) return QColor(0x92, 0x40, 0x0E);
-    bold = false;
     if (text == QLatin1String("Checking...") || text == QLatin1String("Probing the address...") ||
         text == QLatin1String("Not in the plan")) {
         return QColor(0x52, 0x60, 0x6D);

@@ -43,8 +43,8 @@ void AddDevice(const DEVICE_ITEM_T& device) {
 
 // A wired device's answer to the collection: DHCP now, in 192.0.2.0/24.
 std::vector<std::wstring> Reported(const DEVICE_ITEM_T& device) {
-    return {L"Config.Network.LAN.Type=0",          L"Config.Status.IP=" + device.IP,
-            L"Config.Status.Gateway=192.0.2.1",    L"Config.Status.Netmask=255.255.255.0",
+    return {L"Config.Network.LAN.Type=0",           L"Config.Status.IP=" + device.IP,
+            L"Config.Status.Gateway=192.0.2.1",     L"Config.Status.Netmask=255.255.255.0",
             L"Config.Status.PrimaryDNS=192.0.2.53", L"Config.Status.SecondaryDNS="};
 }
 
@@ -67,8 +67,8 @@ struct SHOWN_ROW_T {
 };
 
 std::ostream& operator<<(std::ostream& out, const SHOWN_ROW_T& row) {
-    return out << row.ip.toStdString() << " -> " << row.planned.toStdString() << " [" << row.check.toStdString()
-               << "] " << (row.ticked ? "ticked" : "not ticked");
+    return out << row.ip.toStdString() << " -> " << row.planned.toStdString() << " [" << row.check.toStdString() << "] "
+               << (row.ticked ? "ticked" : "not ticked");
 }
 
 // The selection dialog over three listed devices on the lab's tool side, its
@@ -229,12 +229,12 @@ TEST_F(SetStaticIPPlanDlgTest, APlanIsCheckedShownAndOnlyACleanOneIsApplied) {
     EXPECT_EQ(conflictCollection.size(), 2u);
     EXPECT_EQ(conflictCollection[A.MAC].size(), 1u);
     EXPECT_EQ(conflictCollection[A.MAC][0].id, MSG_REQUEST_CONFIG_ID);
-    EXPECT_EQ(conflicted, (std::vector<SHOWN_ROW_T>{
-                              {"192.0.2.10", "10.0.0.10", "OK", true},
-                              {"192.0.2.11", "10.0.0.10", "the address 10.0.0.10 is also planned for line 2 (02AA00000001)",
-                               true},
-                              {"192.0.2.12", "", "Not in the plan", false},
-                          }));
+    EXPECT_EQ(conflicted,
+              (std::vector<SHOWN_ROW_T>{
+                  {"192.0.2.10", "10.0.0.10", "OK", true},
+                  {"192.0.2.11", "10.0.0.10", "the address 10.0.0.10 is also planned for line 2 (02AA00000001)", true},
+                  {"192.0.2.12", "", "Not in the plan", false},
+              }));
     EXPECT_EQ(conflictStatus, QStringLiteral("Plan conflict.csv: 2 devices of 3 rows, 2 problems"));
     EXPECT_EQ(conflictProblems, QStringLiteral("line 4, MAC 02AA0000FFFF: no discovered device has this MAC"));
     EXPECT_TRUE(openAfterRefusal);
@@ -303,6 +303,7 @@ TEST_F(SetStaticIPPlanDlgTest, APlanIsCheckedShownAndOnlyACleanOneIsApplied) {
     EXPECT_EQ(configured[B.MAC][0].items[1], prefix + "StaticIP=10.0.0.11");
     ASSERT_EQ(asked[A.MAC].size(), 1u);
     EXPECT_EQ(asked[A.MAC][0].id, MSG_REQUEST_CONFIG_ID);
-    EXPECT_EQ(states, (std::vector<CStaticIpBatch::RowState>{CStaticIpBatch::STATE_SUCCESS, CStaticIpBatch::STATE_SUCCESS}));
+    EXPECT_EQ(states,
+              (std::vector<CStaticIpBatch::RowState>{CStaticIpBatch::STATE_SUCCESS, CStaticIpBatch::STATE_SUCCESS}));
     EXPECT_EQ(m_boxes.size(), 1u);  // closing asked nothing: every row had finished
 }
