@@ -135,7 +135,12 @@ int RunCli(int argc, const char* const* argv, CliIo& io) {
     planCommand->add_option("--gateway", plan.gateway, "Default gateway for every device (default: keep)");
     planCommand->add_option("--dns1", plan.dns1, "Primary DNS for every device (default: keep)");
     planCommand->add_option("--dns2", plan.dns2, "Secondary DNS for every device (default: keep)");
-    planCommand->add_option("-o,--output", plan.output, "Write the plan to this file instead of standard output");
+    planCommand->add_option("-o,--output", plan.output,
+                            "Write the plan (CSV) to this file instead of standard output; with --json the JSON "
+                            "document still goes to standard output");
+    planCommand->add_flag("--no-arp-probe", plan.noArpProbe,
+                          "Do not probe the planned addresses with ARP (saves 3-7 s; hosts other than the "
+                          "discovered devices are then not skipped)");
 
     ApplyOptions apply;
     CLI::App* applyCommand =
@@ -144,6 +149,9 @@ int RunCli(int argc, const char* const* argv, CliIo& io) {
     applyCommand->add_option("PLAN", apply.planFile, "The plan: CSV with MAC or ROOM, IP, MASK, GATEWAY, DNS1, DNS2")
         ->required();
     applyCommand->add_flag("--dry-run", apply.dryRun, "Check the plan only; send nothing");
+    applyCommand->add_flag("--no-arp-probe", apply.noArpProbe,
+                           "Do not probe the planned addresses with ARP (saves 3-7 s; addresses other hosts hold "
+                           "are then not reported)");
     applyCommand->add_option("--user", apply.credentials.user,
                              "Have every device check this user name and its password first");
     applyCommand->add_flag("--password-stdin", apply.credentials.passwordFromStdin,

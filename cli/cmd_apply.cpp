@@ -38,20 +38,6 @@ void PrintProblems(CliIo& io, const std::vector<PLAN_PROBLEM_T>& problems) {
     for (const PLAN_PROBLEM_T& problem : problems) io.out << "  " << Narrow(FormatProblem(problem)) << '\n';
 }
 
-// Addresses worth an ARP probe: sound ones no discovered device uses (a
-// device answers for its own address, and the check already knows those).
-std::vector<std::wstring> AddressesToProbe(const std::vector<std::optional<PLAN_SETTINGS_T>>& settings,
-                                           const std::vector<DEVICE_ITEM_T>& devices) {
-    std::vector<std::wstring> addresses;
-    for (const auto& values : settings) {
-        if (!values || !AddressValue((*values)[FIELD_IP])) continue;
-        bool used = false;
-        for (const DEVICE_ITEM_T& device : devices) used = used || SameAddress(device.IP, (*values)[FIELD_IP]);
-        if (!used) addresses.push_back((*values)[FIELD_IP]);
-    }
-    return addresses;
-}
-
 }  // namespace
 
 int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io) {
@@ -64,7 +50,7 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
         io.Error("--password-stdin needs --user");
         return EXIT_USAGE;
     }
-    nlohmann::json report = {{"plan", options.planFile}, {"dryRun", options.dryRun}};
+    nlohmann::json report = {{"plan", options.planFile}, {"dryRun", options.dryRun}, {"arpProbe", !options.noArpProbe}};
     auto finish = [&](const std::vector<PLAN_PROBLEM_T>& problems, bool applied) {
         if (!common.json) return;
         nlohmann::json list = nlohmann::json::array();
@@ -126,14 +112,9 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     });
     // At the end of the collection: the whole check, then send or refuse.
     batch.SetConfigurationCheck([&](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
-        for (size_t i = 0; i < settings.size(); ++i) {
-            if (!settings[i]) continue;
-            // As the batch will send them: empty cells filled from the device's
-            // report, except an empty IP, which the check refuses.
-            checked[i] = *settings[i];
-            if (match.entries[i].row.values[FIELD_IP].empty()) (*checked[i])[FIELD_IP].clear();
-        }
-        const auto holders = ProbeAddresses(AddressesToProbe(checked, devices));
+        checked = SettingsToCheck(match.entries, settings);
+        const auto holders = options.noArpProbe ? std::map<std::wstring, std::wstring>{}
+                                                : ProbeAddresses(AddressesToProbe(checked, devices));
         const auto found = CheckAddressPlan(match.entries, checked, devices, holders);
         problems.insert(problems.end(), found.begin(), found.end());
         // One report in the plan's own order; the plan as a whole (line 0) first.
@@ -146,6 +127,7 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
                    << " discovered devices: " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
                    << '\n';
             PrintProblems(io, problems);
+            if (options.noArpProbe) io.out << "ARP probe skipped: addresses held by other hosts were not looked for\n";
             if (approved) io.out << "Applying the plan to " << chosen.size() << " devices\n" << std::flush;
         }
         return approved.load();

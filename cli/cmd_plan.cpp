@@ -7,6 +7,7 @@
 #include "controller/plan_check.h"
 #include "controller/plan_range.h"
 #include "device_finder.h"
+#include "device_json.h"
 #include "shell/address_helpers.h"
 #include "transport/arp_probe.h"
 
@@ -30,6 +31,28 @@ bool CheckFixedValues(const PlanOptions& options, RANGE_PLAN_OPTIONS_T& plan, Cl
         }
     }
     return true;
+}
+
+// The plan as one JSON document: what it was made from and each device's row.
+nlohmann::json PlanJson(const std::vector<RANGE_ASSIGNMENT_T>& rows, const RANGE_PLAN_OPTIONS_T& plan,
+                        const PlanOptions& options, const std::vector<std::pair<std::wstring, std::wstring>>& skipped) {
+    nlohmann::json devices = nlohmann::json::array();
+    for (const RANGE_ASSIGNMENT_T& row : rows) {
+        nlohmann::json entry = DeviceToJson(row.device);
+        entry["plannedIp"] = Narrow(row.ip);
+        // Empty: the device keeps its own value.
+        entry["mask"] = Narrow(plan.mask);
+        entry["gateway"] = Narrow(plan.gateway);
+        entry["dns1"] = Narrow(plan.dns1);
+        entry["dns2"] = Narrow(plan.dns2);
+        devices.push_back(entry);
+    }
+    nlohmann::json skippedJson = nlohmann::json::array();
+    for (const auto& [address, mac] : skipped) skippedJson.push_back({{"ip", Narrow(address)}, {"mac", Narrow(mac)}});
+    return {{"range", options.range}, {"order", options.order},
+            {"model", options.model}, {"arpProbe", !options.noArpProbe},
+            {"skipped", skippedJson}, {"output", options.output},
+            {"devices", devices}};
 }
 
 }  // namespace
@@ -60,6 +83,8 @@ int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io) 
     std::set<uint32_t> taken;
     std::set<std::wstring> probed;
     std::vector<RANGE_ASSIGNMENT_T> rows;
+    std::vector<std::pair<std::wstring, std::wstring>> skipped;  // address, MAC that answered for it
+    if (options.noArpProbe) io.Error("warning: ARP probe skipped: addresses held by other hosts are not skipped");
     for (;;) {
         if (!GenerateRangePlan(devices, plan, taken, rows, error)) {
             io.Error(error);
@@ -69,18 +94,21 @@ int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io) 
         for (const RANGE_ASSIGNMENT_T& row : rows) {
             if (deviceAddresses.count(row.ip) == 0 && probed.insert(row.ip).second) toProbe.push_back(row.ip);
         }
-        if (toProbe.empty()) break;
+        if (toProbe.empty() || options.noArpProbe) break;
         const auto holders = ProbeAddresses(toProbe);
         for (const auto& [address, mac] : holders) {
             io.Error("warning: skipping " + Narrow(address) + ", it answers ARP from " + Narrow(mac));
             taken.insert(*AddressValue(address));
+            skipped.emplace_back(address, mac);
         }
         if (holders.empty()) break;
     }
 
     const std::string csv = WriteRangePlanCsv(rows, plan);
+    // The file is always the CSV that apply reads; --json describes the plan on standard output.
+    if (common.json) io.out << PlanJson(rows, plan, options, skipped).dump(2) << '\n';
     if (options.output.empty()) {
-        io.out << csv;
+        if (!common.json) io.out << csv;
     } else {
         std::ofstream file(options.output, std::ios::binary | std::ios::trunc);
         file << csv;

@@ -44,12 +44,14 @@ struct PlanOptions {
     std::string order = "room";
     std::string model;
     std::string mask, gateway, dns1, dns2;
-    std::string output;  // empty: standard output
+    std::string output;       // empty: standard output
+    bool noArpProbe = false;  // planned addresses are not probed on the segment
 };
 
 struct ApplyOptions {
     std::string planFile;
     bool dryRun = false;
+    bool noArpProbe = false;        // planned addresses are not probed on the segment
     CredentialOptions credentials;  // user empty: the devices are not asked to check credentials
 };
 

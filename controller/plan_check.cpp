@@ -64,13 +64,23 @@ PLAN_MATCH_T MatchAddressPlan(const ADDRESS_PLAN_T& plan, const std::vector<DEVI
     PLAN_MATCH_T match;
     for (const std::wstring& error : plan.errors) match.problems.push_back({0, L"", error, false});
     std::map<std::wstring, int> lineOfDevice;  // normalised MAC -> line that named it first
+    // Devices by MAC and by room, in registry order, so a plan of thousands of
+    // rows is matched without reading every device for every row.
+    std::vector<std::wstring> normalised(devices.size());
+    std::map<std::wstring, std::vector<size_t>> byMac, byRoom;
+    for (size_t d = 0; d < devices.size(); ++d) {
+        normalised[d] = NormaliseMac(devices[d].MAC);
+        if (!normalised[d].empty()) byMac[normalised[d]].push_back(d);
+        byRoom[devices[d].DeviceID].push_back(d);
+    }
     for (const PLAN_ROW_T& row : plan.rows) {
         std::vector<const DEVICE_ITEM_T*> found;
         std::set<std::wstring> macs;  // a device listed twice in the registry counts once
-        for (const DEVICE_ITEM_T& device : devices) {
-            const std::wstring mac = NormaliseMac(device.MAC);
-            const bool hit = row.key == PlanKey::Mac ? (!mac.empty() && mac == row.name) : device.DeviceID == row.name;
-            if (hit && macs.insert(mac.empty() ? device.MAC : mac).second) found.push_back(&device);
+        const auto& index = row.key == PlanKey::Mac ? byMac : byRoom;
+        const auto hits = index.find(row.name);
+        for (size_t d : hits == index.end() ? std::vector<size_t>{} : hits->second) {
+            const std::wstring& mac = normalised[d];
+            if (macs.insert(mac.empty() ? devices[d].MAC : mac).second) found.push_back(&devices[d]);
         }
         if (found.empty()) {
             match.problems.push_back(Problem(row, row.key == PlanKey::Mac ? L"no discovered device has this MAC"
@@ -114,6 +124,11 @@ std::vector<PLAN_PROBLEM_T> CheckAddressPlan(const std::vector<PLAN_ENTRY_T>& en
     std::set<std::wstring> moved;  // MACs of the devices the plan covers
     for (const PLAN_ENTRY_T& entry : entries) moved.insert(entry.device.MAC);
     std::map<uint32_t, size_t> firstWithAddress;
+    // The discovered devices by address value, so each entry looks up only those that share its address.
+    std::map<uint32_t, std::vector<const DEVICE_ITEM_T*>> devicesAt;
+    for (const DEVICE_ITEM_T& device : devices) {
+        if (const auto value = AddressValue(device.IP)) devicesAt[*value].push_back(&device);
+    }
 
     for (size_t i = 0; i < entries.size(); ++i) {
         const PLAN_ENTRY_T& entry = entries[i];
@@ -156,10 +171,10 @@ std::vector<PLAN_PROBLEM_T> CheckAddressPlan(const std::vector<PLAN_ENTRY_T>& en
                                                       AddressOf(entries[first->second]) + L" (" +
                                                       entries[first->second].device.MAC + L")"));
         }
-        bool heldByDevice = false;
-        for (const DEVICE_ITEM_T& other : devices) {
-            if (!SameAddress(other.IP, values[FIELD_IP])) continue;
-            heldByDevice = true;
+        const auto holders = devicesAt.find(ip);
+        const bool heldByDevice = holders != devicesAt.end();
+        for (const DEVICE_ITEM_T* device : heldByDevice ? holders->second : std::vector<const DEVICE_ITEM_T*>{}) {
+            const DEVICE_ITEM_T& other = *device;
             if (other.MAC == entry.device.MAC || moved.count(other.MAC) != 0) continue;
             problems.push_back(Problem(entry.row, L"the address " + values[FIELD_IP] + L" is in use by device " +
                                                       DeviceText(other) + L", which the plan does not move"));
@@ -175,6 +190,32 @@ std::vector<PLAN_PROBLEM_T> CheckAddressPlan(const std::vector<PLAN_ENTRY_T>& en
         }
     }
     return problems;
+}
+
+std::vector<std::optional<PLAN_SETTINGS_T>> SettingsToCheck(
+    const std::vector<PLAN_ENTRY_T>& entries, const std::vector<std::optional<PLAN_SETTINGS_T>>& batchSettings) {
+    std::vector<std::optional<PLAN_SETTINGS_T>> checked(entries.size());
+    for (size_t i = 0; i < entries.size() && i < batchSettings.size(); ++i) {
+        if (!batchSettings[i]) continue;
+        checked[i] = *batchSettings[i];
+        if (entries[i].row.values[FIELD_IP].empty()) (*checked[i])[FIELD_IP].clear();
+    }
+    return checked;
+}
+
+std::vector<std::wstring> AddressesToProbe(const std::vector<std::optional<PLAN_SETTINGS_T>>& settings,
+                                           const std::vector<DEVICE_ITEM_T>& devices) {
+    std::set<uint32_t> used;
+    for (const DEVICE_ITEM_T& device : devices) {
+        if (const auto value = AddressValue(device.IP)) used.insert(*value);
+    }
+    std::vector<std::wstring> addresses;
+    for (const auto& values : settings) {
+        if (!values) continue;
+        const auto value = AddressValue((*values)[FIELD_IP]);
+        if (value && used.insert(*value).second) addresses.push_back((*values)[FIELD_IP]);
+    }
+    return addresses;
 }
 
 std::map<std::wstring, std::vector<std::wstring>> FindSharedAddresses(const std::vector<DEVICE_ITEM_T>& devices) {

@@ -56,6 +56,19 @@ std::vector<PLAN_PROBLEM_T> CheckAddressPlan(const std::vector<PLAN_ENTRY_T>& en
                                              const std::vector<DEVICE_ITEM_T>& devices,
                                              const std::map<std::wstring, std::wstring>& arpHolders);
 
+// What the check is given for each entry, from what the batch would send
+// (`batchSettings[i]` for `entries[i]`, empty cells already filled from the
+// device's report): the same, except that a row without an IP keeps its IP
+// empty, so the check refuses it rather than passing the current address.
+std::vector<std::optional<PLAN_SETTINGS_T>> SettingsToCheck(
+    const std::vector<PLAN_ENTRY_T>& entries, const std::vector<std::optional<PLAN_SETTINGS_T>>& batchSettings);
+
+// Addresses worth an ARP probe: the sound planned addresses that no discovered
+// device uses (a device answers for its own address, and the check already
+// knows those), each once.
+std::vector<std::wstring> AddressesToProbe(const std::vector<std::optional<PLAN_SETTINGS_T>>& settings,
+                                           const std::vector<DEVICE_ITEM_T>& devices);
+
 // Addresses that more than one discovered device uses, each with the MACs of
 // those devices in registry order.
 std::map<std::wstring, std::vector<std::wstring>> FindSharedAddresses(const std::vector<DEVICE_ITEM_T>& devices);

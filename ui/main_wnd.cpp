@@ -1,5 +1,7 @@
 #include "ui/main_wnd.h"
 
+#include <memory>
+
 #include <QAbstractButton>
 #include <QIcon>
 #include <QLabel>
@@ -131,13 +133,21 @@ void CMainWnd::OnBtnStaticIpClicked(TNotifyUI&) {
     mask.Show(true);
     QWidget* owner = mask.GetHWND() ? mask.GetHWND() : GetHWND();
     std::vector<DEVICE_ITEM_T> chosen;
+    std::vector<CStaticIpBatch::SETTINGS_T> planned;
+    CSetStaticIPDlg::PlanCheck check;
     {
         CSetStaticIPDlg selection(owner);
         if (selection.DoModal() != 1) return;
         chosen = selection.GetChosenDevices();
+        planned = selection.GetPlannedValues();
+        check = selection.GetPlanCheck();
     }
-    CSetStaticIPDetailDlg progress(std::move(chosen), owner);
-    progress.DoModal();
+    // With an address plan the batch sends the planned values, not the current ones.
+    std::unique_ptr<CSetStaticIPDetailDlg> progress =
+        planned.empty()
+            ? std::make_unique<CSetStaticIPDetailDlg>(std::move(chosen), owner)
+            : std::make_unique<CSetStaticIPDetailDlg>(std::move(chosen), std::move(planned), std::move(check), owner);
+    progress->DoModal();
 }
 
 void CMainWnd::OnBtnSystemSettingClicked(TNotifyUI&) {

@@ -26,13 +26,40 @@ CSetStaticIPDetailDlg::CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices,
     : CBaseDlg(QString(), parent, false), m_progress(devices), m_relay(std::make_unique<QObject>()) {
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_TIMER), QString(), this, &CSetStaticIPDetailDlg::OnTimer);
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_CLICK), QString(), this, &CSetStaticIPDetailDlg::OnClickButton);
-    QObject* relay = m_relay.get();
-    // Called on the worker thread (reports) or on this thread (ticks): only posts.
-    m_batch =
-        std::make_unique<CStaticIpBatch>(std::move(devices), [this, relay](size_t row, CStaticIpBatch::RowState state) {
-            QMetaObject::invokeMethod(
-                relay, [this, row, state]() { ApplyState(row, state); }, Qt::QueuedConnection);
+    m_batch = std::make_unique<CStaticIpBatch>(std::move(devices), PostingStateCallback());
+}
+
+CSetStaticIPDetailDlg::CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices,
+                                             std::vector<CStaticIpBatch::SETTINGS_T> planned, PlanCheck check,
+                                             QWidget* parent)
+    : CBaseDlg(QString(), parent, false), m_progress(devices), m_relay(std::make_unique<QObject>()) {
+    AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_TIMER), QString(), this, &CSetStaticIPDetailDlg::OnTimer);
+    AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_CLICK), QString(), this, &CSetStaticIPDetailDlg::OnClickButton);
+    m_batch = std::make_unique<CStaticIpBatch>(std::move(devices), std::move(planned), PostingStateCallback());
+    if (!check) return;
+    // Runs on this thread, in the collection tick that ends the collection.
+    m_batch->SetConfigurationCheck(
+        [this, check = std::move(check)](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
+            std::vector<PLAN_PROBLEM_T> blocking;
+            for (const PLAN_PROBLEM_T& problem : check(settings)) {
+                if (!problem.warning) blocking.push_back(problem);
+            }
+            if (blocking.empty()) return true;
+            m_refusal = L"The plan no longer passes its check; nothing was sent:";
+            for (size_t i = 0; i < blocking.size() && i < 8; ++i) m_refusal += L"\n" + FormatProblem(blocking[i]);
+            if (blocking.size() > 8) m_refusal += L"\n... and " + std::to_wstring(blocking.size() - 8) + L" more";
+            LogError(L"%s: %s", L"CSetStaticIPDetailDlg", m_refusal.c_str());
+            return false;
         });
+}
+
+// Called on the worker thread (reports) or on this thread (ticks): only posts.
+CStaticIpBatch::StateCallback CSetStaticIPDetailDlg::PostingStateCallback() {
+    QObject* relay = m_relay.get();
+    return [this, relay](size_t row, CStaticIpBatch::RowState state) {
+        QMetaObject::invokeMethod(
+            relay, [this, row, state]() { ApplyState(row, state); }, Qt::QueuedConnection);
+    };
 }
 
 CSetStaticIPDetailDlg::~CSetStaticIPDetailDlg() {
@@ -79,6 +106,12 @@ void CSetStaticIPDetailDlg::OnCollectionTick() {
     m_pm.KillTimer(m_pm.GetRoot(), TIMER_COLLECTION);
     m_phase = PHASE_CONFIRMING;
     m_pm.SetTimer(m_pm.GetRoot(), TIMER_CONFIRMATION, CStaticIpBatch::CONFIRMATION_PERIOD_MS);
+    if (!m_refusal.empty()) {
+        // Every row has failed; the user learns why before looking at them.
+        const QString text = QString::fromStdWString(m_refusal);
+        m_refusal.clear();
+        ShowMessageBox(GetHWND(), QStringLiteral("Address Plan"), text, MB_OK);
+    }
 }
 
 void CSetStaticIPDetailDlg::OnConfirmationTick() {

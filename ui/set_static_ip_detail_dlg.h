@@ -1,11 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QObject>
 
 #include "controller/device_item.h"
+#include "controller/plan_check.h"
 #include "controller/static_ip_batch.h"
 #include "ui/base_dlg.h"
 #include "ui/set_static_ip_progress.h"
@@ -26,6 +30,14 @@ public:
     static constexpr int TIMER_COLLECTION = 2;
 
     CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices, QWidget* parent);
+    // What a planned batch checks once the devices' settings are collected: the
+    // problems of sending those settings; any that is not a warning refuses
+    // the batch, which then sends nothing (every row fails) and says why.
+    using PlanCheck = std::function<std::vector<PLAN_PROBLEM_T>(
+        const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings)>;
+    // The batch with planned values: planned[i] for devices[i].
+    CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices, std::vector<CStaticIpBatch::SETTINGS_T> planned,
+                          PlanCheck check, QWidget* parent);
     ~CSetStaticIPDetailDlg() override;
 
     QString GetSkinFile() override;
@@ -56,6 +68,7 @@ private:
     void ApplyState(size_t row, CStaticIpBatch::RowState state);
     void UpdateSummary();
     void EndConfirmation();
+    CStaticIpBatch::StateCallback PostingStateCallback();
 
     CSetStaticIPProgress m_progress;
     std::vector<CSetStaticIPDetailItem*> m_items;  // by row; the list's elements own them
@@ -63,6 +76,8 @@ private:
     QWidget* m_pLabSummary = nullptr;
     QWidget* m_pBtnCopyFailed = nullptr;
     Phase m_phase = PHASE_WAITING;
+    // Why a planned batch refused to send (shown once its collection ends).
+    std::wstring m_refusal;
     // Queued calls from the batch land here; posted calls die with it.
     std::unique_ptr<QObject> m_relay;
     // Last, so it goes first: once it has unregistered, no report arrives.

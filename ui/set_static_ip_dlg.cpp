@@ -5,7 +5,9 @@
 
 #include "controller/control.h"
 #include "ui/message_box_dlg.h"
+#include "transport/arp_probe.h"
 #include "ui/set_static_ip_item.h"
+#include "ui/set_static_ip_status_row.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/virtual_list_ui.h"
 
@@ -17,7 +19,12 @@ bool SenderIs(const TNotifyUI& msg, const char* name) {
 
 }  // namespace
 
-CSetStaticIPDlg::CSetStaticIPDlg(QWidget* parent) : CBaseDlg(QString(), parent, false) {
+CSetStaticIPDlg::CSetStaticIPDlg(QWidget* parent)
+    : CBaseDlg(QString(), parent, false),
+      m_probe([](const std::vector<std::wstring>& addresses, const std::function<bool()>& stop) {
+          return ProbeAddresses(addresses, {}, stop);
+      }),
+      m_relay(std::make_unique<QObject>()) {
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_TIMER), QString(), this, &CSetStaticIPDlg::OnTimer);
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_CLICK), QString(), this, &CSetStaticIPDlg::OnClickButton);
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_SELECTCHANGED), QStringLiteral("checkbox_all"), this,
@@ -26,25 +33,39 @@ CSetStaticIPDlg::CSetStaticIPDlg(QWidget* parent) : CBaseDlg(QString(), parent, 
                    &CSetStaticIPDlg::OnItemSelectChanged);
 }
 
-CSetStaticIPDlg::~CSetStaticIPDlg() { ForgetRows(); }
+CSetStaticIPDlg::~CSetStaticIPDlg() {
+    // The probe's worker ends before the object its answer is posted to goes.
+    StopPlanCheck();
+    m_relay.reset();
+    ForgetRows();
+}
 
 QString CSetStaticIPDlg::GetSkinFile() { return QStringLiteral("SetStaticIPDlg.ui"); }
 
 void CSetStaticIPDlg::InitWindow() {
     m_pList = m_pm.FindControl<CVirtualListUI>(QStringLiteral("list_device"));
-    if (m_pList) m_pList->SetItemLayout(QString::fromLatin1(ROW_LAYOUT));
     m_pBtnIpSort = m_pm.FindControl<QPushButton>(QStringLiteral("btn_ip_sort"));
     m_pBtnModelSort = m_pm.FindControl<QPushButton>(QStringLiteral("btn_model_sort"));
     m_pCheckAll = m_pm.FindControl<QAbstractButton>(QStringLiteral("checkbox_all"));
     m_pLabSelected = m_pm.FindControl(QStringLiteral("lab_selected_count"));
     UpdateSortImage(m_pBtnIpSort, m_selection.IpSort());
     UpdateSortImage(m_pBtnModelSort, m_selection.ModelSort());
+    ShowPlan(false);
     RefreshDeviceList();
     m_pm.SetTimer(m_pm.GetRoot(), TIMER_REFRESH, REFRESH_PERIOD_MS);
 }
 
+QWidget* CSetStaticIPDlg::CreateControl(const QString& className, QWidget* parent) {
+    if (QWidget* control = CreateStaticIPStatusControl(className, parent)) return control;
+    return CBaseDlg::CreateControl(className, parent);
+}
+
 void CSetStaticIPDlg::OnTimer(TNotifyUI& msg) {
-    if (msg.wParam == TIMER_REFRESH) RefreshDeviceList();
+    if (msg.wParam == TIMER_REFRESH) {
+        RefreshDeviceList();
+    } else if (msg.wParam == TIMER_PLAN_COLLECTION) {
+        OnPlanCollectionTick();
+    }
 }
 
 void CSetStaticIPDlg::OnClickButton(TNotifyUI& msg) {
@@ -58,6 +79,10 @@ void CSetStaticIPDlg::OnClickButton(TNotifyUI& msg) {
         OnBtnIpSortClicked();
     } else if (SenderIs(msg, "btn_model_sort")) {
         OnBtnModelSortClicked();
+    } else if (SenderIs(msg, "btn_load_plan")) {
+        OnBtnLoadPlanClicked();
+    } else if (SenderIs(msg, "btn_clear_plan")) {
+        OnBtnClearPlanClicked();
     } else {
         OnClick(msg);
     }
@@ -67,8 +92,9 @@ void CSetStaticIPDlg::RefreshDeviceList() {
     if (!m_pList) return;
     std::vector<DEVICE_ITEM_T> snapshot;
     CControl::GetInstance()->GetDeviceList(snapshot);
-    // Without a select-all box new rows keep the layout's own tick (none).
-    const bool tickNew = m_pCheckAll && IsSelected(m_pCheckAll);
+    // Without a select-all box new rows keep the layout's own tick (none);
+    // with a plan the plan decides the ticks.
+    const bool tickNew = !m_plan.IsLoaded() && m_pCheckAll && IsSelected(m_pCheckAll);
     const SELECTION_REFRESH_T result = m_selection.Refresh(snapshot, tickNew);
     for (uint64_t id : result.changed) {
         const auto found = m_items.find(id);
@@ -79,6 +105,8 @@ void CSetStaticIPDlg::RefreshDeviceList() {
         m_items.emplace(id, new CSetStaticIPItem(id, row->device, row->ticked, m_pList));
     }
     if (result.reordered) PlaceRows();
+    // Other devices or addresses: the plan is checked again against what is listed now.
+    if (m_plan.IsLoaded() && (!result.added.empty() || !result.changed.empty())) StartPlanCheck();
     UpdateSelectedCount();
 }
 
@@ -164,9 +192,14 @@ void CSetStaticIPDlg::OnBtnRefreshClicked() {
     CControl::GetInstance()->ClearDevices();
     CControl::GetInstance()->MulticastDiscoveryMsg();
     RefreshDeviceList();
+    if (m_plan.IsLoaded()) StartPlanCheck();
 }
 
 void CSetStaticIPDlg::OnBtnOkClicked() {
+    if (m_plan.IsLoaded()) {
+        if (AcceptPlan()) Close(1);
+        return;
+    }
     m_chosen = m_selection.Chosen();
     if (m_chosen.empty()) {
         ShowMessageBox(GetHWND(), QStringLiteral("Confirmation"),

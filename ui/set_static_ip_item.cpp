@@ -29,6 +29,11 @@ void CSetStaticIPItem::SetDevice(const DEVICE_ITEM_T& device) {
     WriteLabels();
 }
 
+void CSetStaticIPItem::SetPlanView(const std::wstring& planned, const std::wstring& check) {
+    m_pElement->SetText(QStringLiteral("lab_planned"), FromWide(planned));
+    m_pElement->SetText(QStringLiteral("lab_check"), FromWide(check));
+}
+
 bool CSetStaticIPItem::IsTicked() const { return m_pElement->IsChecked(CHECKBOX); }
 
 void CSetStaticIPItem::SetTicked(bool ticked) { m_pElement->SetChecked(CHECKBOX, ticked); }

@@ -26,6 +26,8 @@ public:
     const DEVICE_ITEM_T& GetDevice() const { return m_device; }
     // Copies the device and rewrites the three labels.
     void SetDevice(const DEVICE_ITEM_T& device);
+    // The plan's columns (empty texts without a plan).
+    void SetPlanView(const std::wstring& planned, const std::wstring& check);
     bool IsTicked() const;
     void SetTicked(bool ticked);
 

@@ -1,7 +1,9 @@
 #include "ui/set_static_ip_status_row.h"
 
 #include <QPainter>
+#include <QHelpEvent>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace {
 
@@ -19,6 +21,18 @@ STATUS_LOOK_T LookOf(const QString& text) {
 }
 
 const QColor FAILED_ROW(0xFE, 0xF2, 0xF2);
+
+// Ink of a check text on the white row (contrast above 4.5:1 each).
+QColor CheckInk(const QString& text, bool& bold) {
+    bold = text == QLatin1String("OK");
+    if (bold) return QColor(0x16, 0x65, 0x34);
+    if (text.startsWith(QLatin1String("warning:"))) return QColor(0x92, 0x40, 0x0E);
+    if (text == QLatin1String("Checking...") || text == QLatin1String("Probing the address...") ||
+        text == QLatin1String("Not in the plan")) {
+        return QColor(0x52, 0x60, 0x6D);
+    }
+    return QColor(0xB9, 0x1C, 0x1C);
+}
 
 }  // namespace
 
@@ -44,6 +58,31 @@ void CSetStaticIPStatusLabel::paintEvent(QPaintEvent*) {
     painter.drawText(pill, Qt::AlignCenter, shown);
 }
 
+CSetStaticIPCheckLabel::CSetStaticIPCheckLabel(QWidget* parent) : QLabel(parent) {}
+
+void CSetStaticIPCheckLabel::paintEvent(QPaintEvent*) {
+    const QString shown = text();
+    if (shown.isEmpty()) return;
+    bool bold = false;
+    const QColor ink = CheckInk(shown, bold);
+    QPainter painter(this);
+    QFont font = this->font();
+    font.setBold(bold);
+    painter.setFont(font);
+    painter.setPen(ink);
+    const QFontMetrics metrics(font);
+    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(shown, Qt::ElideRight, width()));
+}
+
+bool CSetStaticIPCheckLabel::event(QEvent* event) {
+    // The list rebinds this widget to other rows: the tip is always the text shown now.
+    if (event->type() == QEvent::ToolTip && !text().isEmpty()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
+}
+
 CSetStaticIPStatusRow::CSetStaticIPStatusRow(QWidget* parent) : CListContainerElementUI(parent) {}
 
 void CSetStaticIPStatusRow::paintEvent(QPaintEvent* event) {
@@ -57,6 +96,7 @@ void CSetStaticIPStatusRow::paintEvent(QPaintEvent* event) {
 
 QWidget* CreateStaticIPStatusControl(const QString& className, QWidget* parent) {
     if (className == QLatin1String("CSetStaticIPStatusLabel")) return new CSetStaticIPStatusLabel(parent);
+    if (className == QLatin1String("CSetStaticIPCheckLabel")) return new CSetStaticIPCheckLabel(parent);
     if (className == QLatin1String("CSetStaticIPStatusRow")) return new CSetStaticIPStatusRow(parent);
     return nullptr;
 }

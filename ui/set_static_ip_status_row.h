@@ -15,6 +15,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The check cell of a selection row while an address plan is loaded: the
+// row's check text, one line elided to the cell (the whole text as its tool
+// tip), coloured by what it says: "OK" green, a warning amber, a problem red,
+// "Checking...", "Probing the address..." and "Not in the plan" grey.
+class CSetStaticIPCheckLabel : public QLabel {
+public:
+    explicit CSetStaticIPCheckLabel(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+};
+
 // A progress row whose background turns red while its status shows "Failed",
 // so failed rows stand out in a long list.
 class CSetStaticIPStatusRow : public CListContainerElementUI {
@@ -25,6 +38,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// The classes above for the row layout's "CSetStaticIPStatusLabel" and
-// "CSetStaticIPStatusRow"; nullptr for any other class.
+// The classes above for the row layouts' "CSetStaticIPStatusLabel",
+// "CSetStaticIPCheckLabel" and "CSetStaticIPStatusRow"; nullptr for any other class.
 QWidget* CreateStaticIPStatusControl(const QString& className, QWidget* parent);

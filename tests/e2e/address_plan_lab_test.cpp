@@ -170,9 +170,13 @@ TEST_F(AddressPlanLabTest, ARangePlanSkipsAddressesInUseAndAppliesAsWritten) {
     // 192.0.2.2 is the device side's own address: it answers ARP. The
     // simulated devices sit from 192.0.2.10 on, inside the range too.
     const std::string plan = (m_dir / "range.csv").string();
-    CtlRun run = Ctl("plan --range 192.0.2.2-192.0.2.100 --order mac --model 'Door Station D20' -o " + plan);
+    CtlRun run = Ctl("plan --range 192.0.2.2-192.0.2.100 --order mac --model 'Door Station D20' --json -o " + plan);
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.err.find("skipping 192.0.2.2, it answers ARP from 02:fe:00:00:00:02"), std::string::npos) << run.err;
+    // --json describes the plan on standard output; the file stays the CSV that apply reads.
+    const Json described = Json::parse(run.out);
+    EXPECT_EQ(described["skipped"], Json::parse(R"([{"ip": "192.0.2.2", "mac": "02:fe:00:00:00:02"}])"));
+    EXPECT_EQ(described["arpProbe"], true);
     std::map<std::string, std::string> ipOfMac;
     std::vector<std::string> doorMacs;
     for (const Json& d : m_before["devices"]) {
@@ -200,9 +204,26 @@ TEST_F(AddressPlanLabTest, ARangePlanSkipsAddressesInUseAndAppliesAsWritten) {
         }
     }
     EXPECT_EQ(macs, doorMacs);
+    ASSERT_EQ(described["devices"].size(), doorMacs.size());
+    for (size_t i = 0; i < doorMacs.size(); ++i) {
+        EXPECT_EQ(described["devices"][i]["mac"], doorMacs[i]);
+        EXPECT_EQ(described["devices"][i]["mask"], "");  // kept
+        EXPECT_NE(described["devices"][i]["plannedIp"], "192.0.2.2");
+    }
 
-    run = Ctl("apply " + plan + " --dry-run");
+    // Without the probe the host at 192.0.2.2 is not known, and the output says so.
+    run = Ctl("plan --range 192.0.2.2-192.0.2.100 --order mac --model 'Door Station D20' --json --no-arp-probe");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("ARP probe skipped"), std::string::npos) << run.err;
+    const Json unprobed = Json::parse(run.out);
+    EXPECT_EQ(unprobed["arpProbe"], false);
+    EXPECT_TRUE(unprobed["skipped"].empty());
+    ASSERT_FALSE(unprobed["devices"].empty());
+    EXPECT_EQ(unprobed["devices"][0]["plannedIp"], "192.0.2.2");
+
+    run = Ctl("apply " + plan + " --dry-run --no-arp-probe");
     EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("ARP probe skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Dry run: the plan would move " + std::to_string(doorMacs.size()) + " devices"),
               std::string::npos)
         << run.out;

@@ -25,6 +25,7 @@
 #include "tests/transport/lab.h"
 #include "tests/ui/ui_test_support.h"
 #include "tests/transport/recording_port.h"
+#include "tests/ui/static_ip_requests.h"
 #include "transport/frame_port.h"
 #include "transport/mac_proto_control.h"
 #include "ui/message_box_dlg.h"
@@ -34,16 +35,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr int FRAME_HEADERS = 42;  // Ethernet + IPv4 + UDP
-constexpr int MSG_UPDATE_CONFIG_ID = 4;
-constexpr int MSG_REQUEST_CONFIG_ID = 19;
-
-// One request the dialog sent: its message id and its items.
-struct SENT_T {
-    int id;
-    std::vector<std::string> items;
-};
 
 using Report = std::vector<std::wstring>;
 
@@ -62,18 +53,6 @@ Report WithoutSecondaryDns(const wchar_t* type) {
     Report items = Full(type);
     items.pop_back();
     return items;
-}
-
-// Sends a report to the controller's observers from another thread, as the worker does.
-void Deliver(const std::wstring& mac, const Report& items) {
-    std::thread worker([&] {
-        CONFIG_MSG_T config{};
-        CopyText(config.szProtocal, 16, L"2.0");
-        for (size_t i = 0; i < items.size(); ++i)
-            CopyText(config.module.szItem[i], CONFIG_ITEM_CHARS, items[i].c_str());
-        CControl::GetInstance()->NotifyReportConfig(mac, L"192.0.2.10", 8500, &config);
-    });
-    worker.join();
 }
 
 // The progress dialog on the lab's tool side with its frames recorded.
@@ -122,7 +101,7 @@ protected:
         QCoreApplication::processEvents();  // the queued row changes
     }
     static void Report(const std::wstring& mac, const ::Report& items) {
-        Deliver(mac, items);
+        DeliverReport(mac, items);
         QCoreApplication::processEvents();
     }
     // The status texts of the rows, in list order.
@@ -142,38 +121,7 @@ protected:
     }
 
     // Requests sent so far, by device MAC, decrypted with each device's key.
-    std::map<std::wstring, std::vector<SENT_T>> TakeSent() {
-        std::vector<std::vector<uint8_t>> frames;
-        {
-            std::lock_guard<std::mutex> lock(m_library.last->mutex);
-            frames = std::move(m_library.last->frames);
-        }
-        std::map<std::wstring, std::vector<SENT_T>> sent;
-        static const std::regex item("<Item>([^<]*)</Item>");
-        for (std::vector<uint8_t>& frame : frames) {
-            MSG_HEADER_T header{};
-            if (frame.size() < FRAME_HEADERS + MSG_HEADER_LEN ||
-                !ReadMsgHeader(frame.data() + FRAME_HEADERS, frame.size() - FRAME_HEADERS, header)) {
-                continue;
-            }
-            const std::wstring ip = std::to_wstring(frame[30]) + L"." + std::to_wstring(frame[31]) + L"." +
-                                    std::to_wstring(frame[32]) + L"." + std::to_wstring(frame[33]);
-            for (const DEVICE_ITEM_T& device : m_devices) {
-                if (device.IP != ip) continue;
-                std::vector<uint8_t> text(header.nPayloadLen + 1, 0);
-                EXPECT_EQ(DecryptPayload(frame.data() + FRAME_HEADERS + MSG_HEADER_LEN, text.data(), device.MAC,
-                                         header.nPayloadLen),
-                          0);
-                const std::string xml(reinterpret_cast<const char*>(text.data()));
-                SENT_T request{MsgIdOf(header.nIdWord), {}};
-                for (auto it = std::sregex_iterator(xml.begin(), xml.end(), item); it != std::sregex_iterator(); ++it) {
-                    request.items.push_back((*it)[1]);
-                }
-                sent[device.MAC].push_back(request);
-            }
-        }
-        return sent;
-    }
+    std::map<std::wstring, std::vector<SENT_T>> TakeSent() { return TakeSentRequests(*m_library.last, m_devices); }
 
     CTestLab m_lab;
     RecordingLibrary m_library;

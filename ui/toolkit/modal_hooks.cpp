@@ -22,6 +22,15 @@ public:
         path = dialog.selectedFiles().first();
         return true;
     }
+    bool PromptOpenFile(QWidget* owner, const QString& title, const QString& filter, QString& path) override {
+        QFileDialog dialog(owner, title, QDir::currentPath(), ToQtFileFilter(filter));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+        path = dialog.selectedFiles().first();
+        return true;
+    }
 };
 
 }  // namespace

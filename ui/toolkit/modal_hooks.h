@@ -16,13 +16,15 @@ using ModalAnswerHook = std::function<std::optional<int>(WindowImplBase& window)
 void SetModalAnswerHook(ModalAnswerHook hook);
 const ModalAnswerHook& GetModalAnswerHook();
 
-// Asks the user for a file to save to. The filter is written
+// Asks the user for a file to save to, or to open. The filter is written
 // "Name(*.ext)|*.ext|Other(*.*)|*.*||"; the prompt starts in the process's
 // current directory and leaves it unchanged. False when the user cancels.
 class IFilePrompt {
 public:
     virtual ~IFilePrompt() = default;
     virtual bool PromptSaveFile(QWidget* owner, const QString& title, const QString& filter, QString& path) = 0;
+    // An existing file; a prompt made only for saving cancels.
+    virtual bool PromptOpenFile(QWidget*, const QString&, const QString&, QString&) { return false; }
 };
 
 // The prompt in use: the one set, or the standard file dialog. Setting

@@ -161,10 +161,10 @@ std::vector<DEVICE_ITEM_T> MadeUpDevices() {
 class CMadeUpModelNames : public IModelNameSource {
 public:
     std::map<std::wstring, std::wstring> ReadModelNameMap() override {
-        return {
-            {L"Fennel Door D1", L"110"},          {L"Fennel Door D1 Plus", L"111"},       {L"Fennel Door D2", L"120"},
-            {L"Fennel Indoor I1", L"210"},        {L"Fennel Indoor I1 Wireless", L"211"}, {L"Fennel Indoor I2", L"220"},
-            {L"Fennel Guard Station G1", L"310"}, {L"Fennel Lift Panel L1", L"410"}};
+        return {{L"Fennel Door D1", L"110"},          {L"Fennel Door D1 Plus", L"111"},
+                {L"Fennel Door D2", L"120"},          {L"Fennel Indoor I1", L"210"},
+                {L"Fennel Indoor I1 Wi-Fi", L"211"},  {L"Fennel Indoor I2", L"220"},
+                {L"Fennel Guard Station G1", L"310"}, {L"Fennel Lift Panel L1", L"410"}};
     }
     std::map<std::wstring, std::wstring> GetModelNameMap() override {
         std::map<std::wstring, std::wstring> names = ReadModelNameMap();
@@ -275,6 +275,79 @@ bool CaptureStaticIp(const QString& folder) {
         progress.DoModal();
     }
     SetModalAnswerHook(nullptr);
+    CControl::GetInstance()->ClearDevices();
+    return ok;
+}
+
+// Opens the file it was given.
+class CGivenFilePrompt : public IFilePrompt {
+public:
+    explicit CGivenFilePrompt(QString path) : m_path(std::move(path)) {}
+    bool PromptSaveFile(QWidget*, const QString&, const QString&, QString&) override { return false; }
+    bool PromptOpenFile(QWidget*, const QString&, const QString&, QString& path) override {
+        path = m_path;
+        return true;
+    }
+
+private:
+    QString m_path;
+};
+
+// The selection dialog with an address plan loaded and checked: planned
+// addresses, a conflict, an address another host answers for, a row that
+// names no device.
+bool CaptureStaticIpPlan(const QString& folder) {
+    const std::vector<DEVICE_ITEM_T> devices = StaticIpDevices();
+    CControl::GetInstance()->ClearDevices();
+    for (const DEVICE_ITEM_T& device : devices) {
+        DEVICE_NODE_T node{};
+        CopyText(node.IP, DEVICE_IP_CHARS, device.IP.c_str());
+        CopyText(node.MAC, DEVICE_MAC_CHARS, device.MAC.c_str());
+        CopyText(node.WorkMAC, DEVICE_MAC_CHARS, device.WorkMAC.c_str());
+        CopyText(node.Model, DEVICE_MODEL_CHARS, device.Model.c_str());
+        CopyText(node.DeviceID, DEVICE_ID_CHARS, device.DeviceID.c_str());
+        CControl::GetInstance()->UpdateDevice(node);
+    }
+    const QString path = QDir::temp().filePath(QStringLiteral("fennick-site-plan.csv"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        QByteArray text = "ROOM,IP,MASK,GATEWAY\r\n";
+        const char* planned[] = {"10.9.16.2", "10.9.16.3", "10.9.16.4", "10.9.16.4", "10.9.16.6", "10.9.16.7"};
+        for (int i = 0; i < 6; ++i) {
+            text +=
+                QByteArray("1-1-10") + QByteArray::number(i + 1) + ',' + planned[i] + ",255.255.255.0,10.9.16.1\r\n";
+        }
+        text += "9-1602,10.9.16.9,255.255.255.0,10.9.16.1\r\n";
+        file.write(text);
+    }
+    CGivenFilePrompt prompt(path);
+    SetFilePrompt(&prompt);
+    bool ok = true;
+    SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
+        auto& selection = static_cast<CSetStaticIPDlg&>(window);
+        selection.SetArpProbe([](const std::vector<std::wstring>&, const std::function<bool()>&) {
+            return std::map<std::wstring, std::wstring>{{L"10.9.16.7", L"3c:52:82:1a:07:e4"}};
+        });
+        CPaintManagerUI* pm = window.GetPaintManager();
+        pm->FindControl<QAbstractButton>(QStringLiteral("btn_load_plan"))->click();
+        for (const DEVICE_ITEM_T& device : selection.Plan().PlannedDevices()) Report(device, L"0");
+        pm->SendNotify(pm->GetRoot(), QString::fromLatin1(DUI_MSGTYPE_TIMER), CSetStaticIPDlg::TIMER_PLAN_COLLECTION);
+        QElapsedTimer waited;
+        waited.start();
+        while (selection.Plan().Phase() != PlanCheckPhase::Done && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents();
+        ok &= Save(Picture({window.GetHWND()}), folder, QStringLiteral("static_ip_plan.png"));
+        return 2;
+    });
+    {
+        CSetStaticIPDlg selection(nullptr);
+        selection.DoModal();
+    }
+    SetModalAnswerHook(nullptr);
+    SetFilePrompt(nullptr);
+    QFile::remove(path);
     CControl::GetInstance()->ClearDevices();
     return ok;
 }
@@ -413,6 +486,7 @@ int main(int argc, char* argv[]) {
     ok &= CaptureModelFilter(folder);
 
     ok &= CaptureStaticIp(folder);
+    ok &= CaptureStaticIpPlan(folder);
 
     // A box over a window it masks: the about box stands in for the parent.
     CAboutDlg parent(nullptr);

@@ -1,0 +1,309 @@
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+
+#include "controller/control.h"
+#include "shell/text_helpers.h"
+#include "tests/transport/lab.h"
+#include "tests/transport/recording_port.h"
+#include "tests/ui/static_ip_requests.h"
+#include "tests/ui/ui_test_support.h"
+#include "transport/mac_proto_control.h"
+#include "ui/message_box_dlg.h"
+#include "ui/set_static_ip_detail_dlg.h"
+#include "ui/set_static_ip_dlg.h"
+#include "ui/toolkit/modal_hooks.h"
+#include "ui/toolkit/virtual_list_ui.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const DEVICE_ITEM_T A{L"192.0.2.10", L"02AA00000001", L"02AA00000001", L"DoorUnit", L"1-1-101", L""};
+const DEVICE_ITEM_T B{L"192.0.2.11", L"02AA00000002", L"02AA00000002", L"Indoor", L"1-1-102", L""};
+const DEVICE_ITEM_T C{L"192.0.2.12", L"02AA00000003", L"02AA00000003", L"Indoor", L"1-1-103", L""};
+const std::wstring HOLDER = L"02:fe:00:00:00:09";
+
+void AddDevice(const DEVICE_ITEM_T& device) {
+    DEVICE_NODE_T node{};
+    CopyText(node.IP, DEVICE_IP_CHARS, device.IP.c_str());
+    CopyText(node.MAC, DEVICE_MAC_CHARS, device.MAC.c_str());
+    CopyText(node.WorkMAC, DEVICE_MAC_CHARS, device.WorkMAC.c_str());
+    CopyText(node.Model, DEVICE_MODEL_CHARS, device.Model.c_str());
+    CopyText(node.DeviceID, DEVICE_ID_CHARS, device.DeviceID.c_str());
+    CControl::GetInstance()->UpdateDevice(node);
+}
+
+// A wired device's answer to the collection: DHCP now, in 192.0.2.0/24.
+std::vector<std::wstring> Reported(const DEVICE_ITEM_T& device) {
+    return {L"Config.Network.LAN.Type=0",           L"Config.Status.IP=" + device.IP,
+            L"Config.Status.Gateway=192.0.2.1",     L"Config.Status.Netmask=255.255.255.0",
+            L"Config.Status.PrimaryDNS=192.0.2.53", L"Config.Status.SecondaryDNS="};
+}
+
+// Opens whatever file the test names.
+class CPlanPrompt : public IFilePrompt {
+public:
+    bool PromptSaveFile(QWidget*, const QString&, const QString&, QString&) override { return false; }
+    bool PromptOpenFile(QWidget*, const QString&, const QString&, QString& path) override {
+        path = next;
+        return true;
+    }
+    QString next;
+};
+
+// A row as the user sees it.
+struct SHOWN_ROW_T {
+    QString ip, planned, check;
+    bool ticked;
+    bool operator==(const SHOWN_ROW_T&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SHOWN_ROW_T& row) {
+    return out << row.ip.toStdString() << " -> " << row.planned.toStdString() << " [" << row.check.toStdString() << "] "
+               << (row.ticked ? "ticked" : "not ticked");
+}
+
+// The selection dialog over three listed devices on the lab's tool side, its
+// frames recorded; plans are real files chosen through the file prompt, and
+// the ARP probe is answered by the test.
+class SetStaticIPPlanDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        const std::string why = CTestLab::WhyUnavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(m_lab.Up());
+        ASSERT_TRUE(m_lab.EnterTool());
+        CMacProtoControl::GetInstance()->SetCaptureLibrary(&m_library);
+        ASSERT_EQ(CMacProtoControl::GetInstance()->Init(), 0);
+        ASSERT_NE(m_library.last, nullptr);
+        CControl::GetInstance()->ClearDevices();
+        for (const DEVICE_ITEM_T& device : {A, B, C}) AddDevice(device);
+        m_dir = std::filesystem::temp_directory_path() / ("fennick-plan-dlg-" + m_lab.Name());
+        std::filesystem::create_directories(m_dir);
+        SetFilePrompt(&m_prompt);
+    }
+    void TearDown() override {
+        SetFilePrompt(nullptr);
+        SetModalAnswerHook(nullptr);
+        CMacProtoControl::GetInstance()->Stop();
+        CMacProtoControl::GetInstance()->SetCaptureLibrary(nullptr);
+        CControl::GetInstance()->ClearDevices();
+        m_lab.Leave();
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+    }
+
+    QString WritePlan(const std::string& name, const std::string& text) {
+        const std::filesystem::path path = m_dir / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return QString::fromStdString(path.string());
+    }
+
+    // Runs a dialog; message boxes are noted and answered OK.
+    template <typename Dialog>
+    int Run(Dialog& dialog, const std::function<void(Dialog&)>& script) {
+        SetModalAnswerHook([this, &script](WindowImplBase& window) -> std::optional<int> {
+            if (dynamic_cast<MessageBoxDlg*>(&window)) {
+                CPaintManagerUI* pm = window.GetPaintManager();
+                m_boxes.push_back(pm->FindControl<QLabel>(QStringLiteral("label_title"))->text() + u'|' +
+                                  pm->FindControl<QLabel>(QStringLiteral("label_msg"))->text());
+                return IDOK;
+            }
+            script(static_cast<Dialog&>(window));
+            return std::nullopt;
+        });
+        return dialog.DoModal();
+    }
+
+    static void Click(WindowImplBase& dialog, const char* name) {
+        auto* button = dialog.GetPaintManager()->FindControl<QAbstractButton>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
+    static QString Text(WindowImplBase& dialog, const char* name) {
+        auto* label = dialog.GetPaintManager()->FindControl<QLabel>(QString::fromLatin1(name));
+        return label && label->isVisibleTo(label->window()) ? label->text() : QString();
+    }
+    static std::vector<SHOWN_ROW_T> Rows(CSetStaticIPDlg& dialog) {
+        std::vector<SHOWN_ROW_T> rows;
+        CVirtualListUI* list = dialog.GetPaintManager()->FindControl<CVirtualListUI>(QStringLiteral("list_device"));
+        list->UpdateLayout();
+        for (int i = 0; i < list->GetCount(); ++i) {
+            QWidget* widget = list->GetItemWidget(i);
+            EXPECT_NE(widget, nullptr) << i;
+            if (!widget) continue;
+            auto text = [widget](const char* name) {
+                auto* label = widget->findChild<QLabel*>(QString::fromLatin1(name));
+                return label ? label->text() : QStringLiteral("(none)");
+            };
+            auto* box = widget->findChild<QAbstractButton*>(QStringLiteral("checkbox_item"));
+            rows.push_back({text("lab_ip"), text("lab_planned"), text("lab_check"), box && box->isChecked()});
+        }
+        return rows;
+    }
+    // Loads the plan through the button, answers the collection for the
+    // planned devices and lets the probe's answer arrive.
+    void LoadAndCheck(CSetStaticIPDlg& dialog, const QString& path) {
+        m_prompt.next = path;
+        Click(dialog, "btn_load_plan");
+        m_collection = TakeSentRequests(*m_library.last, {A, B, C});
+        for (const DEVICE_ITEM_T& device : dialog.Plan().PlannedDevices()) DeliverReport(device.MAC, Reported(device));
+        CPaintManagerUI* pm = dialog.GetPaintManager();
+        pm->SendNotify(pm->GetRoot(), QString::fromLatin1(DUI_MSGTYPE_TIMER), CSetStaticIPDlg::TIMER_PLAN_COLLECTION);
+        // The probe answers from its worker as a queued call.
+        QElapsedTimer waited;
+        waited.start();
+        while (dialog.Plan().Phase() != PlanCheckPhase::Done && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    void AnswerProbe(CSetStaticIPDlg& dialog, std::map<std::wstring, std::wstring> holders) {
+        dialog.SetArpProbe([this, holders](const std::vector<std::wstring>& addresses, const std::function<bool()>&) {
+            std::lock_guard<std::mutex> lock(m_probedLock);
+            m_probed.push_back(addresses);
+            return holders;
+        });
+    }
+
+    CTestLab m_lab;
+    RecordingLibrary m_library;
+    CPlanPrompt m_prompt;
+    std::filesystem::path m_dir;
+    std::vector<QString> m_boxes;
+    std::map<std::wstring, std::vector<SENT_T>> m_collection;
+    std::mutex m_probedLock;
+    std::vector<std::vector<std::wstring>> m_probed;
+};
+
+}  // namespace
+
+// A plan with a conflict is shown and refused with nothing sent; a clean plan
+// (with an ARP warning) goes on, and the progress dialog's batch sends the
+// planned values and confirms the device at its new address.
+TEST_F(SetStaticIPPlanDlgTest, APlanIsCheckedShownAndOnlyACleanOneIsApplied) {
+    const QString conflict = WritePlan("conflict.csv",
+                                       "MAC,IP,MASK,GATEWAY,DNS1\r\n"
+                                       "02:AA:00:00:00:01,10.0.0.10,255.255.255.0,10.0.0.1,10.0.0.53\r\n"
+                                       "02AA00000002,10.0.0.10,255.255.255.0,10.0.0.1,10.0.0.53\r\n"
+                                       "02AA0000FFFF,10.0.0.12,255.255.255.0,10.0.0.1,10.0.0.53\r\n");
+    // By room, in a spreadsheet's CSV; DNS1 is left to what each device reports.
+    const QString clean = WritePlan("clean.csv",
+                                    "\xEF\xBB\xBFROOM,IP,\"MASK\",GATEWAY,DNS1\r\n"
+                                    "1-1-101,10.0.0.10,255.255.255.0,10.0.0.1,\r\n"
+                                    "1-1-102,10.0.0.11,255.255.255.0,10.0.0.1,\r\n");
+    CSetStaticIPDlg selection(nullptr);
+    std::vector<SHOWN_ROW_T> before, conflicted, checked;
+    QString conflictProblems, conflictStatus, cleanStatus;
+    std::map<std::wstring, std::vector<SENT_T>> conflictCollection, afterRefusedOk;
+    bool openAfterRefusal = false;
+    const int code = Run<CSetStaticIPDlg>(selection, [&](CSetStaticIPDlg& dialog) {
+        before = Rows(dialog);
+        AnswerProbe(dialog, {});
+        LoadAndCheck(dialog, conflict);
+        conflictCollection = m_collection;
+        conflicted = Rows(dialog);
+        conflictStatus = Text(dialog, "lab_plan_status");
+        conflictProblems = Text(dialog, "lab_plan_problems");
+        Click(dialog, "btn_ok");
+        openAfterRefusal = dialog.IsModalRunning();
+        afterRefusedOk = TakeSentRequests(*m_library.last, {A, B, C});
+
+        AnswerProbe(dialog, {{L"10.0.0.11", HOLDER}});
+        LoadAndCheck(dialog, clean);
+        checked = Rows(dialog);
+        cleanStatus = Text(dialog, "lab_plan_status");
+        Click(dialog, "btn_ok");
+    });
+
+    // Without a plan the rows are as they always were.
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(before[0], (SHOWN_ROW_T{"192.0.2.10", "(none)", "(none)", true}));
+    // The collection asks only the planned devices.
+    EXPECT_EQ(conflictCollection.size(), 2u);
+    EXPECT_EQ(conflictCollection[A.MAC].size(), 1u);
+    EXPECT_EQ(conflictCollection[A.MAC][0].id, MSG_REQUEST_CONFIG_ID);
+    EXPECT_EQ(conflicted,
+              (std::vector<SHOWN_ROW_T>{
+                  {"192.0.2.10", "10.0.0.10", "OK", true},
+                  {"192.0.2.11", "10.0.0.10", "the address 10.0.0.10 is also planned for line 2 (02AA00000001)", true},
+                  {"192.0.2.12", "", "Not in the plan", false},
+              }));
+    EXPECT_EQ(conflictStatus, QStringLiteral("Plan conflict.csv: 2 devices of 3 rows, 2 problems"));
+    EXPECT_EQ(conflictProblems, QStringLiteral("line 4, MAC 02AA0000FFFF: no discovered device has this MAC"));
+    EXPECT_TRUE(openAfterRefusal);
+    ASSERT_FALSE(m_boxes.empty());
+    EXPECT_TRUE(m_boxes[0].startsWith(
+        QStringLiteral("Address Plan|The plan cannot be applied; nothing was sent. Correct these problems")))
+        << m_boxes[0].toStdString();
+    EXPECT_TRUE(afterRefusedOk.empty());
+
+    // The probe was asked about the planned addresses no device uses, once each.
+    ASSERT_EQ(m_probed.size(), 2u);
+    EXPECT_EQ(m_probed[0], (std::vector<std::wstring>{L"10.0.0.10"}));
+    EXPECT_EQ(m_probed[1], (std::vector<std::wstring>{L"10.0.0.10", L"10.0.0.11"}));
+    EXPECT_EQ(checked,
+              (std::vector<SHOWN_ROW_T>{
+                  {"192.0.2.10", "10.0.0.10", "OK", true},
+                  {"192.0.2.11", "10.0.0.11",
+                   "warning: the address 10.0.0.11 answers ARP from 02:fe:00:00:00:09: another host holds it", true},
+                  {"192.0.2.12", "", "Not in the plan", false},
+              }));
+    EXPECT_EQ(cleanStatus, QStringLiteral("Plan clean.csv: 2 devices of 2 rows, 1 warning, ready to apply"));
+    EXPECT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(code, 1);
+    const std::vector<DEVICE_ITEM_T> chosen = selection.GetChosenDevices();
+    ASSERT_EQ(chosen, (std::vector<DEVICE_ITEM_T>{A, B}));
+    ASSERT_EQ(selection.GetPlannedValues().size(), 2u);
+
+    // The progress dialog runs the batch with the planned values.
+    CSetStaticIPDetailDlg progress(chosen, selection.GetPlannedValues(), selection.GetPlanCheck(), nullptr);
+    std::map<std::wstring, std::vector<SENT_T>> configured, asked;
+    std::vector<CStaticIpBatch::RowState> states;
+    Run<CSetStaticIPDetailDlg>(progress, [&](CSetStaticIPDetailDlg& dialog) {
+        TakeSentRequests(*m_library.last, chosen);
+        for (const DEVICE_ITEM_T& device : chosen) DeliverReport(device.MAC, Reported(device));
+        CPaintManagerUI* pm = dialog.GetPaintManager();
+        pm->SendNotify(pm->GetRoot(), QString::fromLatin1(DUI_MSGTYPE_TIMER), CSetStaticIPDetailDlg::TIMER_COLLECTION);
+        configured = TakeSentRequests(*m_library.last, chosen);
+        pm->SendNotify(pm->GetRoot(), QString::fromLatin1(DUI_MSGTYPE_TIMER),
+                       CSetStaticIPDetailDlg::TIMER_CONFIRMATION);
+        // The confirmation asks each device at its planned address.
+        DEVICE_ITEM_T movedA = A;
+        movedA.IP = L"10.0.0.10";
+        asked = TakeSentRequests(*m_library.last, {movedA});
+        // Both answer from their new addresses with the planned settings.
+        for (const auto& [device, ip] : {std::pair{A, L"10.0.0.10"}, std::pair{B, L"10.0.0.11"}}) {
+            DeliverReport(device.MAC,
+                          {L"Config.Network.LAN.Type=2", std::wstring(L"Config.Status.IP=") + ip,
+                           L"Config.Status.Gateway=10.0.0.1", L"Config.Status.Netmask=255.255.255.0",
+                           L"Config.Status.PrimaryDNS=192.0.2.53", L"Config.Status.SecondaryDNS="},
+                          ip);
+        }
+        QCoreApplication::processEvents();
+        states = {dialog.Progress().State(0), dialog.Progress().State(1)};
+        dialog.OnBtnOkClicked();
+    });
+    const std::string prefix = "Config.Network.LAN.";
+    EXPECT_EQ(configured[A.MAC].size(), 1u);
+    if (!configured[A.MAC].empty()) {
+        EXPECT_EQ(configured[A.MAC][0].id, MSG_UPDATE_CONFIG_ID);
+        EXPECT_EQ(configured[A.MAC][0].items,
+                  (std::vector<std::string>{prefix + "Type=2", prefix + "StaticIP=10.0.0.10",
+                                            prefix + "DefaultGateway=10.0.0.1", prefix + "SubnetMask=255.255.255.0",
+                                            prefix + "PrimaryDNS=192.0.2.53", prefix + "SecondaryDNS="}));
+    }
+    ASSERT_EQ(configured[B.MAC].size(), 1u);
+    EXPECT_EQ(configured[B.MAC][0].items[1], prefix + "StaticIP=10.0.0.11");
+    ASSERT_EQ(asked[A.MAC].size(), 1u);
+    EXPECT_EQ(asked[A.MAC][0].id, MSG_REQUEST_CONFIG_ID);
+    EXPECT_EQ(states,
+              (std::vector<CStaticIpBatch::RowState>{CStaticIpBatch::STATE_SUCCESS, CStaticIpBatch::STATE_SUCCESS}));
+    EXPECT_EQ(m_boxes.size(), 1u);  // closing asked nothing: every row had finished
+}
