@@ -210,6 +210,8 @@ void Report(benchmark::State& state, size_t devices) {
     state.counters["slowest_s"] = slowest;
     state.counters["lost"] = static_cast<double>(after.Total() - before.Total());
     state.counters["junk_dropped"] = static_cast<double>(after.junk - before.junk);
+    state.counters["queue_peak_MiB"] =
+        static_cast<double>(CControl::GetInstance()->GetQueueStats().peakQueuedBytes) / (1 << 20);
 }
 
 void BM_DiscoverTenThousand(benchmark::State& state) {

@@ -1,11 +1,15 @@
 #include "controller/control.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "protocol/device_mac_provider.h"
 #include "protocol/msg_header.h"
@@ -33,7 +37,8 @@ CControl* CControl::GetInstance() {
     return instance;
 }
 
-CControl::CControl() : m_ackBuffer(std::make_unique<ACK_MSG_T>()) {
+CControl::CControl()
+    : m_caughtUpFd(eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK)), m_ackBuffer(std::make_unique<ACK_MSG_T>()) {
     memset(m_ackBuffer.get(), 0, sizeof(ACK_MSG_T));
     // The parsers' key search tries the keys of the known devices, in registry order.
     SetDeviceMacProvider([this] { return GetDeviceMacs(); });
@@ -54,7 +59,25 @@ int CControl::Init() {
 
 void CControl::ConnectTransport() {
     CMacProtoControl::GetInstance()->SetPacketSink([this](const MSG_PACKET_T& packet) { PostPacket(packet); });
+    if (m_caughtUpFd >= 0) {
+        CMacProtoControl::GetInstance()->SetConsumerPressure([this] { return Behind(); }, m_caughtUpFd);
+    }
 }
+
+namespace {
+
+void SetEventFd(int fd, bool readable) {
+    if (fd < 0) return;
+    uint64_t value = 1;
+    // A failed write or read only leaves the transport to its recheck.
+    if (readable) {
+        if (write(fd, &value, sizeof value) < 0) return;
+    } else if (read(fd, &value, sizeof value) < 0) {
+        return;
+    }
+}
+
+}  // namespace
 
 void CControl::StartThreads() {
     std::lock_guard<std::mutex> lock(m_threadLock);
@@ -115,6 +138,10 @@ int CControl::ProcessEvents(std::stop_token stop) {
         m_queue.pop_front();
         m_queuedBytes -= EventBytes(event.data.size());
         if (event.unvetted) m_unvettedBytes -= EventBytes(event.data.size());
+        if (m_behind.load(std::memory_order_relaxed) && m_queuedBytes < BACKLOG_LOW_BYTES) {
+            m_behind.store(false, std::memory_order_relaxed);
+            SetEventFd(m_caughtUpFd, true);
+        }
         lock.unlock();
         // A record queued by its used bytes gets its zeroed tail back here.
         if (RouteForCode(event.code) == EventRoute::Socket && !event.data.empty() &&
@@ -157,6 +184,11 @@ int CControl::Enqueue(int code, int param1, int param2, const void* data, size_t
         m_dropping = false;
         m_queuedBytes += bytes;  // reserved before the copy, so concurrent posters cannot overshoot
         if (unvetted) m_unvettedBytes += bytes;
+        m_peakQueuedBytes = std::max(m_peakQueuedBytes, m_queuedBytes);
+        if (!m_behind.load(std::memory_order_relaxed) && m_queuedBytes > BACKLOG_HIGH_BYTES) {
+            m_behind.store(true, std::memory_order_relaxed);
+            SetEventFd(m_caughtUpFd, false);
+        }
     }
     EVENT_T event{code, param1, param2, {}, unvetted};
     try {
@@ -202,6 +234,7 @@ QUEUE_STATS_T CControl::GetQueueStats() {
     QUEUE_STATS_T stats;
     stats.queuedEvents = m_queue.size();
     stats.queuedBytes = m_queuedBytes;
+    stats.peakQueuedBytes = m_peakQueuedBytes;
     stats.droppedEvents = m_droppedEvents;
     stats.droppedBytes = m_droppedBytes;
     return stats;

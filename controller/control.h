@@ -41,6 +41,7 @@ struct EVENT_T {
 struct QUEUE_STATS_T {
     size_t queuedEvents = 0;
     size_t queuedBytes = 0;
+    size_t peakQueuedBytes = 0;  // the most it held since the process started
     uint64_t droppedEvents = 0;
     uint64_t droppedBytes = 0;
 };
@@ -84,6 +85,12 @@ public:
     // about 500 datagrams, a few milliseconds of the worker's time, so junk
     // from ever-changing sources adds little wait to the answers behind it.
     static constexpr size_t UNVETTED_BYTE_LIMIT = 256u << 10;
+    // Above BACKLOG_HIGH_BYTES the worker is behind: the transport then leaves
+    // frames in its capture buffer, which is sized for the largest burst, until
+    // the queue is below BACKLOG_LOW_BYTES again, so a burst is not held twice.
+    static constexpr size_t BACKLOG_HIGH_BYTES = 2u << 20;
+    static constexpr size_t BACKLOG_LOW_BYTES = 1u << 20;
+    bool Behind() const { return m_behind.load(std::memory_order_relaxed); }
     int PostEvent(int code, int param1, int param2, const void* data, int length);
     // Queues a received record as one EVENT_SOCKET event. Only the record's
     // used bytes are queued (the worker restores the rest as zeros), so the
@@ -171,6 +178,11 @@ private:
     std::deque<EVENT_T> m_queue;
     size_t m_queuedBytes = 0;
     size_t m_unvettedBytes = 0;  // of m_queuedBytes, held by unvetted records
+    size_t m_peakQueuedBytes = 0;
+    // Set above the high mark, cleared below the low one (under m_queueLock);
+    // m_caughtUpFd polls readable exactly while it is clear.
+    std::atomic<bool> m_behind{false};
+    int m_caughtUpFd = -1;
     uint64_t m_droppedEvents = 0;
     uint64_t m_droppedBytes = 0;
     bool m_dropping = false;      // logged once per run of drops
@@ -201,7 +213,9 @@ private:
     // Registry: insertion order kept in m_devices, MAC and WorkMAC indexes
     // beside it, all under m_registryLock.
     std::mutex m_registryLock;
-    std::vector<DEVICE_NODE_T> m_devices;
+    // A deque: growing it never copies the entries already held (a vector of
+    // ten thousand would briefly hold two copies) and entries never move.
+    std::deque<DEVICE_NODE_T> m_devices;
     std::unordered_map<std::wstring, size_t> m_indexByMac;
     std::unordered_map<std::wstring, size_t> m_indexByWorkMac;  // first entry with that WorkMAC
     uint64_t m_registryRevision = 0;

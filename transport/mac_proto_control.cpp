@@ -25,6 +25,8 @@ constexpr const wchar_t* ORIGIN_SEND = L"CMacProtoControl::Send";
 constexpr const wchar_t* ORIGIN_RECV = L"MacProtoRecvThread";
 // A handle that keeps failing is retried at this pace, never in a tight loop.
 constexpr int RETRY_AFTER_ERROR_MS = 1000;
+// How often a receive thread waiting for its consumer looks again without a wake-up.
+constexpr int CONSUMER_RECHECK_MS = 50;
 
 // Dotted IPv4 text of a fixed-width wide field into its four wire bytes.
 bool ParseIp(const wchar_t* text, size_t capacity, uint8_t out[4]) {
@@ -70,6 +72,22 @@ CMacProtoControl::~CMacProtoControl() { Stop(); }
 void CMacProtoControl::SetCaptureLibrary(CCaptureLibrary* library) { m_library = library; }
 
 void CMacProtoControl::SetPacketSink(PacketSink sink) { m_sink = std::move(sink); }
+
+void CMacProtoControl::SetConsumerPressure(ConsumerBehind behind, int resumeFd) {
+    m_consumerBehind = std::move(behind);
+    m_resumeFd = resumeFd;
+}
+
+bool CMacProtoControl::WaitForConsumer(int stopFd) const {
+    while (m_consumerBehind()) {
+        pollfd fds[2] = {{stopFd, POLLIN, 0}, {m_resumeFd, POLLIN, 0}};
+        const int ready = poll(fds, m_resumeFd >= 0 ? 2 : 1, CONSUMER_RECHECK_MS);
+        if (ready > 0 && fds[0].revents != 0) return false;
+        // A wait that cannot be made is no reason to stop reading.
+        if (ready < 0 && errno != EINTR) return true;
+    }
+    return true;
+}
 
 void CMacProtoControl::SetCaptureBufferBytes(int bytes) {
     std::unique_lock<std::shared_mutex> lock(m_lock);
@@ -319,6 +337,7 @@ void CMacProtoControl::ReceiveLoop(CFramePort* port, int stopFd, CAPTURE_T* coun
             // An error flag with nothing read would wake poll at once again.
             error = frames < 0 || (frames == 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0);
             if (error) reason = port->LastError();
+            if (!error && frames > 0 && m_consumerBehind && !WaitForConsumer(stopFd)) return;
         }
         if (!error) {
             failing = false;

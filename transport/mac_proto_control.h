@@ -21,6 +21,8 @@ class CFramePort;
 // Where received records go: the controller installs its queue here
 // (CControl::Init); tests put their own sink in. Without one they are dropped.
 using PacketSink = std::function<void(const MSG_PACKET_T& packet)>;
+// Whether the sink's consumer is behind (any thread, cheap).
+using ConsumerBehind = std::function<bool()>;
 // Receives every captured ARP frame (on a receive thread).
 using ArpFrameSink = std::function<void(const uint8_t* frame, size_t length)>;
 // Writes one frame for one adapter entry into `out`; its length, or -1 to send none.
@@ -72,6 +74,13 @@ public:
     // receiver of captured records. Set before Init.
     void SetCaptureLibrary(CCaptureLibrary* library);
     void SetPacketSink(PacketSink sink);
+    // While `behind` says the sink's consumer is behind, the receive threads
+    // leave frames in the capture buffer (sized for the largest burst, and
+    // mapped into the process anyway) instead of handing them on, and wait
+    // until `resumeFd` polls readable, rechecking now and then. `resumeFd`
+    // must poll readable exactly while the consumer is not behind. Set before
+    // Init; an empty function: never behind.
+    void SetConsumerPressure(ConsumerBehind behind, int resumeFd);
     // Adapters chosen for this run instead of the settings file's choice
     // (the command-line tool's --interface); the file is not touched; nullopt
     // returns to the file. Set before Init.
@@ -103,6 +112,8 @@ private:
     // The receive loop; publishes the handle's counters into `counts` (may be null).
     void ReceiveLoop(CFramePort* port, int stopFd, CAPTURE_T* counts);
     void OnFrame(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength);
+    // Returns when the consumer has caught up (true) or a stop was requested (false).
+    bool WaitForConsumer(int stopFd) const;
     // Counters of handles already closed, so totals never go backwards (under m_lock).
     void KeepCounts(const CAPTURE_T& capture);
 
@@ -114,6 +125,8 @@ private:
 
     CCaptureLibrary* m_library = nullptr;
     PacketSink m_sink;
+    ConsumerBehind m_consumerBehind;
+    int m_resumeFd = -1;
     std::optional<NET_SETTING_T> m_settingOverride;
     std::optional<std::vector<SYSTEM_ADAPTER_T>> m_systemAdapters;
     int m_captureBufferBytes = 0;

@@ -9,6 +9,10 @@
 namespace {
 
 constexpr int MAX_DISPATCH_ROUNDS = 8;
+// Frames per dispatch: a batch of at most 2,048 answers (about 1.5 MB) reaches
+// the queue before the receive thread looks at its consumer again. Unbounded,
+// one dispatch takes everything the buffer holds.
+constexpr int DISPATCH_FRAMES = 256;
 
 std::wstring Wide(const char* text) { return Utf8ToWideString(text != nullptr ? text : ""); }
 
@@ -33,7 +37,7 @@ public:
         // A few rounds at most, then back to poll, which also watches the
         // thread's stop: under a flood the ring never runs empty.
         for (int round = 0; round < MAX_DISPATCH_ROUNDS; ++round) {
-            const int n = pcap_dispatch(m_handle, -1, &CPcapPort::OnFrame,
+            const int n = pcap_dispatch(m_handle, DISPATCH_FRAMES, &CPcapPort::OnFrame,
                                         reinterpret_cast<u_char*>(const_cast<FrameSink*>(&sink)));
             if (n < 0) {
                 m_readError = Wide(pcap_geterr(m_handle));

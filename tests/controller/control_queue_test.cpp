@@ -210,6 +210,30 @@ TEST_F(ControlQueueTest, TheQueueIsBoundedInBytesAndCountsWhatItDrops) {
     EXPECT_EQ(control->PostEvent(EVENT_TEST, 1, 0, big.data(), static_cast<int>(big.size())), 0);
 }
 
+// The queue says it is behind above its high mark and caught up below its low
+// one, and only then.
+TEST_F(ControlQueueTest, BehindAboveTheHighMarkUntilBelowTheLowOne) {
+    std::vector<size_t> behindAt;  // queued bytes at each dispatch while behind
+    onSeen = [&](const Seen&) {
+        if (control->Behind()) behindAt.push_back(control->GetQueueStats().queuedBytes);
+    };
+    const std::vector<uint8_t> record(4096, 0x5A);
+    const size_t each = record.size() + sizeof(EVENT_T);
+    size_t posted = 0;
+    while (!control->Behind()) {
+        ASSERT_EQ(control->PostEvent(EVENT_TEST, 0, 0, record.data(), static_cast<int>(record.size())), 0);
+        posted += each;
+        ASSERT_LE(posted, CControl::BACKLOG_HIGH_BYTES + each) << "never behind";
+    }
+    EXPECT_GT(posted, CControl::BACKLOG_HIGH_BYTES);
+    control->ProcessEvents();
+    EXPECT_FALSE(control->Behind());
+    ASSERT_FALSE(behindAt.empty());
+    // Still behind down to the low mark, caught up once below it.
+    EXPECT_GE(behindAt.back(), CControl::BACKLOG_LOW_BYTES);
+    EXPECT_LT(behindAt.back(), CControl::BACKLOG_LOW_BYTES + each);
+}
+
 TEST_F(ControlQueueTest, ARecordQueuedByItsUsedBytesArrivesWholeWithAZeroedTail) {
     MSG_PACKET_T packet{};
     wcscpy(packet.szPeerIP, L"192.0.2.9");

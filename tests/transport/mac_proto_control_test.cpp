@@ -227,6 +227,7 @@ protected:
         Transport()->Stop();
         Transport()->SetCaptureLibrary(nullptr);
         Transport()->SetPacketSink(nullptr);
+        Transport()->SetConsumerPressure(nullptr, -1);
         if (m_devCapture != nullptr) pcap_close(m_devCapture);
         for (int fd : m_sockets) close(fd);
         SetExitHook(nullptr);
@@ -590,6 +591,41 @@ TEST_F(MacProtoControlTest, FailingHandleIsRetriedWithoutSpinningAndStops) {
     EXPECT_TRUE(CLogCapture::Instance().WaitFor(L"MacProtoRecvThread failed: link gone"));
     Transport()->Stop();
     EXPECT_EQ(library.destroyed.load(), 1);
+}
+
+// While the consumer is behind, frames wait in the capture; they come once it
+// has caught up, and a stop still ends the thread while it waits.
+TEST_F(MacProtoControlTest, FramesWaitInTheCaptureWhileTheConsumerIsBehind) {
+    std::atomic<bool> behind{true};
+    const int caughtUp = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // readable exactly while not behind
+    Transport()->SetConsumerPressure([&] { return behind.load(); }, caughtUp);
+    FakeLibrary library;
+    Transport()->SetCaptureLibrary(&library);
+    ASSERT_EQ(Transport()->Init(), 0);
+    FakePort* port = library.opened[0];
+
+    port->Push(MakeFrame(8500, 8505, Message(12)));
+    ASSERT_TRUE(m_collector.WaitCount(1));  // the batch is handed on, then the thread waits
+    port->Push(MakeFrame(8500, 8505, Message(13)));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(port->reads.load(), 1) << "read while the consumer was behind";
+    EXPECT_EQ(m_collector.Packets().size(), 1u);
+
+    behind = false;
+    const uint64_t one = 1;
+    ASSERT_EQ(write(caughtUp, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    ASSERT_TRUE(m_collector.WaitCount(2));
+    EXPECT_EQ(m_collector.Packets()[1].nMsgLen, 13);
+
+    // Behind again: the thread waits (after this frame or already before it),
+    // and a stop still ends it.
+    uint64_t value = 0;
+    ASSERT_EQ(read(caughtUp, &value, sizeof value), static_cast<ssize_t>(sizeof value));
+    behind = true;
+    port->Push(MakeFrame(8500, 8505, Message(14)));
+    Transport()->Stop();
+    EXPECT_EQ(library.destroyed.load(), 1);
+    close(caughtUp);
 }
 
 TEST_F(MacProtoControlTest, SendRefusesWhatCannotGoOut) {
