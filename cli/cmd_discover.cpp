@@ -49,17 +49,18 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
                  " datagrams that no key opens were dropped before handling (another host on the segment sends them)");
     }
     if (common.json) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const DEVICE_ITEM_T& device : devices) list.push_back(DeviceToJson(device));
         if (lost.Total() == 0 && lost.junk == 0) {
-            io.out << list.dump(2) << '\n';
+            WriteDeviceListJson(io.out, devices, 0);
+            io.out << '\n';
         } else {
             // The counts travel with the list, so a script cannot take it for a whole one.
-            nlohmann::json result = {
-                {"devices", list},
+            const nlohmann::json counts = {
                 {"lost", {{"total", lost.Total()}, {"capture", lost.capture}, {"queue", lost.queue}}},
                 {"junk_dropped", lost.junk}};
-            io.out << result.dump(2) << '\n';
+            // As one object's dump(2) would write it: "devices" sorts first.
+            io.out << "{\n  \"devices\": ";
+            WriteDeviceListJson(io.out, devices, 1);
+            io.out << ",\n" << counts.dump(2).substr(2) << '\n';
         }
         return EXIT_OK;
     }

@@ -7,6 +7,7 @@
 #include "controller/device_commands.h"
 #include "credentials.h"
 #include "device_finder.h"
+#include "device_json.h"
 
 namespace {
 
@@ -200,4 +201,26 @@ TEST(CliTest, DevicesAreNamedByIpOrMacAndSortedByAddress) {
     std::vector<std::wstring> order;
     for (const auto& d : list) order.push_back(d.IP);
     EXPECT_EQ(order, (std::vector<std::wstring>{L"10.0.0.200", L"192.0.2.9", L"192.0.2.10", L"192.0.2.100", L"bad"}));
+}
+
+// The device list is written one device at a time; the text is exactly what
+// the whole tree's dump(2) writes, bare and inside the object with the counts.
+TEST(CliTest, StreamedDeviceListIsTheSameTextAsTheWholeDump) {
+    const DEVICE_ITEM_T plain{L"192.0.2.10", L"02AA00000001", L"02AA00000001", L"DoorUnit", L"1-1-101", L"110.2.3"};
+    const DEVICE_ITEM_T odd{L"", L"02AA00000002", L"", L"Gate \"B\"\\", L"\u00e9\u4e2d\x01\ttab", L""};
+    const std::vector<std::vector<DEVICE_ITEM_T>> lists = {{}, {plain}, {plain, odd, plain}};
+    for (const auto& devices : lists) {
+        nlohmann::json array = nlohmann::json::array();
+        for (const DEVICE_ITEM_T& device : devices) array.push_back(DeviceToJson(device));
+
+        std::ostringstream bare;
+        WriteDeviceListJson(bare, devices, 0);
+        EXPECT_EQ(bare.str(), array.dump(2)) << devices.size() << " devices";
+
+        std::ostringstream nested;
+        nested << "{\n  \"devices\": ";
+        WriteDeviceListJson(nested, devices, 1);
+        nested << "\n}";
+        EXPECT_EQ(nested.str(), nlohmann::json({{"devices", array}}).dump(2)) << devices.size() << " devices";
+    }
 }
