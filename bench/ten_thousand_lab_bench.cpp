@@ -209,6 +209,7 @@ void Report(benchmark::State& state, size_t devices) {
     state.counters["fewest_listed_in_2s"] = worstListed;
     state.counters["slowest_s"] = slowest;
     state.counters["lost"] = static_cast<double>(after.Total() - before.Total());
+    state.counters["junk_dropped"] = static_cast<double>(after.junk - before.junk);
 }
 
 void BM_DiscoverTenThousand(benchmark::State& state) {

@@ -15,6 +15,7 @@ DROP_COUNTS_T LostSince(const DROP_COUNTS_T& before, const DROP_COUNTS_T& after)
     DROP_COUNTS_T lost;
     lost.capture = after.capture >= before.capture ? after.capture - before.capture : after.capture;
     lost.queue = after.queue >= before.queue ? after.queue - before.queue : after.queue;
+    lost.junk = after.junk >= before.junk ? after.junk - before.junk : after.junk;
     return lost;
 }
 
@@ -42,16 +43,22 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
                  std::to_string(lost.capture) + ", queue refused " + std::to_string(lost.queue) +
                  "); the list may be incomplete");
     }
+    // Not answers, but worth knowing: some host sends what no key opens.
+    if (lost.junk > 0) {
+        io.Error("warning: " + std::to_string(lost.junk) +
+                 " datagrams that no key opens were dropped before handling (another host on the segment sends them)");
+    }
     if (common.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const DEVICE_ITEM_T& device : devices) list.push_back(DeviceToJson(device));
-        if (lost.Total() == 0) {
+        if (lost.Total() == 0 && lost.junk == 0) {
             io.out << list.dump(2) << '\n';
         } else {
             // The counts travel with the list, so a script cannot take it for a whole one.
             nlohmann::json result = {
                 {"devices", list},
-                {"lost", {{"total", lost.Total()}, {"capture", lost.capture}, {"queue", lost.queue}}}};
+                {"lost", {{"total", lost.Total()}, {"capture", lost.capture}, {"queue", lost.queue}}},
+                {"junk_dropped", lost.junk}};
             io.out << result.dump(2) << '\n';
         }
         return EXIT_OK;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "protocol/device_mac_provider.h"
+#include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
 #include "shell/comm_control.h"
@@ -113,6 +114,7 @@ int CControl::ProcessEvents(std::stop_token stop) {
         EVENT_T event = std::move(m_queue.front());
         m_queue.pop_front();
         m_queuedBytes -= EventBytes(event.data.size());
+        if (event.unvetted) m_unvettedBytes -= EventBytes(event.data.size());
         lock.unlock();
         // A record queued by its used bytes gets its zeroed tail back here.
         if (RouteForCode(event.code) == EventRoute::Socket && !event.data.empty() &&
@@ -130,9 +132,18 @@ int CControl::ProcessEvents(std::stop_token stop) {
 
 int CControl::PostEvent(int code, int param1, int param2, const void* data, int length) {
     const size_t dataBytes = data != nullptr && length > 0 ? static_cast<size_t>(length) : 0;
+    return Enqueue(code, param1, param2, data, dataBytes, false);
+}
+
+int CControl::Enqueue(int code, int param1, int param2, const void* data, size_t dataBytes, bool unvetted) {
     const size_t bytes = EventBytes(dataBytes);
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
+        // Unvetted records beyond their share are the gate's drops, not lost answers.
+        if (unvetted && m_unvettedBytes + bytes > UNVETTED_BYTE_LIMIT) {
+            m_gate.CountRefusedUnvetted();
+            return -1;
+        }
         if (m_queuedBytes + bytes > QUEUE_BYTE_LIMIT) {
             ++m_droppedEvents;
             m_droppedBytes += bytes;
@@ -145,8 +156,9 @@ int CControl::PostEvent(int code, int param1, int param2, const void* data, int 
         }
         m_dropping = false;
         m_queuedBytes += bytes;  // reserved before the copy, so concurrent posters cannot overshoot
+        if (unvetted) m_unvettedBytes += bytes;
     }
-    EVENT_T event{code, param1, param2, {}};
+    EVENT_T event{code, param1, param2, {}, unvetted};
     try {
         if (dataBytes > 0) {
             const auto* bytesIn = static_cast<const uint8_t*>(data);
@@ -158,6 +170,7 @@ int CControl::PostEvent(int code, int param1, int param2, const void* data, int 
     } catch (const std::bad_alloc&) {
         std::lock_guard<std::mutex> lock(m_queueLock);
         m_queuedBytes -= bytes;
+        if (unvetted) m_unvettedBytes -= bytes;
         ++m_droppedEvents;
         m_droppedBytes += bytes;
         return -1;
@@ -167,12 +180,18 @@ int CControl::PostEvent(int code, int param1, int param2, const void* data, int 
 
 int CControl::PostPacket(const MSG_PACKET_T& packet) {
     const int used = packet.nMsgLen >= 0 && packet.nMsgLen <= MSG_AREA_BYTES ? packet.nMsgLen : MSG_AREA_BYTES;
-    return PostEvent(EVENT_SOCKET, 0, 0, &packet, static_cast<int>(offsetof(MSG_PACKET_T, byMsg)) + used);
+    MSG_HEADER_T header{};
+    const int messageId = ReadMsgHeader(packet.byMsg, static_cast<size_t>(used), header) ? MsgIdOf(header.nIdWord) : -1;
+    const InboundLane lane = m_gate.Classify(packet.byPeerMac, messageId);
+    if (lane == InboundLane::Suppressed) return -1;
+    return Enqueue(EVENT_SOCKET, 0, 0, &packet, offsetof(MSG_PACKET_T, byMsg) + static_cast<size_t>(used),
+                   lane == InboundLane::Unvetted);
 }
 
 DROP_COUNTS_T CControl::GetDropCounts() {
     DROP_COUNTS_T counts;
     counts.capture = CMacProtoControl::GetInstance()->GetCounts().captureDrops;
+    counts.junk = m_gate.Dropped();
     std::lock_guard<std::mutex> lock(m_queueLock);
     counts.queue = m_droppedEvents;
     return counts;
@@ -216,6 +235,12 @@ int CControl::OnTimer(int) {
         LogError(L"%s: %llu answers lost since the last check (capture dropped %llu, queue refused %llu).",
                  L"CControl::OnTimer", static_cast<unsigned long long>(capture + queue),
                  static_cast<unsigned long long>(capture), static_cast<unsigned long long>(queue));
+    }
+    if (now.junk > m_loggedDrops.junk) {
+        LogError(
+            L"%s: %llu datagrams from sources whose payloads do not open dropped before the queue since the last "
+            L"check.",
+            L"CControl::OnTimer", static_cast<unsigned long long>(now.junk - m_loggedDrops.junk));
     }
     m_loggedDrops = now;
     return 0;

@@ -14,6 +14,7 @@
 
 #include "controller/control_notify.h"
 #include "controller/device_item.h"
+#include "controller/inbound_gate.h"
 #include "shell/config_items.h"
 #include "shell/manual_reset_event.h"
 
@@ -33,6 +34,7 @@ struct EVENT_T {
     int param1;
     int param2;
     std::vector<uint8_t> data;
+    bool unvetted = false;  // a record from a source none of whose payloads opened yet
 };
 
 // What the queue holds now and what it turned away because it was full.
@@ -44,10 +46,13 @@ struct QUEUE_STATS_T {
 };
 
 // Answers lost on their way in: dropped by the capture (its buffer was full)
-// or refused by the full queue.
+// or refused by the full queue. Apart from them, what the inbound gate
+// dropped before the queue: datagrams from sources whose payloads do not
+// open (suppressed, or beyond the share of the queue such sources may hold).
 struct DROP_COUNTS_T {
     uint64_t capture = 0;
     uint64_t queue = 0;
+    uint64_t junk = 0;
     uint64_t Total() const { return capture + queue; }
 };
 
@@ -75,10 +80,16 @@ public:
     // its data and its record); a post that does not fit is dropped, counted
     // and refused with -1, so a flood cannot take the process's memory.
     static constexpr size_t QUEUE_BYTE_LIMIT = 16u << 20;
+    // Of which records from unvetted sources (CInboundGate) may hold this much:
+    // about 500 datagrams, a few milliseconds of the worker's time, so junk
+    // from ever-changing sources adds little wait to the answers behind it.
+    static constexpr size_t UNVETTED_BYTE_LIMIT = 256u << 10;
     int PostEvent(int code, int param1, int param2, const void* data, int length);
     // Queues a received record as one EVENT_SOCKET event. Only the record's
     // used bytes are queued (the worker restores the rest as zeros), so the
-    // queue holds a burst of answers at their own size. 0, or -1 when refused.
+    // queue holds a burst of answers at their own size. The inbound gate
+    // decides first: records of suppressed sources are dropped, those of
+    // unvetted sources get their share. 0, or -1 when refused or dropped.
     int PostPacket(const MSG_PACKET_T& packet);
     // Dispatches queued events one at a time until the queue is empty or
     // `stop` is requested; a stop is seen between any two events, so a run
@@ -139,11 +150,16 @@ public:
     // dropped and what the queue refused. Logged once a second when they grow.
     DROP_COUNTS_T GetDropCounts();
 
+    // The gate that sorts received records by their source (tests and benchmarks tune it).
+    CInboundGate& InboundGate() { return m_gate; }
+
     // Discovery answers refused because their MAC or IP is not an address.
     uint64_t RejectedAnswerCount() const { return m_rejectedAnswers.load(std::memory_order_relaxed); }
 
 private:
-    int HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, int payloadLength);
+    InboundOutcome HandleSocketMsg(MSG_PACKET_T* packet);
+    InboundOutcome HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, int payloadLength);
+    int Enqueue(int code, int param1, int param2, const void* data, size_t dataBytes, bool unvetted);
 
     CControl();
     ~CControl();
@@ -154,6 +170,7 @@ private:
     std::mutex m_queueLock;
     std::deque<EVENT_T> m_queue;
     size_t m_queuedBytes = 0;
+    size_t m_unvettedBytes = 0;  // of m_queuedBytes, held by unvetted records
     uint64_t m_droppedEvents = 0;
     uint64_t m_droppedBytes = 0;
     bool m_dropping = false;      // logged once per run of drops
@@ -192,6 +209,7 @@ private:
     // Discovery toggle: mode 3 when set. Touched by the requesting thread only.
     std::atomic<bool> m_discoveryRandomIv{false};
     std::atomic<uint64_t> m_rejectedAnswers{0};
+    CInboundGate m_gate;
 
     // Model name catalogue (under m_modelLock).
     std::mutex m_modelLock;

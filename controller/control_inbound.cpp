@@ -28,11 +28,19 @@ std::wstring WithoutColons(const wchar_t* text) {
 
 int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
     if (packet == nullptr) return -1;
+    const InboundOutcome outcome = HandleSocketMsg(packet);
+    // The gate learns which sources send payloads that open and which only junk.
+    m_gate.NoteOutcome(packet->byPeerMac, outcome);
+    return outcome == InboundOutcome::Refused ? -1 : 0;
+}
+
+InboundOutcome CControl::HandleSocketMsg(MSG_PACKET_T* packet) {
+    constexpr InboundOutcome REFUSED = InboundOutcome::Refused;
     // A record shorter than the header carries no message.
-    if (packet->nMsgLen < MSG_HEADER_LEN || packet->nMsgLen > MSG_AREA_BYTES) return -1;
+    if (packet->nMsgLen < MSG_HEADER_LEN || packet->nMsgLen > MSG_AREA_BYTES) return REFUSED;
 
     MSG_HEADER_T header{};
-    if (!ReadMsgHeader(packet->byMsg, static_cast<size_t>(packet->nMsgLen), header)) return -1;
+    if (!ReadMsgHeader(packet->byMsg, static_cast<size_t>(packet->nMsgLen), header)) return REFUSED;
     const int messageId = MsgIdOf(header.nIdWord);
     const int encoding = EncodingOf(header.nIdWord);
     // The codec's packet overloads trust this length only as far as the datagram goes.
@@ -52,7 +60,7 @@ int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
         COMMON_ACK_T ack{};
         if (codec->ParseAuthenticateAck(packet, &ack, deviceKey, payloadLength) != 0) {
             LogError(L"%s: ParseAuthenticateAck failed.", ORIGIN);
-            return -1;
+            return REFUSED;
         }
         std::lock_guard<std::mutex> lock(m_callbackLock);
         if (m_ackCallback) m_ackCallback(&ack);
@@ -60,7 +68,7 @@ int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
     }
     case MSG_DEVICE_BOOTUP:
         LogInfo(L"%s:Device BootUp OK!", ORIGIN);
-        break;
+        return InboundOutcome::Neutral;  // nothing in it to open
     case MSG_TO_DEVICE_ACK:
     case MSG_FROM_DEVICE_ACK: {
         const bool toDevice = messageId == MSG_TO_DEVICE_ACK;
@@ -69,7 +77,7 @@ int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
         // Acknowledgements of the first kind are sealed with the discovery key.
         if (codec->ParseAckMsg(packet, &ack, toDevice ? std::wstring() : deviceKey, payloadLength, encoding) != 0) {
             LogError(L"%s: ParseAckMsg failed.", ORIGIN);
-            return -1;
+            return REFUSED;
         }
         SaveAckMsg(deviceKey, &ack);
         break;
@@ -78,7 +86,7 @@ int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
         CONFIG_MSG_T config{};
         if (codec->ParseReportConfigMsg(packet, &config, deviceKey, payloadLength, encoding) != 0) {
             LogError(L"%s: ParseReportConfigMsg failed.", ORIGIN);
-            return -1;
+            return REFUSED;
         }
         NotifyReportConfig(deviceKey, peerIp, packet->nPeerPort, &config);
         break;
@@ -86,19 +94,19 @@ int CControl::OnSocketMsg(MSG_PACKET_T* packet) {
     case MSG_DISCOVER_ACK:
         return HandleDiscoverAck(packet, encoding, payloadLength);
     default:
-        break;
+        return InboundOutcome::Neutral;
     }
-    return 0;
+    return InboundOutcome::Opened;
 }
 
-int CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, int payloadLength) {
+InboundOutcome CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, int payloadLength) {
     // Parsing decrypts in place, so the marker is read first.
     const bool randomIv = HasPayloadMarker(packet->byMsg + MSG_HEADER_LEN, packet->nMsgLen - MSG_HEADER_LEN);
 
     DISCOVER_ACK_T answer{};
     if (CProtoCodec::GetInstance()->ParseDiscoverAckMsg(packet, &answer, payloadLength, encoding) != 0) {
         LogError(L"%s: ParseDiscoverAckMsg failed.", ORIGIN);
-        return -1;
+        return InboundOutcome::Refused;
     }
     // Anything on the segment can send a datagram that opens with the
     // discovery key; only an answer naming a real MAC and IPv4 address is a device.
@@ -106,7 +114,7 @@ int CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, int payloadL
         m_rejectedAnswers.fetch_add(1, std::memory_order_relaxed);
         LogError(L"%s: discovery answer without a valid MAC and IP refused (from %s).", ORIGIN,
                  MacToText(packet->byPeerMac).c_str());
-        return -1;
+        return InboundOutcome::Refused;
     }
     CProtoCodec::GetInstance()->SetIvMode(WithoutColons(answer.MAC), randomIv ? 1 : 0);
 
@@ -122,5 +130,5 @@ int CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, int payloadL
     CopyText(node.DeviceID, DEVICE_ID_CHARS, answer.DeviceID);
     CopyText(node.FW, DEVICE_FW_CHARS, answer.FW);
     UpdateDevice(node);
-    return 0;
+    return InboundOutcome::Opened;
 }

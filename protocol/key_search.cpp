@@ -22,6 +22,11 @@ void CKeySearch::Refill(Clock::time_point now) {
     m_lastRefill = now;
 }
 
+double CKeySearch::Needed(size_t keys) const {
+    // A list longer than a second's budget is searched when the budget is full.
+    return std::min(static_cast<double>(keys), static_cast<double>(m_limits.attemptsPerSecond));
+}
+
 KeySearchResult CKeySearch::Search(const uint8_t* payload, size_t length, const Attempt& attempt) {
     const std::string bytes(reinterpret_cast<const char*>(payload), length);
     uint64_t generation = 0;
@@ -32,15 +37,22 @@ KeySearchResult CKeySearch::Search(const uint8_t* payload, size_t length, const 
             return KeySearchResult::Skipped;
         }
         generation = m_generation;
+        // The list's last known length decides first, so a search that cannot
+        // run costs no copy of the list (with thousands of devices the copy
+        // alone would cost more than the junk that asked for it).
+        Refill(Now());
+        if (m_tokens < Needed(m_knownKeys)) {
+            ++m_stats.skippedOverBudget;
+            return KeySearchResult::Skipped;
+        }
     }
     const std::vector<std::wstring> macs = GetKnownDeviceMacs();
-    if (macs.empty()) return KeySearchResult::NoKey;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        m_knownKeys = macs.size();
+        if (macs.empty()) return KeySearchResult::NoKey;
         Refill(Now());
-        // A list longer than a second's budget is searched when the budget is full.
-        const double needed =
-            std::min(static_cast<double>(macs.size()), static_cast<double>(m_limits.attemptsPerSecond));
+        const double needed = Needed(macs.size());
         if (m_tokens < needed) {
             ++m_stats.skippedOverBudget;
             return KeySearchResult::Skipped;
@@ -92,6 +104,7 @@ KEY_SEARCH_STATS_T CKeySearch::Stats() {
 void CKeySearch::Reset() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_stats = {};
+    m_knownKeys = 0;
     m_tokens = -1;
     m_failed.clear();
 }

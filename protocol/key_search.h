@@ -63,6 +63,7 @@ private:
     CKeySearch() = default;
     Clock::time_point Now() const;
     void Refill(Clock::time_point now);
+    double Needed(size_t keys) const;
 
     std::mutex m_lock;  // guards everything below; released while keys are tried
     KEY_SEARCH_LIMITS_T m_limits;
@@ -70,6 +71,7 @@ private:
     std::function<Clock::time_point()> m_clock;
     double m_tokens = -1;  // keys that may still be tried; -1 until first used (full)
     Clock::time_point m_lastRefill{};
+    size_t m_knownKeys = 0;                    // length of the list the last search read
     uint64_t m_generation = 0;                 // bumped by NoteDevicesChanged
     std::unordered_set<std::string> m_failed;  // payload bytes no key opened, for m_generation
 };

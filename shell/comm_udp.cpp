@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "shell/capture_rights.h"
@@ -19,6 +20,14 @@ sockaddr_in LoopbackAddress(unsigned short port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
+}
+
+// A coarse monotonic clock: a pause of a quarter second needs no finer one,
+// and this one costs no system call.
+int64_t NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 [[noreturn]] void Fatal(const wchar_t* text) {
@@ -41,6 +50,15 @@ int CCommUdp::Open() {
     for (unsigned short port = FIRST_LOCAL_PORT; port <= LAST_LOCAL_PORT; ++port) {
         const sockaddr_in local = LoopbackAddress(port);
         if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) {
+            // Connected, so a missing listener comes back as ECONNREFUSED on
+            // the next send; the datagrams themselves are the same.
+            const sockaddr_in viewer = LoopbackAddress(VIEWER_PORT);
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&viewer), sizeof viewer) != 0) {
+                refused = false;
+                break;
+            }
+            m_pausedUntilMs.store(0);
+            m_skippedLines.store(0);
             m_localPort.store(port);
             m_socket.store(fd);
             return 0;
@@ -55,12 +73,25 @@ int CCommUdp::Open() {
 
 int CCommUdp::Recv(void*, int) { return 0; }
 
+bool CCommUdp::Accepting() const {
+    return m_socket.load() >= 0 && NowMs() >= m_pausedUntilMs.load(std::memory_order_relaxed);
+}
+
 int CCommUdp::Send(const void* data, int length) {
     const int fd = m_socket.load();
     if (fd < 0 || data == nullptr || length < 0) return -1;
-    const sockaddr_in viewer = LoopbackAddress(VIEWER_PORT);
-    const ssize_t sent = sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL,
-                                reinterpret_cast<const sockaddr*>(&viewer), sizeof viewer);
+    const int64_t now = NowMs();
+    if (now < m_pausedUntilMs.load(std::memory_order_relaxed)) {
+        CountSkipped();
+        return -1;
+    }
+    const ssize_t sent = send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (sent < 0 && errno == ECONNREFUSED) {
+        // An earlier line found no listener: pause, then probe again.
+        m_pausedUntilMs.store(now + NO_LISTENER_PAUSE_MS, std::memory_order_relaxed);
+        CountSkipped();
+        return -1;
+    }
     return sent == length ? static_cast<int>(sent) : -1;
 }
 
@@ -68,5 +99,6 @@ int CCommUdp::Close() {
     const int fd = m_socket.exchange(-1);
     if (fd >= 0) close(fd);
     m_localPort.store(0);
+    m_pausedUntilMs.store(0);
     return 0;
 }

@@ -12,6 +12,12 @@ namespace {
 
 void SendLine(int level, const wchar_t* format, va_list args) {
     if (g_nLogLevel < level) return;
+    CCommUdp& channel = CCommControl::GetInstance()->Channel();
+    // A line that would be dropped unsent is not formatted either.
+    if (!channel.Accepting()) {
+        channel.CountSkipped();
+        return;
+    }
     const std::wstring line = FormatTextV(format, args);
     uint8_t datagram[LOG_MAX_PACKET_BYTES];
     const size_t length = EncodeLogPacket(level, line, datagram, sizeof datagram);

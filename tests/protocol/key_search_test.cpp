@@ -18,6 +18,7 @@ using protocol_test::Seal;
 
 const std::vector<std::wstring> KNOWN = {L"00:1A:2B:00:00:01", L"00:1A:2B:00:00:02", L"00:1A:2B:00:00:03"};
 const std::string XML = "<Msg><Type>ReportConfig</Type></Msg>";
+int g_listReads = 0;  // how often the search copied the device list
 
 // Whether the parsers' loader opens `payload` (sender key: the one given).
 bool Opens(std::vector<uint8_t> payload, const std::wstring& senderKey) {
@@ -30,7 +31,11 @@ bool Opens(std::vector<uint8_t> payload, const std::wstring& senderKey) {
 class KeySearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetDeviceMacProvider([] { return KNOWN; });
+        g_listReads = 0;
+        SetDeviceMacProvider([] {
+            ++g_listReads;
+            return KNOWN;
+        });
         CKeySearch::Instance().SetClock([this] { return now; });
         CKeySearch::Instance().SetLimits({});
         CKeySearch::Instance().Reset();
@@ -88,6 +93,7 @@ TEST_F(KeySearchTest, SkipsWorkOnlyForJunkAndCountsIt) {
     EXPECT_EQ(stats.searches, 2u);
     EXPECT_EQ(stats.attempts, 6u);
     EXPECT_EQ(stats.skippedOverBudget, 2u);
+    EXPECT_EQ(g_listReads, 2) << "a search skipped for want of budget must not copy the device list";
 
     // With the budget spent, a device's own message still opens: it needs no search.
     EXPECT_TRUE(Opens(Seal(XML, L"00:1A:2B:00:00:01", ENC_ZERO_IV), L"00:1A:2B:00:00:01"));

@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/comm_control.h"
@@ -111,6 +114,82 @@ TEST(LogChannelTest, DatagramsMatchTheWireFormat) {
     EXPECT_EQ(cut[2], 7);
     EXPECT_EQ(cut.back(), 0);
     EXPECT_EQ(cut[cut.size() - 2], 'x');
+}
+
+// Lines to a viewer that listens arrive unchanged and in order, none skipped.
+TEST(LogChannelTest, EveryLineReachesAListeningViewerUnchanged) {
+    BoundSocket viewer(CCommUdp::VIEWER_PORT);
+    ASSERT_TRUE(viewer.Bound());
+    CCommUdp channel;
+    ASSERT_EQ(channel.Open(), 0);
+    for (int i = 0; i < 50; ++i) {
+        uint8_t datagram[LOG_MAX_PACKET_BYTES];
+        const size_t length = EncodeLogPacket(LOG_LEVEL_INFO, L"line " + std::to_wstring(i), datagram, sizeof datagram);
+        ASSERT_EQ(channel.Send(datagram, static_cast<int>(length)), static_cast<int>(length));
+        EXPECT_EQ(viewer.Receive(), std::vector<uint8_t>(datagram, datagram + length)) << "line " << i;
+    }
+    EXPECT_EQ(channel.SkippedLines(), 0u);
+}
+
+// With no viewer the channel stops sending for a pause; a viewer started
+// afterwards receives lines again once the pause is over.
+TEST(LogChannelTest, AViewerStartedAfterSkippedLinesReceivesLinesAgain) {
+    CCommUdp channel;
+    ASSERT_EQ(channel.Open(), 0);
+    const std::vector<uint8_t> line = {0xBE, 0xBF, 0x06, 0x00, 'n', 0, 'o', 0};
+    {
+        BoundSocket probe(CCommUdp::VIEWER_PORT);  // makes sure nobody listens, then leaves
+        ASSERT_TRUE(probe.Bound()) << "port 106 is in use; the log channel tests need it";
+    }
+    // The first line goes out and is refused by the kernel; the next one learns it.
+    for (int i = 0; i < 20 && channel.Accepting(); ++i) channel.Send(line.data(), static_cast<int>(line.size()));
+    ASSERT_FALSE(channel.Accepting());
+    EXPECT_EQ(channel.Send(line.data(), static_cast<int>(line.size())), -1);
+    const uint64_t skipped = channel.SkippedLines();
+    EXPECT_GE(skipped, 2u);
+
+    BoundSocket viewer(CCommUdp::VIEWER_PORT);
+    ASSERT_TRUE(viewer.Bound());
+    // Lines written while the pause lasts are skipped without a send; the
+    // first one after it reaches the viewer.
+    std::vector<uint8_t> received;
+    for (int i = 0; i < 100 && received.empty(); ++i) {
+        if (channel.Send(line.data(), static_cast<int>(line.size())) == static_cast<int>(line.size())) {
+            received = viewer.Receive();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(CCommUdp::NO_LISTENER_PAUSE_MS / 10));
+        }
+    }
+    EXPECT_EQ(received, line);
+    EXPECT_TRUE(channel.Accepting());
+    EXPECT_GT(channel.SkippedLines(), skipped);
+}
+
+// The level functions skip lines while the process's channel pauses, and
+// resume when a viewer listens again.
+TEST(LogChannelTest, LevelFunctionsSkipLinesWhileNobodyListens) {
+    CCommUdp& channel = CCommControl::GetInstance()->Channel();
+    ASSERT_NE(channel.LocalPort(), 0) << "opened by DatagramsMatchTheWireFormat";
+    for (int i = 0; i < 20 && channel.Accepting(); ++i) LogInfo(L"%s: nobody listens", L"Test");
+    ASSERT_FALSE(channel.Accepting());
+    const uint64_t skipped = channel.SkippedLines();
+    LogError(L"%s: skipped %d", L"Test", 1);
+    EXPECT_EQ(channel.SkippedLines(), skipped + 1);
+
+    BoundSocket viewer(CCommUdp::VIEWER_PORT);
+    ASSERT_TRUE(viewer.Bound());
+    std::vector<uint8_t> received;
+    for (int i = 0; i < 100 && received.empty(); ++i) {
+        if (channel.Accepting()) {
+            LogInfo(L"%s:Device BootUp OK!", L"CControl::OnSocketMsg");
+            received = viewer.Receive();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(CCommUdp::NO_LISTENER_PAUSE_MS / 10));
+        }
+    }
+    ASSERT_EQ(received.size(), 114u);
+    const std::vector<uint8_t> text = Utf16(L"CControl::OnSocketMsg:Device BootUp OK!");
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), received.begin() + 36));
 }
 
 TEST(LogChannelDeathTest, NoFreePortEndsTheProcessWithItsNotice) {
