@@ -93,6 +93,7 @@ public:
     virtual void Tick() = 0;
     virtual void Sort() = 0;
     std::vector<DEVICE_ITEM_T> registry;
+    uint64_t revision = 0;  // grows with every change the benchmark makes to the registry
 };
 
 // The main window itself, over a made-up registry.
@@ -101,6 +102,7 @@ public:
     CWindowList() {
         MAIN_WND_SERVICES_T services;
         services.getDeviceList = [this](std::vector<DEVICE_ITEM_T>& out) { out = registry; };
+        services.getDeviceListRevision = [this] { return revision; };
         services.countAdapters = [] { return size_t{1}; };
         m_window = std::make_unique<CMainWnd>(services);
         m_window->Create(nullptr, QStringLiteral("Fennick"), UI_WND_MAIN, true);
@@ -205,6 +207,7 @@ FIGURES_T Measure(IListUnderTest& list, double emptyMb) {
     const int rounds = count >= 10000 ? 5 : 9;
     for (int r = 1; r <= rounds; ++r) {
         for (int i = r % 10; i < count; i += 10) list.registry[i] = MakeDevice(i, r);
+        ++list.revision;
         changed.push_back(TimeMs([&] { list.Tick(); }));
     }
     for (int r = 0; r < rounds; ++r) sorts.push_back(TimeMs([&] { list.Sort(); }));
@@ -226,10 +229,12 @@ int RunOne(int argc, char* argv[], const std::string& kind, int count) {
     if (kind == "virtual") {
         CWindowList list;
         list.registry = registry;
+        ++list.revision;
         f = Measure(list, ResidentMb());
     } else {
         CPlainList list;
         list.registry = registry;
+        ++list.revision;
         f = Measure(list, ResidentMb());
     }
     std::printf("%f %f %f %f %f\n", f.unchangedMs, f.addMs, f.changedMs, f.sortMs, f.residentMb);

@@ -104,6 +104,10 @@ public:
     int UpdateDevice(const DEVICE_NODE_T& node);
     void ClearDevices();
     void GetDeviceList(std::vector<DEVICE_ITEM_T>& out);
+    // Grows whenever the registry's content changes (an entry added, changed
+    // or all cleared): a reader that saw one revision need not copy the list
+    // again while it stays the same.
+    uint64_t GetDeviceListRevision();
     // The MAC texts of the registry, in its order (the parsers' key search).
     std::vector<std::wstring> GetDeviceMacs();
 
@@ -183,6 +187,7 @@ private:
     std::vector<DEVICE_NODE_T> m_devices;
     std::unordered_map<std::wstring, size_t> m_indexByMac;
     std::unordered_map<std::wstring, size_t> m_indexByWorkMac;  // first entry with that WorkMAC
+    uint64_t m_registryRevision = 0;
 
     // Discovery toggle: mode 3 when set. Touched by the requesting thread only.
     std::atomic<bool> m_discoveryRandomIv{false};

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <cwchar>
 
 #include "controller/control.h"
 #include "protocol/key_search.h"
@@ -9,6 +10,18 @@
 // devices: MAC -> position (the entry to overwrite) and WorkMAC -> position of
 // the first entry with that WorkMAC (the device key lookup). Positions never
 // move, since entries are only appended, overwritten in place, or all cleared.
+
+namespace {
+
+// Equal texts in every field; what follows a field's terminator does not count.
+bool SameDevice(const DEVICE_NODE_T& a, const DEVICE_NODE_T& b) {
+    const auto same = [](const wchar_t* x, const wchar_t* y, size_t size) { return std::wcsncmp(x, y, size) == 0; };
+    return same(a.IP, b.IP, DEVICE_IP_CHARS) && same(a.MAC, b.MAC, DEVICE_MAC_CHARS) &&
+           same(a.WorkMAC, b.WorkMAC, DEVICE_MAC_CHARS) && same(a.Model, b.Model, DEVICE_MODEL_CHARS) &&
+           same(a.DeviceID, b.DeviceID, DEVICE_ID_CHARS) && same(a.FW, b.FW, DEVICE_FW_CHARS);
+}
+
+}  // namespace
 
 int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
     std::lock_guard<std::mutex> lock(m_registryLock);
@@ -21,12 +34,14 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
         m_indexByMac.emplace(mac, position);
         m_indexByWorkMac.emplace(workMac, position);  // keeps an earlier entry's claim
         CKeySearch::Instance().NoteDevicesChanged();  // a new key to search
+        ++m_registryRevision;
         return 0;
     }
 
     const size_t position = found->second;
     DEVICE_NODE_T& entry = m_devices[position];
     const std::wstring oldWorkMac = entry.WorkMAC;
+    if (!SameDevice(entry, node)) ++m_registryRevision;  // a repeated answer changes nothing
     entry = node;
     if (oldWorkMac != workMac) {
         // The old WorkMAC now belongs to the next entry that carries it, if any.
@@ -56,6 +71,12 @@ void CControl::ClearDevices() {
     m_indexByMac.clear();
     m_indexByWorkMac.clear();
     CKeySearch::Instance().NoteDevicesChanged();
+    ++m_registryRevision;
+}
+
+uint64_t CControl::GetDeviceListRevision() {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    return m_registryRevision;
 }
 
 std::vector<std::wstring> CControl::GetDeviceMacs() {

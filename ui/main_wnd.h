@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPointer>
@@ -80,5 +82,18 @@ private:
     // changed, since the last sort. Sorting a list already in order leaves it
     // as it is, so a refresh that changed nothing skips the sort.
     bool m_bSortDirty = true;
+    // What the last refresh showed: the registry's revision and the view's
+    // settings. A refresh that finds them all the same has nothing to do,
+    // which keeps the idle tick cheap with thousands of rows.
+    struct SHOWN_STATE_T {
+        uint64_t revision = 0;
+        std::wstring filter;
+        std::wstring search;
+        int ipSort = 0;
+        int modelSort = 0;
+        int rows = 0;
+        bool operator==(const SHOWN_STATE_T&) const = default;
+    };
+    std::optional<SHOWN_STATE_T> m_shown;
     CLostAnswersNotice m_lostAnswers;
 };

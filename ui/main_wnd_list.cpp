@@ -45,6 +45,15 @@ void CMainWnd::RefreshDeviceList() {
     const std::wstring search = ToUpperAscii(m_strSearch.toStdWString());
     m_strSearch = QString::fromStdWString(search);
 
+    // The revision is read before the list, so a change made in between is
+    // seen again by the next refresh rather than missed.
+    std::optional<SHOWN_STATE_T> wanted;
+    if (m_services.getDeviceListRevision) {
+        wanted = SHOWN_STATE_T{m_services.getDeviceListRevision(), filter,          search, SortState(m_pBtnIpSort),
+                               SortState(m_pBtnModelSort),         list->GetCount()};
+        if (wanted == m_shown) return;
+    }
+
     std::vector<DEVICE_ITEM_T> snapshot;
     if (m_services.getDeviceList) m_services.getDeviceList(snapshot);
     CListRows rows(*list);
@@ -70,6 +79,8 @@ void CMainWnd::RefreshDeviceList() {
     if (QWidget* count = m_pm.FindControl(QStringLiteral("lab_device_count"))) {
         SetText(count, QString::number(list->GetCount()));
     }
+    if (wanted) wanted->rows = list->GetCount();
+    m_shown = wanted;
 }
 
 void CMainWnd::SortList() {

@@ -24,6 +24,7 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
     MAIN_WND_SERVICES_T services;
     services.initControl = [] { return CControl::GetInstance()->Init(); };
     services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { CControl::GetInstance()->GetDeviceList(out); };
+    services.getDeviceListRevision = [] { return CControl::GetInstance()->GetDeviceListRevision(); };
     services.clearDevices = [] { CControl::GetInstance()->ClearDevices(); };
     services.discover = [] { CControl::GetInstance()->MulticastDiscoveryMsg(); };
     services.countAdapters = [] { return GetAdapterList().size(); };

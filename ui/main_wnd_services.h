@@ -17,6 +17,9 @@ class QWidget;
 struct MAIN_WND_SERVICES_T {
     std::function<int()> initControl;
     std::function<void(std::vector<DEVICE_ITEM_T>&)> getDeviceList;
+    // The registry's revision (grows with every change of its content).
+    // Optional: without it every refresh reads the whole list.
+    std::function<uint64_t()> getDeviceListRevision;
     std::function<void()> clearDevices;
     std::function<void()> discover;
     std::function<size_t()> countAdapters;

@@ -57,11 +57,18 @@ TEST_F(ControlInboundTest, DiscoveryAnswersFillTheRegistryInPlaceAndInOrder) {
     Answer second;
     second.mac = second.workMac = L"02AA00000002";
     second.ip = L"198.51.100.7";
+    const uint64_t empty = control->GetDeviceListRevision();
     ASSERT_EQ(Receive(first), 0);
     ASSERT_EQ(Receive(second, SOURCE_B), 0);
+    const uint64_t both = control->GetDeviceListRevision();
+    EXPECT_GT(both, empty);
+    ASSERT_EQ(Receive(first), 0);  // the same answer again changes nothing
+    EXPECT_EQ(control->GetDeviceListRevision(), both);
     first.ip = L"192.0.2.99";
     first.deviceId = L"2-1-202";
     ASSERT_EQ(Receive(first), 0);  // same MAC: updated in place, keeps its place
+    const uint64_t moved = control->GetDeviceListRevision();
+    EXPECT_GT(moved, both);
 
     Answer otherCase = first;
     otherCase.mac = L"02aa00000001";  // another letter case is another device
@@ -76,6 +83,7 @@ TEST_F(ControlInboundTest, DiscoveryAnswersFillTheRegistryInPlaceAndInOrder) {
 
     control->ClearDevices();
     EXPECT_TRUE(Devices().empty());
+    EXPECT_GT(control->GetDeviceListRevision(), moved);
     ASSERT_EQ(Receive(second, SOURCE_B), 0);
     EXPECT_EQ(Devices().front().MAC, L"02AA00000002");
 }

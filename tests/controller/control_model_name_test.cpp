@@ -123,6 +123,9 @@ TEST(ModelNameSampleTest, ShippedCatalogueIsReadWhole) {
         EXPECT_EQ(std::count(line.begin(), line.end(), L'='), 1) << line;
         EXPECT_NE(line.front(), L'=') << line;
         EXPECT_NE(line.back(), L'=') << line;
+        // A name that does not fit the registry's model field would show as empty.
+        const size_t name = line.size() - line.find(L'=') - 1;
+        EXPECT_LT(name, static_cast<size_t>(DEVICE_MODEL_CHARS)) << line;
     }
 }
 

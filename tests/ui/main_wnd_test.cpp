@@ -86,7 +86,21 @@ protected:
             calls.push_back("init");
             return 0;
         };
-        s.getDeviceList = [this](std::vector<DEVICE_ITEM_T>& out) { out = registry; };
+        s.getDeviceList = [this](std::vector<DEVICE_ITEM_T>& out) {
+            ++listReads;
+            out = registry;
+        };
+        // A revision that changes exactly when the registry's content does, as
+        // the controller's does: a refresh skipped wrongly shows in every test.
+        s.getDeviceListRevision = [this] {
+            uint64_t revision = registry.size();
+            for (const DEVICE_ITEM_T& d : registry) {
+                for (const std::wstring* field : {&d.IP, &d.MAC, &d.WorkMAC, &d.Model, &d.DeviceID, &d.FW}) {
+                    revision = revision * 1000003u ^ std::hash<std::wstring>{}(*field);
+                }
+            }
+            return revision;
+        };
         s.clearDevices = [this] {
             calls.push_back("clear");
             registry.clear();
@@ -133,6 +147,7 @@ protected:
     std::vector<BOX_T> boxes;
     std::vector<std::string> calls;
     std::vector<DEVICE_ITEM_T> registry;
+    int listReads = 0;
     size_t adapters = 1;
     uint64_t lostAnswers = 0;
     std::wstring storedIp;
@@ -183,6 +198,9 @@ TEST_F(MainWndTest, TicksListDevicesInIpOrderNumberedAndSortButtonsReorderThem) 
     EXPECT_EQ(Text("lab_device_count"), QStringLiteral("3"));
     EXPECT_EQ(list->GetItemAt(2)->GetText(QStringLiteral("lab_index")), QStringLiteral("3"));
     EXPECT_EQ(list->GetItemAt(0)->GetText(QStringLiteral("lab_room_num")), QStringLiteral("101"));
+    const int reads = listReads;
+    Tick();  // nothing changed: the registry is not copied again
+    EXPECT_EQ(listReads, reads);
 
     Click("btn_ip_sort");
     EXPECT_EQ(SortState("btn_ip_sort"), 2u);
@@ -277,6 +295,34 @@ TEST_F(MainWndTest, ShowButtonsHandTheRowsDeviceToTheViewAndCopyButtonsCopyTheir
 
     Click("btn_search");
     EXPECT_FALSE(IsControlVisible(View()));
+}
+
+TEST_F(MainWndTest, ColumnHeadsLineUpWithTheirCellsWithAndWithoutTheDeviceView) {
+    Open();
+    window->GetHWND()->resize(1180, 720);
+    registry = {Device(L"10.0.0.1", L"aa", L"Door")};
+    Tick();
+    auto columnsLineUp = [&] {
+        QWidget* row = list->GetItemWidget(0);
+        if (!row) return testing::AssertionFailure() << "no row widget";
+        QCoreApplication::processEvents();
+        const QWidget* top = window->GetHWND();
+        for (const auto& [head, cell] : {std::pair{"btn_ip_sort", "lab_ip"},
+                                         {"label_head_mac", "lab_mac"},
+                                         {"btn_model_sort", "lab_model"},
+                                         {"label_head_room", "lab_room_num"}}) {
+            const int headX = pm->FindControl(QString::fromLatin1(head))->mapTo(top, QPoint()).x();
+            const int cellX = row->findChild<QWidget*>(QString::fromLatin1(cell))->mapTo(top, QPoint()).x();
+            if (headX != cellX)
+                return testing::AssertionFailure() << head << " at " << headX << ", " << cell << " at " << cellX;
+        }
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(columnsLineUp());
+    list->SelectItem(0);
+    Click("btn_show_device_info");
+    ASSERT_TRUE(IsControlVisible(View()));
+    EXPECT_TRUE(columnsLineUp());
 }
 
 TEST_F(MainWndTest, ExportWritesTheShownRowsAndAsksBeforeCoveringAFile) {

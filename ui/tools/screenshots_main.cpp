@@ -161,10 +161,10 @@ std::vector<DEVICE_ITEM_T> MadeUpDevices() {
 class CMadeUpModelNames : public IModelNameSource {
 public:
     std::map<std::wstring, std::wstring> ReadModelNameMap() override {
-        return {
-            {L"Fennel Door D1", L"110"},          {L"Fennel Door D1 Plus", L"111"},       {L"Fennel Door D2", L"120"},
-            {L"Fennel Indoor I1", L"210"},        {L"Fennel Indoor I1 Wireless", L"211"}, {L"Fennel Indoor I2", L"220"},
-            {L"Fennel Guard Station G1", L"310"}, {L"Fennel Lift Panel L1", L"410"}};
+        return {{L"Fennel Door D1", L"110"},          {L"Fennel Door D1 Plus", L"111"},
+                {L"Fennel Door D2", L"120"},          {L"Fennel Indoor I1", L"210"},
+                {L"Fennel Indoor I1 Wi-Fi", L"211"},  {L"Fennel Indoor I2", L"220"},
+                {L"Fennel Guard Station G1", L"310"}, {L"Fennel Lift Panel L1", L"410"}};
     }
     std::map<std::wstring, std::wstring> GetModelNameMap() override {
         std::map<std::wstring, std::wstring> names = ReadModelNameMap();
