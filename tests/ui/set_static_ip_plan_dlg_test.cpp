@@ -307,3 +307,57 @@ TEST_F(SetStaticIPPlanDlgTest, APlanIsCheckedShownAndOnlyACleanOneIsApplied) {
               (std::vector<CStaticIpBatch::RowState>{CStaticIpBatch::STATE_SUCCESS, CStaticIpBatch::STATE_SUCCESS}));
     EXPECT_EQ(m_boxes.size(), 1u);  // closing asked nothing: every row had finished
 }
+
+// A device that takes a planned address while the plan is loaded: the rows
+// wait while the list changes, and the check runs again once it has settled.
+TEST_F(SetStaticIPPlanDlgTest, AChangedListIsCheckedAgainOnceItSettles) {
+    const QString clean = WritePlan("clean.csv",
+                                    "MAC,IP,MASK,GATEWAY,DNS1\n"
+                                    "02AA00000001,10.0.0.10,255.255.255.0,10.0.0.1,10.0.0.53\n"
+                                    "02AA00000002,10.0.0.11,255.255.255.0,10.0.0.1,10.0.0.53\n");
+    CSetStaticIPDlg selection(nullptr);
+    std::vector<SHOWN_ROW_T> changed, rechecked;
+    size_t askedWhileChanging = 0;
+    std::map<std::wstring, std::vector<SENT_T>> askedOnceSettled;
+    const int code = Run<CSetStaticIPDlg>(selection, [&](CSetStaticIPDlg& dialog) {
+        AnswerProbe(dialog, {});
+        LoadAndCheck(dialog, clean);
+        CPaintManagerUI* pm = dialog.GetPaintManager();
+        auto refresh = [&] {
+            pm->SendNotify(pm->GetRoot(), QString::fromLatin1(DUI_MSGTYPE_TIMER), CSetStaticIPDlg::TIMER_REFRESH);
+        };
+        DEVICE_ITEM_T renewed = C;
+        renewed.IP = L"10.0.0.11";
+        AddDevice(renewed);
+        refresh();
+        changed = Rows(dialog);
+        askedWhileChanging = TakeSentRequests(*m_library.last, {A, B, C}).size();
+        refresh();  // nothing changed since: the check starts over
+        askedOnceSettled = TakeSentRequests(*m_library.last, {A, B, C});
+        for (const DEVICE_ITEM_T& device : {A, B}) DeliverReport(device.MAC, Reported(device));
+        pm->SendNotify(pm->GetRoot(), QString::fromLatin1(DUI_MSGTYPE_TIMER), CSetStaticIPDlg::TIMER_PLAN_COLLECTION);
+        QElapsedTimer waited;
+        waited.start();
+        while (dialog.Plan().Phase() != PlanCheckPhase::Done && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        rechecked = Rows(dialog);
+        Click(dialog, "btn_ok");
+        Click(dialog, "btn_cancel");
+    });
+    EXPECT_EQ(code, IDCANCEL);
+    EXPECT_EQ(changed, (std::vector<SHOWN_ROW_T>{
+                           {"10.0.0.11", "", "Not in the plan", false},
+                           {"192.0.2.10", "10.0.0.10", "Checking...", true},
+                           {"192.0.2.11", "10.0.0.11", "Checking...", true},
+                       }));
+    EXPECT_EQ(askedWhileChanging, 0u);
+    EXPECT_EQ(askedOnceSettled.size(), 2u);
+    EXPECT_EQ(rechecked[2],
+              (SHOWN_ROW_T{"192.0.2.11", "10.0.0.11",
+                           "the address 10.0.0.11 is in use by device 02AA00000003 (ROOM 1-1-103), which the plan does "
+                           "not move",
+                           true}));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Address Plan|The plan cannot be applied")))
+        << m_boxes[0].toStdString();
+}
