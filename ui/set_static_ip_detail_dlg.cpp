@@ -9,6 +9,7 @@
 #include "shell/log.h"
 #include "ui/message_box_dlg.h"
 #include "ui/set_static_ip_detail_item.h"
+#include "ui/set_static_ip_plan.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/set_static_ip_status_row.h"
 #include "ui/toolkit/virtual_list_ui.h"
@@ -38,19 +39,17 @@ CSetStaticIPDetailDlg::CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices,
     m_batch = std::make_unique<CStaticIpBatch>(std::move(devices), std::move(planned), PostingStateCallback());
     if (!check) return;
     // Runs on this thread, in the collection tick that ends the collection.
-    m_batch->SetConfigurationCheck(
-        [this, check = std::move(check)](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
-            std::vector<PLAN_PROBLEM_T> blocking;
-            for (const PLAN_PROBLEM_T& problem : check(settings)) {
-                if (!problem.warning) blocking.push_back(problem);
-            }
-            if (blocking.empty()) return true;
-            m_refusal = L"The plan no longer passes its check; nothing was sent:";
-            for (size_t i = 0; i < blocking.size() && i < 8; ++i) m_refusal += L"\n" + FormatProblem(blocking[i]);
-            if (blocking.size() > 8) m_refusal += L"\n... and " + std::to_wstring(blocking.size() - 8) + L" more";
-            LogError(L"%s: %s", L"CSetStaticIPDetailDlg", m_refusal.c_str());
-            return false;
-        });
+    m_batch->SetConfigurationCheck([this, check = std::move(check)](
+                                       const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
+        std::vector<PLAN_PROBLEM_T> blocking;
+        for (const PLAN_PROBLEM_T& problem : check(settings)) {
+            if (!problem.warning) blocking.push_back(problem);
+        }
+        if (blocking.empty()) return true;
+        m_refusal = CSetStaticIPPlan::ListProblems(L"The plan no longer passes its check; nothing was sent:", blocking);
+        LogError(L"%s: %s", L"CSetStaticIPDetailDlg", m_refusal.c_str());
+        return false;
+    });
 }
 
 // Called on the worker thread (reports) or on this thread (ticks): only posts.

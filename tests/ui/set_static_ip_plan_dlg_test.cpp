@@ -361,3 +361,40 @@ TEST_F(SetStaticIPPlanDlgTest, AChangedListIsCheckedAgainOnceItSettles) {
     EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Address Plan|The plan cannot be applied")))
         << m_boxes[0].toStdString();
 }
+
+// The batch checks what it collected itself before it sends: a device whose
+// kept gateway changed since the dialog's check is refused, nothing is sent
+// and the box says why.
+TEST_F(SetStaticIPPlanDlgTest, TheBatchRefusesWhatNoLongerPassesTheCheck) {
+    const QString plan = WritePlan("keeps.csv", "MAC,IP\n02AA00000001,192.0.2.50\n");
+    CSetStaticIPDlg selection(nullptr);
+    ASSERT_EQ(Run<CSetStaticIPDlg>(selection,
+                                   [&](CSetStaticIPDlg& dialog) {
+                                       AnswerProbe(dialog, {});
+                                       LoadAndCheck(dialog, plan);
+                                       Click(dialog, "btn_ok");
+                                   }),
+              1);
+    CSetStaticIPDetailDlg progress(selection.GetChosenDevices(), selection.GetPlannedValues(), selection.GetPlanCheck(),
+                                   nullptr);
+    std::map<std::wstring, std::vector<SENT_T>> configured;
+    CStaticIpBatch::RowState state = CStaticIpBatch::STATE_CONFIGURING;
+    Run<CSetStaticIPDetailDlg>(progress, [&](CSetStaticIPDetailDlg& dialog) {
+        TakeSentRequests(*m_library.last, {A});
+        std::vector<std::wstring> moved = Reported(A);
+        moved[2] = L"Config.Status.Gateway=10.0.0.1";
+        DeliverReport(A.MAC, moved);
+        CPaintManagerUI* pm = dialog.GetPaintManager();
+        pm->SendNotify(pm->GetRoot(), QString::fromLatin1(DUI_MSGTYPE_TIMER), CSetStaticIPDetailDlg::TIMER_COLLECTION);
+        QCoreApplication::processEvents();
+        configured = TakeSentRequests(*m_library.last, {A});
+        state = dialog.Progress().State(0);
+        dialog.OnBtnOkClicked();
+    });
+    EXPECT_TRUE(configured.empty());
+    EXPECT_EQ(state, CStaticIpBatch::STATE_FAILED);
+    EXPECT_EQ(m_boxes, (std::vector<QString>{QStringLiteral(
+                           "Address Plan|The plan no longer passes its check; nothing was sent:\n\nline 2, MAC "
+                           "02AA00000001: the address 192.0.2.50 is outside the subnet of mask 255.255.255.0 and "
+                           "gateway 10.0.0.1")}));
+}

@@ -324,8 +324,16 @@ bool CaptureStaticIpPlan(const QString& folder) {
     CGivenFilePrompt prompt(path);
     SetFilePrompt(&prompt);
     bool ok = true;
+    QWidget* selectionWindow = nullptr;
     SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
+        if (dynamic_cast<MessageBoxDlg*>(&window)) {
+            // OK refused: the box over the dialog.
+            ok &= Save(Picture({selectionWindow, window.GetHWND()}), folder,
+                       QStringLiteral("static_ip_plan_refused.png"));
+            return IDOK;
+        }
         auto& selection = static_cast<CSetStaticIPDlg&>(window);
+        selectionWindow = window.GetHWND();
         selection.SetArpProbe([](const std::vector<std::wstring>&, const std::function<bool()>&) {
             return std::map<std::wstring, std::wstring>{{L"10.9.16.7", L"3c:52:82:1a:07:e4"}};
         });
@@ -339,6 +347,7 @@ bool CaptureStaticIpPlan(const QString& folder) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         QCoreApplication::processEvents();
         ok &= Save(Picture({window.GetHWND()}), folder, QStringLiteral("static_ip_plan.png"));
+        pm->FindControl<QAbstractButton>(QStringLiteral("btn_ok"))->click();
         return 2;
     });
     {
