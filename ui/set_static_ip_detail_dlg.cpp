@@ -36,6 +36,7 @@ CSetStaticIPDetailDlg::CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices,
     : CBaseDlg(QString(), parent, false), m_progress(devices), m_relay(std::make_unique<QObject>()) {
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_TIMER), QString(), this, &CSetStaticIPDetailDlg::OnTimer);
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_CLICK), QString(), this, &CSetStaticIPDetailDlg::OnClickButton);
+    for (const CStaticIpBatch::SETTINGS_T& values : planned) m_plannedAddresses.push_back(values[FIELD_IP]);
     m_batch = std::make_unique<CStaticIpBatch>(std::move(devices), std::move(planned), PostingStateCallback());
     if (!check) return;
     // Runs on this thread, in the collection tick that ends the collection.
@@ -74,9 +75,18 @@ void CSetStaticIPDetailDlg::InitWindow() {
     m_pLabSummary = m_pm.FindControl(QStringLiteral("lab_summary"));
     m_pBtnCopyFailed = m_pm.FindControl(QStringLiteral("btn_copy_failed"));
     m_items.assign(m_progress.Count(), nullptr);
-    if (m_pList && m_pList->SetItemLayout(QStringLiteral("SetStaticIPStatusListItem.ui"), this)) {
+    const bool planned = !m_plannedAddresses.empty();
+    // A planned batch shows each device's planned address in a column of its own.
+    if (QWidget* header = m_pm.FindControl(QStringLiteral("label_planned_header"))) header->setVisible(planned);
+    for (const char* name : {"label_ip_header", "label_mac_header"}) {
+        if (QWidget* header = m_pm.FindControl(QString::fromLatin1(name))) header->setFixedWidth(planned ? 130 : 160);
+    }
+    const QString layout =
+        planned ? QStringLiteral("SetStaticIPPlanStatusListItem.ui") : QStringLiteral("SetStaticIPStatusListItem.ui");
+    if (m_pList && m_pList->SetItemLayout(layout, this)) {
         for (size_t row = 0; row < m_progress.Count(); ++row) {
             m_items[row] = new CSetStaticIPDetailItem(m_progress.Device(row), m_progress.State(row), m_pList);
+            if (row < m_plannedAddresses.size()) m_items[row]->SetPlannedAddress(m_plannedAddresses[row]);
         }
     }
     UpdateSummary();

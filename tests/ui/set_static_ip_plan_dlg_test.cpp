@@ -266,7 +266,15 @@ TEST_F(SetStaticIPPlanDlgTest, APlanIsCheckedShownAndOnlyACleanOneIsApplied) {
     CSetStaticIPDetailDlg progress(chosen, selection.GetPlannedValues(), selection.GetPlanCheck(), nullptr);
     std::map<std::wstring, std::vector<SENT_T>> configured, asked;
     std::vector<CStaticIpBatch::RowState> states;
+    std::vector<QString> progressRows;
     Run<CSetStaticIPDetailDlg>(progress, [&](CSetStaticIPDetailDlg& dialog) {
+        CVirtualListUI* list = dialog.GetPaintManager()->FindControl<CVirtualListUI>(QStringLiteral("list_device"));
+        list->UpdateLayout();
+        for (int i = 0; i < list->GetCount(); ++i) {
+            QWidget* widget = list->GetItemWidget(i);
+            progressRows.push_back(widget->findChild<QLabel*>(QStringLiteral("lab_ip"))->text() + " -> " +
+                                   widget->findChild<QLabel*>(QStringLiteral("lab_planned"))->text());
+        }
         TakeSentRequests(*m_library.last, chosen);
         for (const DEVICE_ITEM_T& device : chosen) DeliverReport(device.MAC, Reported(device));
         CPaintManagerUI* pm = dialog.GetPaintManager();
@@ -290,6 +298,7 @@ TEST_F(SetStaticIPPlanDlgTest, APlanIsCheckedShownAndOnlyACleanOneIsApplied) {
         states = {dialog.Progress().State(0), dialog.Progress().State(1)};
         dialog.OnBtnOkClicked();
     });
+    EXPECT_EQ(progressRows, (std::vector<QString>{"192.0.2.10 -> 10.0.0.10", "192.0.2.11 -> 10.0.0.11"}));
     const std::string prefix = "Config.Network.LAN.";
     EXPECT_EQ(configured[A.MAC].size(), 1u);
     if (!configured[A.MAC].empty()) {

@@ -354,6 +354,23 @@ bool CaptureStaticIpPlan(const QString& folder) {
         CSetStaticIPDlg selection(nullptr);
         selection.DoModal();
     }
+    // The progress dialog sending a plan: each row beside its planned address.
+    SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
+        if (dynamic_cast<MessageBoxDlg*>(&window)) return IDYES;  // close while rows still configure
+        auto& progress = static_cast<CSetStaticIPDetailDlg&>(window);
+        for (size_t i = 0; i < 3; ++i) Report(devices[i], L"0");
+        progress.OnCollectionTick();
+        QCoreApplication::processEvents();
+        ok &= Save(Picture({window.GetHWND()}), folder, QStringLiteral("static_ip_plan_progress.png"));
+        return 2;
+    });
+    {
+        std::vector<CStaticIpBatch::SETTINGS_T> planned;
+        for (const wchar_t* ip : {L"10.9.16.2", L"10.9.16.3", L"10.9.16.4"})
+            planned.push_back({ip, L"10.9.16.1", L"255.255.255.0", L"", L""});
+        CSetStaticIPDetailDlg progress({devices.begin(), devices.begin() + 3}, planned, nullptr, nullptr);
+        progress.DoModal();
+    }
     SetModalAnswerHook(nullptr);
     SetFilePrompt(nullptr);
     QFile::remove(path);
