@@ -37,6 +37,7 @@ CSetStaticIPDetailDlg::CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices,
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_TIMER), QString(), this, &CSetStaticIPDetailDlg::OnTimer);
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_CLICK), QString(), this, &CSetStaticIPDetailDlg::OnClickButton);
     for (const CStaticIpBatch::SETTINGS_T& values : planned) m_plannedAddresses.push_back(values[FIELD_IP]);
+    m_progress.SetPlannedAddresses(m_plannedAddresses);
     m_batch = std::make_unique<CStaticIpBatch>(std::move(devices), std::move(planned), PostingStateCallback());
     if (!check) return;
     // Runs on this thread, in the collection tick that ends the collection.
