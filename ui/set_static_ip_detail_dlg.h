@@ -76,6 +76,8 @@ private:
     QWidget* m_pLabSummary = nullptr;
     QWidget* m_pBtnCopyFailed = nullptr;
     Phase m_phase = PHASE_WAITING;
+    // A planned batch's addresses by row (empty otherwise), shown beside the current ones.
+    std::vector<std::wstring> m_plannedAddresses;
     // Why a planned batch refused to send (shown once its collection ends).
     std::wstring m_refusal;
     // Queued calls from the batch land here; posted calls die with it.

@@ -95,6 +95,7 @@ private:
     void PlaceRows();
     // Plan steps (set_static_ip_dlg_plan.cpp).
     void StartPlanCheck();
+    void MatchPlan();
     void StopPlanCheck();
     void StartProbe(std::vector<std::wstring> addresses);
     void OnProbeAnswered(uint64_t generation, const std::map<std::wstring, std::wstring>& holders);
@@ -116,6 +117,7 @@ private:
     PlanCheck m_planCheck;
     ArpProbe m_probe;
     int m_widthWithoutPlan = 0;
+    bool m_planCheckDue = false;  // the list changed since the plan's check began
     // The current check's number: answers of an earlier one are dropped.
     uint64_t m_checkGeneration = 0;
     std::unique_ptr<CStaticIpBatch> m_planBatch;  // collects the planned devices' settings; sends nothing

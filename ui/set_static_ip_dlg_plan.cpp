@@ -63,6 +63,7 @@ void CSetStaticIPDlg::LoadPlanFile(const QString& path) {
 void CSetStaticIPDlg::OnBtnClearPlanClicked() {
     if (!m_plan.IsLoaded()) return;
     StopPlanCheck();
+    m_planCheckDue = false;
     m_plan.Unload();
     for (const auto& [id, item] : m_items) item->SetPlanView(L"", L"");
     ShowPlan(false);
@@ -100,22 +101,11 @@ void CSetStaticIPDlg::ShowPlan(bool shown) {
     }
 }
 
-// Matches the plan to the listed devices, ticks exactly the planned ones and
-// starts collecting their settings.
+// Matches the plan to the listed devices and starts collecting the planned
+// devices' settings.
 void CSetStaticIPDlg::StartPlanCheck() {
-    StopPlanCheck();
-    std::vector<DEVICE_ITEM_T> listed;
-    listed.reserve(m_selection.Count());
-    for (const STATIC_IP_ROW_T& row : m_selection.Rows()) listed.push_back(row.device);
-    m_plan.Match(listed);
-    for (const STATIC_IP_ROW_T& row : m_selection.Rows()) {
-        const bool planned = m_plan.IsPlanned(row.device);
-        m_selection.SetTicked(row.id, planned);
-        const auto item = m_items.find(row.id);
-        if (item != m_items.end()) item->second->SetTicked(planned);
-    }
-    SetSelected(m_pCheckAll, m_selection.IsAllSelected(), false);
-    UpdateSelectedCount();
+    MatchPlan();
+    m_planCheckDue = false;
     if (m_plan.Phase() == PlanCheckPhase::Collecting) {
         m_collected.clear();
         // A batch that collects and then refuses in its check: it reads the
@@ -129,6 +119,24 @@ void CSetStaticIPDlg::StartPlanCheck() {
         m_planBatch->Start();
         m_pm.SetTimer(m_pm.GetRoot(), TIMER_PLAN_COLLECTION, CStaticIpBatch::COLLECTION_PERIOD_MS);
     }
+}
+
+// Ends any check under way, matches the plan to the listed devices and ticks
+// exactly the planned ones; the rows wait for a new check.
+void CSetStaticIPDlg::MatchPlan() {
+    StopPlanCheck();
+    std::vector<DEVICE_ITEM_T> listed;
+    listed.reserve(m_selection.Count());
+    for (const STATIC_IP_ROW_T& row : m_selection.Rows()) listed.push_back(row.device);
+    m_plan.Match(listed);
+    for (const STATIC_IP_ROW_T& row : m_selection.Rows()) {
+        const bool planned = m_plan.IsPlanned(row.device);
+        m_selection.SetTicked(row.id, planned);
+        const auto item = m_items.find(row.id);
+        if (item != m_items.end()) item->second->SetTicked(planned);
+    }
+    SetSelected(m_pCheckAll, m_selection.IsAllSelected(), false);
+    UpdateSelectedCount();
     UpdatePlanViews();
 }
 
