@@ -82,6 +82,12 @@ void CSetStaticIPDetailDlg::InitWindow() {
     for (const char* name : {"label_ip_header", "label_mac_header"}) {
         if (QWidget* header = m_pm.FindControl(QString::fromLatin1(name))) header->setFixedWidth(planned ? 130 : 160);
     }
+    // The extra column takes its room from a wider window, not from the model's.
+    QWidget* window = GetHWND();
+    if (planned && window && window->width() < PLANNED_WIDTH) {
+        window->resize(PLANNED_WIDTH, window->height());
+        CenterWindow();
+    }
     const QString layout =
         planned ? QStringLiteral("SetStaticIPPlanStatusListItem.ui") : QStringLiteral("SetStaticIPStatusListItem.ui");
     if (m_pList && m_pList->SetItemLayout(layout, this)) {

@@ -28,6 +28,7 @@ class CSetStaticIPDetailDlg : public CBaseDlg {
 public:
     static constexpr int TIMER_CONFIRMATION = 1;
     static constexpr int TIMER_COLLECTION = 2;
+    static constexpr int PLANNED_WIDTH = 820;  // room for the planned address column
 
     CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices, QWidget* parent);
     // What a planned batch checks once the devices' settings are collected: the

@@ -39,7 +39,7 @@ public:
     static constexpr int TIMER_REFRESH = 1;
     static constexpr int TIMER_PLAN_COLLECTION = 2;
     static constexpr int REFRESH_PERIOD_MS = 1000;
-    static constexpr int PLAN_WIDTH = 1000;  // the plan's wider rows
+    static constexpr int PLAN_WIDTH = 1030;  // the plan's wider rows
     static constexpr const char* ROW_LAYOUT = "SetStaticIPListItem.ui";
     static constexpr const char* PLAN_ROW_LAYOUT = "SetStaticIPPlanListItem.ui";
 

@@ -25,7 +25,7 @@ struct HEADER_WIDTH_T {
     int withPlan;
 };
 constexpr HEADER_WIDTH_T HEADER_WIDTHS[] = {{"layout_ip_sort", 170, 130}, {"label_mac_header", 170, 130}};
-constexpr int MODEL_HEADER_WITH_PLAN = 150;
+constexpr int MODEL_HEADER_WITH_PLAN = 180;
 
 }  // namespace
 
@@ -91,13 +91,17 @@ void CSetStaticIPDlg::ShowPlan(bool shown) {
         m_pList->SetItemLayout(layout, shown ? this : nullptr);
     }
     if (QWidget* window = GetHWND()) {
-        if (shown && window->width() < PLAN_WIDTH) {
-            m_widthWithoutPlan = window->width();
+        const int width = window->width();
+        if (shown && width < PLAN_WIDTH) {
+            m_widthWithoutPlan = width;
             window->resize(PLAN_WIDTH, window->height());
         } else if (!shown && m_widthWithoutPlan > 0) {
             window->resize(m_widthWithoutPlan, window->height());
             m_widthWithoutPlan = 0;
         }
+        // A new width grows from the left edge: centre again, so the dialog
+        // stays over its owner and on the screen.
+        if (window->width() != width) CenterWindow();
     }
 }
 
