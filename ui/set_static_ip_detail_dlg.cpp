@@ -9,6 +9,7 @@
 #include "shell/log.h"
 #include "ui/message_box_dlg.h"
 #include "ui/set_static_ip_detail_item.h"
+#include "ui/set_static_ip_plan.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/set_static_ip_status_row.h"
 #include "ui/toolkit/virtual_list_ui.h"
@@ -35,22 +36,22 @@ CSetStaticIPDetailDlg::CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices,
     : CBaseDlg(QString(), parent, false), m_progress(devices), m_relay(std::make_unique<QObject>()) {
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_TIMER), QString(), this, &CSetStaticIPDetailDlg::OnTimer);
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_CLICK), QString(), this, &CSetStaticIPDetailDlg::OnClickButton);
+    for (const CStaticIpBatch::SETTINGS_T& values : planned) m_plannedAddresses.push_back(values[FIELD_IP]);
+    m_progress.SetPlannedAddresses(m_plannedAddresses);
     m_batch = std::make_unique<CStaticIpBatch>(std::move(devices), std::move(planned), PostingStateCallback());
     if (!check) return;
     // Runs on this thread, in the collection tick that ends the collection.
-    m_batch->SetConfigurationCheck(
-        [this, check = std::move(check)](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
-            std::vector<PLAN_PROBLEM_T> blocking;
-            for (const PLAN_PROBLEM_T& problem : check(settings)) {
-                if (!problem.warning) blocking.push_back(problem);
-            }
-            if (blocking.empty()) return true;
-            m_refusal = L"The plan no longer passes its check; nothing was sent:";
-            for (size_t i = 0; i < blocking.size() && i < 8; ++i) m_refusal += L"\n" + FormatProblem(blocking[i]);
-            if (blocking.size() > 8) m_refusal += L"\n... and " + std::to_wstring(blocking.size() - 8) + L" more";
-            LogError(L"%s: %s", L"CSetStaticIPDetailDlg", m_refusal.c_str());
-            return false;
-        });
+    m_batch->SetConfigurationCheck([this, check = std::move(check)](
+                                       const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
+        std::vector<PLAN_PROBLEM_T> blocking;
+        for (const PLAN_PROBLEM_T& problem : check(settings)) {
+            if (!problem.warning) blocking.push_back(problem);
+        }
+        if (blocking.empty()) return true;
+        m_refusal = CSetStaticIPPlan::ListProblems(L"The plan no longer passes its check; nothing was sent:", blocking);
+        LogError(L"%s: %s", L"CSetStaticIPDetailDlg", m_refusal.c_str());
+        return false;
+    });
 }
 
 // Called on the worker thread (reports) or on this thread (ticks): only posts.
@@ -75,9 +76,24 @@ void CSetStaticIPDetailDlg::InitWindow() {
     m_pLabSummary = m_pm.FindControl(QStringLiteral("lab_summary"));
     m_pBtnCopyFailed = m_pm.FindControl(QStringLiteral("btn_copy_failed"));
     m_items.assign(m_progress.Count(), nullptr);
-    if (m_pList && m_pList->SetItemLayout(QStringLiteral("SetStaticIPStatusListItem.ui"), this)) {
+    const bool planned = !m_plannedAddresses.empty();
+    // A planned batch shows each device's planned address in a column of its own.
+    if (QWidget* header = m_pm.FindControl(QStringLiteral("label_planned_header"))) header->setVisible(planned);
+    for (const char* name : {"label_ip_header", "label_mac_header"}) {
+        if (QWidget* header = m_pm.FindControl(QString::fromLatin1(name))) header->setFixedWidth(planned ? 130 : 160);
+    }
+    // The extra column takes its room from a wider window, not from the model's.
+    QWidget* window = GetHWND();
+    if (planned && window && window->width() < PLANNED_WIDTH) {
+        window->resize(PLANNED_WIDTH, window->height());
+        CenterWindow();
+    }
+    const QString layout =
+        planned ? QStringLiteral("SetStaticIPPlanStatusListItem.ui") : QStringLiteral("SetStaticIPStatusListItem.ui");
+    if (m_pList && m_pList->SetItemLayout(layout, this)) {
         for (size_t row = 0; row < m_progress.Count(); ++row) {
             m_items[row] = new CSetStaticIPDetailItem(m_progress.Device(row), m_progress.State(row), m_pList);
+            if (row < m_plannedAddresses.size()) m_items[row]->SetPlannedAddress(m_plannedAddresses[row]);
         }
     }
     UpdateSummary();

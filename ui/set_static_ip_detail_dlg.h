@@ -28,6 +28,7 @@ class CSetStaticIPDetailDlg : public CBaseDlg {
 public:
     static constexpr int TIMER_CONFIRMATION = 1;
     static constexpr int TIMER_COLLECTION = 2;
+    static constexpr int PLANNED_WIDTH = 820;  // room for the planned address column
 
     CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices, QWidget* parent);
     // What a planned batch checks once the devices' settings are collected: the
@@ -76,6 +77,8 @@ private:
     QWidget* m_pLabSummary = nullptr;
     QWidget* m_pBtnCopyFailed = nullptr;
     Phase m_phase = PHASE_WAITING;
+    // A planned batch's addresses by row (empty otherwise), shown beside the current ones.
+    std::vector<std::wstring> m_plannedAddresses;
     // Why a planned batch refused to send (shown once its collection ends).
     std::wstring m_refusal;
     // Queued calls from the batch land here; posted calls die with it.

@@ -32,6 +32,10 @@ void CSetStaticIPDetailItem::SetState(int state) {
                         FromWide(CSetStaticIPProgress::StateText(static_cast<CStaticIpBatch::RowState>(state))));
 }
 
+void CSetStaticIPDetailItem::SetPlannedAddress(const std::wstring& address) {
+    m_pElement->SetText(QStringLiteral("lab_planned"), FromWide(address));
+}
+
 void CSetStaticIPDetailItem::OnElementDestroy(CVirtualListItem*) {
     m_pElement = nullptr;
     delete this;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "controller/device_item.h"
 
 class CVirtualListItem;
@@ -20,6 +22,8 @@ public:
     const DEVICE_ITEM_T& GetDevice() const { return m_device; }
     int GetState() const { return m_nState; }
     void SetState(int state);
+    // The address a planned batch moves the device to.
+    void SetPlannedAddress(const std::wstring& address);
 
     virtual void OnElementDestroy(CVirtualListItem* element);
 

@@ -105,8 +105,18 @@ void CSetStaticIPDlg::RefreshDeviceList() {
         m_items.emplace(id, new CSetStaticIPItem(id, row->device, row->ticked, m_pList));
     }
     if (result.reordered) PlaceRows();
-    // Other devices or addresses: the plan is checked again against what is listed now.
-    if (m_plan.IsLoaded() && (!result.added.empty() || !result.changed.empty())) StartPlanCheck();
+    // Other devices or addresses: the plan is matched again at once, and its
+    // check starts over at the first refresh that changes nothing, so a
+    // discovery still bringing devices in does not restart the collection
+    // (a request to every planned device) every second.
+    if (m_plan.IsLoaded()) {
+        if (!result.added.empty() || !result.changed.empty()) {
+            MatchPlan();
+            m_planCheckDue = true;
+        } else if (m_planCheckDue) {
+            StartPlanCheck();
+        }
+    }
     UpdateSelectedCount();
 }
 
@@ -192,7 +202,11 @@ void CSetStaticIPDlg::OnBtnRefreshClicked() {
     CControl::GetInstance()->ClearDevices();
     CControl::GetInstance()->MulticastDiscoveryMsg();
     RefreshDeviceList();
-    if (m_plan.IsLoaded()) StartPlanCheck();
+    if (m_plan.IsLoaded()) {
+        // The devices answer over the next seconds: checked once they have.
+        MatchPlan();
+        m_planCheckDue = true;
+    }
 }
 
 void CSetStaticIPDlg::OnBtnOkClicked() {

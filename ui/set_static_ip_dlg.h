@@ -39,7 +39,7 @@ public:
     static constexpr int TIMER_REFRESH = 1;
     static constexpr int TIMER_PLAN_COLLECTION = 2;
     static constexpr int REFRESH_PERIOD_MS = 1000;
-    static constexpr int PLAN_WIDTH = 1000;  // the plan's wider rows
+    static constexpr int PLAN_WIDTH = 1030;  // the plan's wider rows
     static constexpr const char* ROW_LAYOUT = "SetStaticIPListItem.ui";
     static constexpr const char* PLAN_ROW_LAYOUT = "SetStaticIPPlanListItem.ui";
 
@@ -95,6 +95,7 @@ private:
     void PlaceRows();
     // Plan steps (set_static_ip_dlg_plan.cpp).
     void StartPlanCheck();
+    void MatchPlan();
     void StopPlanCheck();
     void StartProbe(std::vector<std::wstring> addresses);
     void OnProbeAnswered(uint64_t generation, const std::map<std::wstring, std::wstring>& holders);
@@ -116,6 +117,7 @@ private:
     PlanCheck m_planCheck;
     ArpProbe m_probe;
     int m_widthWithoutPlan = 0;
+    bool m_planCheckDue = false;  // the list changed since the plan's check began
     // The current check's number: answers of an earlier one are dropped.
     uint64_t m_checkGeneration = 0;
     std::unique_ptr<CStaticIpBatch> m_planBatch;  // collects the planned devices' settings; sends nothing

@@ -25,7 +25,7 @@ struct HEADER_WIDTH_T {
     int withPlan;
 };
 constexpr HEADER_WIDTH_T HEADER_WIDTHS[] = {{"layout_ip_sort", 170, 130}, {"label_mac_header", 170, 130}};
-constexpr int MODEL_HEADER_WITH_PLAN = 150;
+constexpr int MODEL_HEADER_WITH_PLAN = 180;
 
 }  // namespace
 
@@ -63,6 +63,7 @@ void CSetStaticIPDlg::LoadPlanFile(const QString& path) {
 void CSetStaticIPDlg::OnBtnClearPlanClicked() {
     if (!m_plan.IsLoaded()) return;
     StopPlanCheck();
+    m_planCheckDue = false;
     m_plan.Unload();
     for (const auto& [id, item] : m_items) item->SetPlanView(L"", L"");
     ShowPlan(false);
@@ -90,32 +91,25 @@ void CSetStaticIPDlg::ShowPlan(bool shown) {
         m_pList->SetItemLayout(layout, shown ? this : nullptr);
     }
     if (QWidget* window = GetHWND()) {
-        if (shown && window->width() < PLAN_WIDTH) {
-            m_widthWithoutPlan = window->width();
+        const int width = window->width();
+        if (shown && width < PLAN_WIDTH) {
+            m_widthWithoutPlan = width;
             window->resize(PLAN_WIDTH, window->height());
         } else if (!shown && m_widthWithoutPlan > 0) {
             window->resize(m_widthWithoutPlan, window->height());
             m_widthWithoutPlan = 0;
         }
+        // A new width grows from the left edge: centre again, so the dialog
+        // stays over its owner and on the screen.
+        if (window->width() != width) CenterWindow();
     }
 }
 
-// Matches the plan to the listed devices, ticks exactly the planned ones and
-// starts collecting their settings.
+// Matches the plan to the listed devices and starts collecting the planned
+// devices' settings.
 void CSetStaticIPDlg::StartPlanCheck() {
-    StopPlanCheck();
-    std::vector<DEVICE_ITEM_T> listed;
-    listed.reserve(m_selection.Count());
-    for (const STATIC_IP_ROW_T& row : m_selection.Rows()) listed.push_back(row.device);
-    m_plan.Match(listed);
-    for (const STATIC_IP_ROW_T& row : m_selection.Rows()) {
-        const bool planned = m_plan.IsPlanned(row.device);
-        m_selection.SetTicked(row.id, planned);
-        const auto item = m_items.find(row.id);
-        if (item != m_items.end()) item->second->SetTicked(planned);
-    }
-    SetSelected(m_pCheckAll, m_selection.IsAllSelected(), false);
-    UpdateSelectedCount();
+    MatchPlan();
+    m_planCheckDue = false;
     if (m_plan.Phase() == PlanCheckPhase::Collecting) {
         m_collected.clear();
         // A batch that collects and then refuses in its check: it reads the
@@ -129,6 +123,24 @@ void CSetStaticIPDlg::StartPlanCheck() {
         m_planBatch->Start();
         m_pm.SetTimer(m_pm.GetRoot(), TIMER_PLAN_COLLECTION, CStaticIpBatch::COLLECTION_PERIOD_MS);
     }
+}
+
+// Ends any check under way, matches the plan to the listed devices and ticks
+// exactly the planned ones; the rows wait for a new check.
+void CSetStaticIPDlg::MatchPlan() {
+    StopPlanCheck();
+    std::vector<DEVICE_ITEM_T> listed;
+    listed.reserve(m_selection.Count());
+    for (const STATIC_IP_ROW_T& row : m_selection.Rows()) listed.push_back(row.device);
+    m_plan.Match(listed);
+    for (const STATIC_IP_ROW_T& row : m_selection.Rows()) {
+        const bool planned = m_plan.IsPlanned(row.device);
+        m_selection.SetTicked(row.id, planned);
+        const auto item = m_items.find(row.id);
+        if (item != m_items.end()) item->second->SetTicked(planned);
+    }
+    SetSelected(m_pCheckAll, m_selection.IsAllSelected(), false);
+    UpdateSelectedCount();
     UpdatePlanViews();
 }
 

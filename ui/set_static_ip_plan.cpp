@@ -199,7 +199,9 @@ PLAN_DECISION_T CSetStaticIPPlan::Decide(const std::vector<DEVICE_ITEM_T>& ticke
 
 std::wstring CSetStaticIPPlan::ListProblems(const std::wstring& title, const std::vector<PLAN_PROBLEM_T>& problems) {
     std::wstring text = title;
-    for (size_t i = 0; i < problems.size() && i < LISTED_PROBLEMS; ++i) text += L"\n" + FormatProblem(problems[i]);
+    // A blank line between the title and the list.
+    for (size_t i = 0; i < problems.size() && i < LISTED_PROBLEMS; ++i)
+        text += (i == 0 ? L"\n\n" : L"\n") + FormatProblem(problems[i]);
     if (problems.size() > LISTED_PROBLEMS)
         text += L"\n... and " + std::to_wstring(problems.size() - LISTED_PROBLEMS) + L" more";
     return text;

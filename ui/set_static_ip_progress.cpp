@@ -84,11 +84,14 @@ std::wstring CSetStaticIPProgress::FailedText() const {
 }
 
 std::string CSetStaticIPProgress::ExportCsv() const {
-    std::string csv = "ID,\"IP\",\"MAC\",\"MODEL\",\"STATUS\"\r\n";
+    const bool planned = !m_planned.empty();
+    std::string csv = planned ? "ID,\"IP\",\"PLANNED IP\",\"MAC\",\"MODEL\",\"STATUS\"\r\n"
+                              : "ID,\"IP\",\"MAC\",\"MODEL\",\"STATUS\"\r\n";
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const ROW_T& row = m_rows[i];
-        csv += std::to_string(i + 1) + "," + Quoted(row.device.IP) + "," + Quoted(row.device.MAC) + "," +
-               Quoted(row.device.Model) + "," + Quoted(StateText(row.state)) + "\r\n";
+        csv += std::to_string(i + 1) + "," + Quoted(row.device.IP) + ",";
+        if (planned) csv += Quoted(i < m_planned.size() ? m_planned[i] : L"") + ",";
+        csv += Quoted(row.device.MAC) + "," + Quoted(row.device.Model) + "," + Quoted(StateText(row.state)) + "\r\n";
     }
     return csv;
 }

@@ -43,8 +43,11 @@ public:
     std::wstring SummaryText() const;
     // "IP<TAB>MAC" of every failed row, one per line (for the clipboard).
     std::wstring FailedText() const;
-    // Every row with its state as CSV, UTF-8 without byte-order mark, CR LF line ends.
+    // Every row with its state as CSV, UTF-8 without byte-order mark, CR LF
+    // line ends; a planned batch's rows carry their planned address after the IP.
     std::string ExportCsv() const;
+    // A planned batch: the address each row is moved to, by row.
+    void SetPlannedAddresses(std::vector<std::wstring> addresses) { m_planned = std::move(addresses); }
 
 private:
     struct ROW_T {
@@ -54,4 +57,5 @@ private:
     std::vector<ROW_T> m_rows;
     std::unordered_map<std::wstring, size_t> m_byLowerMac;
     PROGRESS_COUNTS_T m_counts;
+    std::vector<std::wstring> m_planned;
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "cli_app.h"
@@ -222,5 +225,57 @@ TEST(CliTest, StreamedDeviceListIsTheSameTextAsTheWholeDump) {
         WriteDeviceListJson(nested, devices, 1);
         nested << "\n}";
         EXPECT_EQ(nested.str(), nlohmann::json({{"devices", array}}).dump(2)) << devices.size() << " devices";
+
+namespace {
+
+std::string ReadSourceFile(const std::string& relative) {
+    std::ifstream file(std::string(FENNICK_SOURCE_DIR) + "/" + relative);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The long options of one help text ("--seconds", ...), --help aside.
+std::set<std::string> LongOptions(const std::string& help) {
+    std::set<std::string> options;
+    const std::regex option("--[a-z0-9][a-z0-9-]*");
+    for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) {
+        if (it->str() != "--help") options.insert(it->str());
+    }
+    return options;
+}
+
+}  // namespace
+
+// The manual page and the shell completion that ship in the package name
+// every subcommand and every option the program takes.
+TEST(CliTest, ManualAndCompletionCoverEveryCommandAndOption) {
+    const CliRun help = RunFennickctl({"--help"});
+    ASSERT_EQ(help.code, 0);
+    std::vector<std::string> commands;
+    const size_t listed = help.out.find("Subcommands:");
+    ASSERT_NE(listed, std::string::npos);
+    std::istringstream lines(help.out.substr(listed));
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch name;
+        if (std::regex_match(line, name, std::regex("  ([a-z-]+) .*"))) commands.push_back(name[1]);
+    }
+    ASSERT_GE(commands.size(), 9u);
+
+    // The page escapes its dashes ("\-\-no\-arp\-probe").
+    std::string manual = ReadSourceFile("packaging/fennickctl.1");
+    manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
+    const std::string completion = ReadSourceFile("packaging/fennickctl.bash-completion");
+    ASSERT_FALSE(manual.empty());
+    ASSERT_FALSE(completion.empty());
+    for (const std::string& command : commands) {
+        EXPECT_NE(manual.find(command), std::string::npos) << "manual lacks " << command;
+        EXPECT_NE(completion.find(" " + command), std::string::npos) << "completion lacks " << command;
+        const CliRun commandHelp = RunFennickctl({command, "--help"});
+        ASSERT_EQ(commandHelp.code, 0) << command;
+        for (const std::string& option : LongOptions(commandHelp.out)) {
+            EXPECT_NE(manual.find(option), std::string::npos) << "manual lacks " << command << " " << option;
+            EXPECT_NE(completion.find(option), std::string::npos) << "completion lacks " << command << " " << option;
+        }
     }
 }

@@ -266,7 +266,15 @@ TEST_F(SetStaticIPPlanDlgTest, APlanIsCheckedShownAndOnlyACleanOneIsApplied) {
     CSetStaticIPDetailDlg progress(chosen, selection.GetPlannedValues(), selection.GetPlanCheck(), nullptr);
     std::map<std::wstring, std::vector<SENT_T>> configured, asked;
     std::vector<CStaticIpBatch::RowState> states;
+    std::vector<QString> progressRows;
     Run<CSetStaticIPDetailDlg>(progress, [&](CSetStaticIPDetailDlg& dialog) {
+        CVirtualListUI* list = dialog.GetPaintManager()->FindControl<CVirtualListUI>(QStringLiteral("list_device"));
+        list->UpdateLayout();
+        for (int i = 0; i < list->GetCount(); ++i) {
+            QWidget* widget = list->GetItemWidget(i);
+            progressRows.push_back(widget->findChild<QLabel*>(QStringLiteral("lab_ip"))->text() + " -> " +
+                                   widget->findChild<QLabel*>(QStringLiteral("lab_planned"))->text());
+        }
         TakeSentRequests(*m_library.last, chosen);
         for (const DEVICE_ITEM_T& device : chosen) DeliverReport(device.MAC, Reported(device));
         CPaintManagerUI* pm = dialog.GetPaintManager();
@@ -290,6 +298,7 @@ TEST_F(SetStaticIPPlanDlgTest, APlanIsCheckedShownAndOnlyACleanOneIsApplied) {
         states = {dialog.Progress().State(0), dialog.Progress().State(1)};
         dialog.OnBtnOkClicked();
     });
+    EXPECT_EQ(progressRows, (std::vector<QString>{"192.0.2.10 -> 10.0.0.10", "192.0.2.11 -> 10.0.0.11"}));
     const std::string prefix = "Config.Network.LAN.";
     EXPECT_EQ(configured[A.MAC].size(), 1u);
     if (!configured[A.MAC].empty()) {
@@ -306,4 +315,95 @@ TEST_F(SetStaticIPPlanDlgTest, APlanIsCheckedShownAndOnlyACleanOneIsApplied) {
     EXPECT_EQ(states,
               (std::vector<CStaticIpBatch::RowState>{CStaticIpBatch::STATE_SUCCESS, CStaticIpBatch::STATE_SUCCESS}));
     EXPECT_EQ(m_boxes.size(), 1u);  // closing asked nothing: every row had finished
+}
+
+// A device that takes a planned address while the plan is loaded: the rows
+// wait while the list changes, and the check runs again once it has settled.
+TEST_F(SetStaticIPPlanDlgTest, AChangedListIsCheckedAgainOnceItSettles) {
+    const QString clean = WritePlan("clean.csv",
+                                    "MAC,IP,MASK,GATEWAY,DNS1\n"
+                                    "02AA00000001,10.0.0.10,255.255.255.0,10.0.0.1,10.0.0.53\n"
+                                    "02AA00000002,10.0.0.11,255.255.255.0,10.0.0.1,10.0.0.53\n");
+    CSetStaticIPDlg selection(nullptr);
+    std::vector<SHOWN_ROW_T> changed, rechecked;
+    size_t askedWhileChanging = 0;
+    std::map<std::wstring, std::vector<SENT_T>> askedOnceSettled;
+    const int code = Run<CSetStaticIPDlg>(selection, [&](CSetStaticIPDlg& dialog) {
+        AnswerProbe(dialog, {});
+        LoadAndCheck(dialog, clean);
+        CPaintManagerUI* pm = dialog.GetPaintManager();
+        auto refresh = [&] {
+            pm->SendNotify(pm->GetRoot(), QString::fromLatin1(DUI_MSGTYPE_TIMER), CSetStaticIPDlg::TIMER_REFRESH);
+        };
+        DEVICE_ITEM_T renewed = C;
+        renewed.IP = L"10.0.0.11";
+        AddDevice(renewed);
+        refresh();
+        changed = Rows(dialog);
+        askedWhileChanging = TakeSentRequests(*m_library.last, {A, B, C}).size();
+        refresh();  // nothing changed since: the check starts over
+        askedOnceSettled = TakeSentRequests(*m_library.last, {A, B, C});
+        for (const DEVICE_ITEM_T& device : {A, B}) DeliverReport(device.MAC, Reported(device));
+        pm->SendNotify(pm->GetRoot(), QString::fromLatin1(DUI_MSGTYPE_TIMER), CSetStaticIPDlg::TIMER_PLAN_COLLECTION);
+        QElapsedTimer waited;
+        waited.start();
+        while (dialog.Plan().Phase() != PlanCheckPhase::Done && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        rechecked = Rows(dialog);
+        Click(dialog, "btn_ok");
+        Click(dialog, "btn_cancel");
+    });
+    EXPECT_EQ(code, IDCANCEL);
+    EXPECT_EQ(changed, (std::vector<SHOWN_ROW_T>{
+                           {"10.0.0.11", "", "Not in the plan", false},
+                           {"192.0.2.10", "10.0.0.10", "Checking...", true},
+                           {"192.0.2.11", "10.0.0.11", "Checking...", true},
+                       }));
+    EXPECT_EQ(askedWhileChanging, 0u);
+    EXPECT_EQ(askedOnceSettled.size(), 2u);
+    EXPECT_EQ(rechecked[2],
+              (SHOWN_ROW_T{"192.0.2.11", "10.0.0.11",
+                           "the address 10.0.0.11 is in use by device 02AA00000003 (ROOM 1-1-103), which the plan does "
+                           "not move",
+                           true}));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Address Plan|The plan cannot be applied")))
+        << m_boxes[0].toStdString();
+}
+
+// The batch checks what it collected itself before it sends: a device whose
+// kept gateway changed since the dialog's check is refused, nothing is sent
+// and the box says why.
+TEST_F(SetStaticIPPlanDlgTest, TheBatchRefusesWhatNoLongerPassesTheCheck) {
+    const QString plan = WritePlan("keeps.csv", "MAC,IP\n02AA00000001,192.0.2.50\n");
+    CSetStaticIPDlg selection(nullptr);
+    ASSERT_EQ(Run<CSetStaticIPDlg>(selection,
+                                   [&](CSetStaticIPDlg& dialog) {
+                                       AnswerProbe(dialog, {});
+                                       LoadAndCheck(dialog, plan);
+                                       Click(dialog, "btn_ok");
+                                   }),
+              1);
+    CSetStaticIPDetailDlg progress(selection.GetChosenDevices(), selection.GetPlannedValues(), selection.GetPlanCheck(),
+                                   nullptr);
+    std::map<std::wstring, std::vector<SENT_T>> configured;
+    CStaticIpBatch::RowState state = CStaticIpBatch::STATE_CONFIGURING;
+    Run<CSetStaticIPDetailDlg>(progress, [&](CSetStaticIPDetailDlg& dialog) {
+        TakeSentRequests(*m_library.last, {A});
+        std::vector<std::wstring> moved = Reported(A);
+        moved[2] = L"Config.Status.Gateway=10.0.0.1";
+        DeliverReport(A.MAC, moved);
+        CPaintManagerUI* pm = dialog.GetPaintManager();
+        pm->SendNotify(pm->GetRoot(), QString::fromLatin1(DUI_MSGTYPE_TIMER), CSetStaticIPDetailDlg::TIMER_COLLECTION);
+        QCoreApplication::processEvents();
+        configured = TakeSentRequests(*m_library.last, {A});
+        state = dialog.Progress().State(0);
+        dialog.OnBtnOkClicked();
+    });
+    EXPECT_TRUE(configured.empty());
+    EXPECT_EQ(state, CStaticIpBatch::STATE_FAILED);
+    EXPECT_EQ(m_boxes, (std::vector<QString>{QStringLiteral(
+                           "Address Plan|The plan no longer passes its check; nothing was sent:\n\nline 2, MAC "
+                           "02AA00000001: the address 192.0.2.50 is outside the subnet of mask 255.255.255.0 and "
+                           "gateway 10.0.0.1")}));
 }

@@ -54,4 +54,9 @@ TEST(SetStaticIPProgressTest, StateTextsAndOneDevice) {
     one.Apply(0, SUCCESS);
     EXPECT_EQ(one.SummaryText(), L"Done: 1 succeeded, 0 failed of 1 device.");
     EXPECT_EQ(one.FailedText(), L"");
+    // A planned batch's export names where each device was to go.
+    one.SetPlannedAddresses({L"198.51.100.10"});
+    EXPECT_EQ(one.ExportCsv(),
+              "ID,\"IP\",\"PLANNED IP\",\"MAC\",\"MODEL\",\"STATUS\"\r\n"
+              "1,\"192.0.2.10\",\"198.51.100.10\",\"02AA00000001\",\"Door \"\"A\"\"\",\"Success\"\r\n");
 }

@@ -324,8 +324,16 @@ bool CaptureStaticIpPlan(const QString& folder) {
     CGivenFilePrompt prompt(path);
     SetFilePrompt(&prompt);
     bool ok = true;
+    QWidget* selectionWindow = nullptr;
     SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
+        if (dynamic_cast<MessageBoxDlg*>(&window)) {
+            // OK refused: the box over the dialog.
+            ok &= Save(Picture({selectionWindow, window.GetHWND()}), folder,
+                       QStringLiteral("static_ip_plan_refused.png"));
+            return IDOK;
+        }
         auto& selection = static_cast<CSetStaticIPDlg&>(window);
+        selectionWindow = window.GetHWND();
         selection.SetArpProbe([](const std::vector<std::wstring>&, const std::function<bool()>&) {
             return std::map<std::wstring, std::wstring>{{L"10.9.16.7", L"3c:52:82:1a:07:e4"}};
         });
@@ -339,11 +347,29 @@ bool CaptureStaticIpPlan(const QString& folder) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         QCoreApplication::processEvents();
         ok &= Save(Picture({window.GetHWND()}), folder, QStringLiteral("static_ip_plan.png"));
+        pm->FindControl<QAbstractButton>(QStringLiteral("btn_ok"))->click();
         return 2;
     });
     {
         CSetStaticIPDlg selection(nullptr);
         selection.DoModal();
+    }
+    // The progress dialog sending a plan: each row beside its planned address.
+    SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
+        if (dynamic_cast<MessageBoxDlg*>(&window)) return IDYES;  // close while rows still configure
+        auto& progress = static_cast<CSetStaticIPDetailDlg&>(window);
+        for (size_t i = 0; i < 3; ++i) Report(devices[i], L"0");
+        progress.OnCollectionTick();
+        QCoreApplication::processEvents();
+        ok &= Save(Picture({window.GetHWND()}), folder, QStringLiteral("static_ip_plan_progress.png"));
+        return 2;
+    });
+    {
+        std::vector<CStaticIpBatch::SETTINGS_T> planned;
+        for (const wchar_t* ip : {L"10.9.16.2", L"10.9.16.3", L"10.9.16.4"})
+            planned.push_back({ip, L"10.9.16.1", L"255.255.255.0", L"", L""});
+        CSetStaticIPDetailDlg progress({devices.begin(), devices.begin() + 3}, planned, nullptr, nullptr);
+        progress.DoModal();
     }
     SetModalAnswerHook(nullptr);
     SetFilePrompt(nullptr);
