@@ -225,6 +225,8 @@ TEST(CliTest, StreamedDeviceListIsTheSameTextAsTheWholeDump) {
         WriteDeviceListJson(nested, devices, 1);
         nested << "\n}";
         EXPECT_EQ(nested.str(), nlohmann::json({{"devices", array}}).dump(2)) << devices.size() << " devices";
+    }
+}
 
 namespace {
 
