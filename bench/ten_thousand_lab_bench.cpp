@@ -6,9 +6,10 @@
 //    the devices listed 2 s after the first request, `lost` what the capture
 //    and the queue reported lost. Addresses come from 198.18.0.0/15, the
 //    range reserved for benchmarking; nothing leaves the lab.
-//  - BM_DiscoverThousandUnderFlood: 1,000 devices while another host on the
-//    segment sends 20,000 undecryptable configuration reports a second, and
-//    the same without the flood (flood:0), so the difference is the added latency.
+//  - BM_DiscoverThousandUnderFlood: 1,000 devices while other hosts on the
+//    segment send 20,000 undecryptable configuration reports a second, each
+//    from a new source (flood:1) or all from one (flood:2), and the same
+//    without the flood (flood:0), so the difference is the added latency.
 //  - The peak resident memory of this process (the same core as fennickctl)
 //    is printed at the end with 10,000 devices known.
 //   FENNICK_LAB_SCRIPT=/path/to/scripts/lab overrides the lab script's place.
@@ -113,9 +114,10 @@ bool SetUpLab(std::string& error) {
     return CMacProtoControl::GetInstance()->Init() == 0;
 }
 
-// Sends undecryptable configuration reports from another host on the device
-// side at `perSecond`, until `stop`.
-void Flood(const std::atomic<bool>& stop, int perSecond, std::atomic<uint64_t>& sent) {
+// Sends undecryptable configuration reports from other hosts on the device
+// side at `perSecond`, until `stop`: from a new source each time, or all from
+// one host (`oneSource`).
+void Flood(const std::atomic<bool>& stop, int perSecond, bool oneSource, std::atomic<uint64_t>& sent) {
     if (!EnterNamespace("fnk-" + g_lab + "-dev")) return;
     char errors[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_open_live("dev0", 64, 0, 1, errors);
@@ -131,9 +133,10 @@ void Flood(const std::atomic<bool>& stop, int perSecond, std::atomic<uint64_t>& 
         if (!WriteMsgHeader(header, message, sizeof message)) break;
         for (size_t i = 10; i < sizeof message; ++i) message[i] = static_cast<uint8_t>(random());
         // Other hosts: the sender's MAC and address change with every datagram.
+        const uint64_t host = oneSource ? 7 : count;
         FRAME_ADDRESS_T address{{0x02, 0xFE, 0x00, 0x00, 0x00, 0x01},
-                                {0x02, 0x77, 0, 0, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)},
-                                {198, 19, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)},
+                                {0x02, 0x77, 0, 0, static_cast<uint8_t>(host >> 8), static_cast<uint8_t>(host)},
+                                {198, 19, static_cast<uint8_t>(host >> 8), static_cast<uint8_t>(host)},
                                 {192, 0, 2, 1},
                                 8500,
                                 8505};
@@ -234,7 +237,8 @@ void BM_DiscoverThousandUnderFlood(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> sent{0};
     std::thread flood;
-    if (state.range(0) != 0) flood = std::thread([&] { Flood(stop, FLOOD_PER_SECOND, sent); });
+    const bool oneSource = state.range(0) == 2;
+    if (state.range(0) != 0) flood = std::thread([&] { Flood(stop, FLOOD_PER_SECOND, oneSource, sent); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Report(state, 1000);
     stop = true;
@@ -254,10 +258,12 @@ BENCHMARK(BM_DiscoverTenThousand)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
+// flood: 0 none, 1 from ever-changing sources, 2 from one host.
 BENCHMARK(BM_DiscoverThousandUnderFlood)
     ->ArgName("flood")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
