@@ -25,6 +25,7 @@
 #include "tests/transport/lab.h"
 #include "tests/ui/ui_test_support.h"
 #include "tests/transport/recording_port.h"
+#include "tests/ui/static_ip_dialog_support.h"
 #include "tests/ui/static_ip_requests.h"
 #include "transport/frame_port.h"
 #include "transport/mac_proto_control.h"
@@ -56,43 +57,18 @@ Report WithoutSecondaryDns(const wchar_t* type) {
 }
 
 // The progress dialog on the lab's tool side with its frames recorded.
-class SetStaticIPDetailDlgTest : public ::testing::Test {
+class SetStaticIPDetailDlgTest : public StaticIpLabTest {
 protected:
-    void SetUp() override {
-        TestApp();
-        const std::string why = CTestLab::WhyUnavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
-        ASSERT_TRUE(m_lab.Up());
-        ASSERT_TRUE(m_lab.EnterTool());
-        CMacProtoControl::GetInstance()->SetCaptureLibrary(&m_library);
-        ASSERT_EQ(CMacProtoControl::GetInstance()->Init(), 0);
-        ASSERT_NE(m_library.last, nullptr);
-    }
-    void TearDown() override {
-        SetModalAnswerHook(nullptr);
-        CMacProtoControl::GetInstance()->Stop();
-        CMacProtoControl::GetInstance()->SetCaptureLibrary(nullptr);
-        m_lab.Leave();
-    }
-
     // Runs the dialog over `devices`; `script` drives it. Boxes are answered from m_answers.
     int Run(const std::vector<DEVICE_ITEM_T>& devices, const std::function<void(CSetStaticIPDetailDlg&)>& script) {
         m_devices = devices;
-        SetModalAnswerHook([this, &script](WindowImplBase& window) -> std::optional<int> {
-            if (dynamic_cast<MessageBoxDlg*>(&window)) {
-                CPaintManagerUI* pm = window.GetPaintManager();
-                m_boxes.push_back(pm->FindControl<QLabel>(QStringLiteral("label_title"))->text() + u'|' +
-                                  pm->FindControl<QLabel>(QStringLiteral("label_msg"))->text());
-                if (m_answers.empty()) return IDNO;
-                const int answer = m_answers.front();
-                m_answers.pop_front();
-                return answer;
-            }
-            script(static_cast<CSetStaticIPDetailDlg&>(window));
-            return std::nullopt;
-        });
         CSetStaticIPDetailDlg dialog(devices, nullptr);
-        return dialog.DoModal();
+        return RunModalScript<CSetStaticIPDetailDlg>(dialog, m_boxes, script, [this] {
+            if (m_answers.empty()) return IDNO;
+            const int answer = m_answers.front();
+            m_answers.pop_front();
+            return answer;
+        });
     }
 
     static void Tick(CSetStaticIPDetailDlg& dialog, int timer, int times = 1) {
@@ -123,8 +99,6 @@ protected:
     // Requests sent so far, by device MAC, decrypted with each device's key.
     std::map<std::wstring, std::vector<SENT_T>> TakeSent() { return TakeSentRequests(*m_library.last, m_devices); }
 
-    CTestLab m_lab;
-    RecordingLibrary m_library;
     std::vector<DEVICE_ITEM_T> m_devices;
     std::deque<int> m_answers;
     std::vector<QString> m_boxes;

@@ -9,6 +9,7 @@
 
 #include "controller/control.h"
 #include "shell/text_helpers.h"
+#include "tests/ui/static_ip_dialog_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/message_box_dlg.h"
 #include "ui/set_static_ip_item.h"
@@ -51,17 +52,7 @@ protected:
     }
 
     int Run(CSetStaticIPDlg& dialog, const std::function<void(CSetStaticIPDlg&)>& script) {
-        SetModalAnswerHook([this, &script](WindowImplBase& window) -> std::optional<int> {
-            if (dynamic_cast<MessageBoxDlg*>(&window)) {
-                CPaintManagerUI* pm = window.GetPaintManager();
-                m_boxes.push_back(pm->FindControl<QLabel>(QStringLiteral("label_title"))->text() + u'|' +
-                                  pm->FindControl<QLabel>(QStringLiteral("label_msg"))->text());
-                return IDOK;
-            }
-            script(static_cast<CSetStaticIPDlg&>(window));
-            return std::nullopt;
-        });
-        return dialog.DoModal();
+        return RunModalScript<CSetStaticIPDlg>(dialog, m_boxes, script);
     }
 
     static void Tick(CSetStaticIPDlg& dialog) {

@@ -13,6 +13,7 @@
 #include "shell/text_helpers.h"
 #include "tests/transport/lab.h"
 #include "tests/transport/recording_port.h"
+#include "tests/ui/static_ip_dialog_support.h"
 #include "tests/ui/static_ip_requests.h"
 #include "tests/ui/ui_test_support.h"
 #include "transport/mac_proto_control.h"
@@ -74,17 +75,11 @@ std::ostream& operator<<(std::ostream& out, const SHOWN_ROW_T& row) {
 // The selection dialog over three listed devices on the lab's tool side, its
 // frames recorded; plans are real files chosen through the file prompt, and
 // the ARP probe is answered by the test.
-class SetStaticIPPlanDlgTest : public ::testing::Test {
+class SetStaticIPPlanDlgTest : public StaticIpLabTest {
 protected:
     void SetUp() override {
-        TestApp();
-        const std::string why = CTestLab::WhyUnavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
-        ASSERT_TRUE(m_lab.Up());
-        ASSERT_TRUE(m_lab.EnterTool());
-        CMacProtoControl::GetInstance()->SetCaptureLibrary(&m_library);
-        ASSERT_EQ(CMacProtoControl::GetInstance()->Init(), 0);
-        ASSERT_NE(m_library.last, nullptr);
+        StaticIpLabTest::SetUp();
+        if (SetUpStopped()) return;
         CControl::GetInstance()->ClearDevices();
         for (const DEVICE_ITEM_T& device : {A, B, C}) AddDevice(device);
         m_dir = std::filesystem::temp_directory_path() / ("fennick-plan-dlg-" + m_lab.Name());
@@ -93,11 +88,8 @@ protected:
     }
     void TearDown() override {
         SetFilePrompt(nullptr);
-        SetModalAnswerHook(nullptr);
-        CMacProtoControl::GetInstance()->Stop();
-        CMacProtoControl::GetInstance()->SetCaptureLibrary(nullptr);
+        StaticIpLabTest::TearDown();
         CControl::GetInstance()->ClearDevices();
-        m_lab.Leave();
         if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
     }
 
@@ -110,17 +102,7 @@ protected:
     // Runs a dialog; message boxes are noted and answered OK.
     template <typename Dialog>
     int Run(Dialog& dialog, const std::function<void(Dialog&)>& script) {
-        SetModalAnswerHook([this, &script](WindowImplBase& window) -> std::optional<int> {
-            if (dynamic_cast<MessageBoxDlg*>(&window)) {
-                CPaintManagerUI* pm = window.GetPaintManager();
-                m_boxes.push_back(pm->FindControl<QLabel>(QStringLiteral("label_title"))->text() + u'|' +
-                                  pm->FindControl<QLabel>(QStringLiteral("label_msg"))->text());
-                return IDOK;
-            }
-            script(static_cast<Dialog&>(window));
-            return std::nullopt;
-        });
-        return dialog.DoModal();
+        return RunModalScript<Dialog>(dialog, m_boxes, script);
     }
 
     static void Click(WindowImplBase& dialog, const char* name) {
@@ -172,8 +154,6 @@ protected:
         });
     }
 
-    CTestLab m_lab;
-    RecordingLibrary m_library;
     CPlanPrompt m_prompt;
     std::filesystem::path m_dir;
     std::vector<QString> m_boxes;
