@@ -80,13 +80,12 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     if (credentials) {
         CDeviceCommands commands;
         for (const PLAN_ENTRY_T& entry : match.entries) {
-            if (commands.VerifyUserAndPassword(entry.device, credentials->user, credentials->password,
-                                               L"fennickctl apply")) {
-                continue;
-            }
+            const auto verified =
+                commands.VerifyCredentials(entry.device, credentials->user, credentials->password, L"fennickctl apply");
+            if (verified == CDeviceCommands::VerifyResult::Accepted) continue;
             match.problems.push_back({entry.row.line,
                                       (entry.row.key == PlanKey::Mac ? L"MAC " : L"ROOM ") + entry.row.name,
-                                      L"User or password incorrect.", false});
+                                      CDeviceCommands::VerifyFailureText(verified), false});
         }
     }
 

@@ -25,8 +25,9 @@ std::optional<DEVICE_ITEM_T> FindAndVerifyDevice(const CommonOptions& common, co
         io.Error("no device " + deviceArg + " answered discovery");
         return std::nullopt;
     }
-    if (!commands.VerifyUserAndPassword(*device, credentials.user, credentials.password, logOrigin)) {
-        io.Error(L"User or password incorrect.");
+    const auto verified = commands.VerifyCredentials(*device, credentials.user, credentials.password, logOrigin);
+    if (verified != CDeviceCommands::VerifyResult::Accepted) {
+        io.Error(CDeviceCommands::VerifyFailureText(verified));
         return std::nullopt;
     }
     return device;

@@ -41,6 +41,20 @@ std::wstring CheckCredentials(const std::wstring& user, const std::wstring& pass
     return L"";
 }
 
+const wchar_t* CDeviceCommands::VerifyFailureText(VerifyResult result) {
+    switch (result) {
+    case VerifyResult::Accepted:
+        return L"";
+    case VerifyResult::NotSent:
+        return L"The device could not be asked to check the user and password: no frame could be sent on any "
+               L"network adapter.";
+    case VerifyResult::Refused:
+    case VerifyResult::BuildFailed:
+        break;
+    }
+    return L"User or password incorrect.";
+}
+
 bool CDeviceCommands::VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user,
                                             const std::wstring& password, const wchar_t* logOrigin) {
     return VerifyCredentials(device, user, password, logOrigin) == VerifyResult::Accepted;

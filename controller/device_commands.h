@@ -73,6 +73,9 @@ public:
         NotSent,      // no frame left the computer: nothing was asked
         BuildFailed,  // also for credentials CheckCredentials refuses, and no random token
     };
+    // What the user is told when a check did not accept: a network fault is
+    // not blamed on the password. "" for Accepted.
+    static const wchar_t* VerifyFailureText(VerifyResult result);
     // Has the device check the credentials and waits up to 5 s for its answer.
     // The copies of the password this makes are wiped before it returns.
     [[nodiscard]] VerifyResult VerifyCredentials(const DEVICE_ITEM_T& device, const std::wstring& user,

@@ -28,8 +28,6 @@ constexpr const wchar_t* ORIGIN_VERIFY = L"CDeviceInfoView::VerifyUserAndPasswor
 constexpr const wchar_t* ORIGIN_UPDATE = L"CDeviceInfoView::OnBtnUpdateClicked";
 constexpr const wchar_t* TITLE_SYSTEM = L"Fennick System";
 constexpr const wchar_t* TEXT_UPDATE_FAILED = L"Setting device configurations failed.";
-constexpr const wchar_t* TEXT_NOT_SENT =
-    L"The device could not be asked to check the user and password: no frame could be sent on any network adapter.";
 
 QString Q(const wchar_t* text) { return QString::fromWCharArray(text); }
 QString Q(const std::wstring& text) { return QString::fromStdWString(text); }
@@ -275,18 +273,8 @@ bool CDeviceInfoView::CheckCredentialsStep() {
     const CDeviceCommands::VerifyResult result = Verify(user, password);
     WipeText(password);
     if (!alive) return false;
-    switch (result) {
-    case CDeviceCommands::VerifyResult::Accepted:
-        return true;
-    case CDeviceCommands::VerifyResult::NotSent:
-        // Saying the password was wrong would blame the user for a network fault.
-        ShowMessageBox(MessageOwner(), Q(TITLE_SYSTEM), Q(TEXT_NOT_SENT), MB_OK);
-        return false;
-    case CDeviceCommands::VerifyResult::Refused:
-    case CDeviceCommands::VerifyResult::BuildFailed:
-        break;
-    }
-    ShowMessageBox(MessageOwner(), Q(TITLE_SYSTEM), Q(L"User or password incorrect."), MB_OK);
+    if (result == CDeviceCommands::VerifyResult::Accepted) return true;
+    ShowMessageBox(MessageOwner(), Q(TITLE_SYSTEM), Q(CDeviceCommands::VerifyFailureText(result)), MB_OK);
     return false;
 }
 
