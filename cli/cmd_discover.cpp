@@ -49,7 +49,9 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
                  " datagrams that no key opens were dropped before handling (another host on the segment sends them)");
     }
     if (common.json) {
-        if (lost.Total() == 0 && lost.junk == 0) {
+        // Junk dropped alone leaves the list whole (it was never a device's
+        // answer), so it keeps the plain list; the warning above tells of it.
+        if (lost.Total() == 0) {
             WriteDeviceListJson(io.out, devices, 0);
             io.out << '\n';
         } else {

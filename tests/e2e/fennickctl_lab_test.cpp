@@ -330,6 +330,9 @@ TEST_F(FennickctlLabTest, AFloodOfHostileDatagramsListsExactlyTheSimulatedDevice
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(run.code, 0) << run.err;
     const Json listed = Json::parse(run.out);
+    // Junk dropped before handling (a slow build drops more) leaves the list
+    // whole: still the bare list, with a warning of its own.
+    ASSERT_TRUE(listed.is_array()) << run.err;
     std::map<std::string, Json> byMac;
     for (const Json& d : listed) byMac[d["mac"]] = d;
     const Json state = State();
