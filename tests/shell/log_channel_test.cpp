@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,16 @@ TEST(LogChannelTest, DatagramsMatchTheWireFormat) {
     EXPECT_EQ(cut[cut.size() - 2], 'x');
 }
 
+// Writes lines with no viewer listening until the channel pauses, for up to
+// two seconds.
+static void SendUntilPaused(const std::function<void()>& send, const CCommUdp& channel) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (channel.Accepting() && std::chrono::steady_clock::now() < deadline) {
+        send();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // Lines to a viewer that listens arrive unchanged and in order, none skipped.
 TEST(LogChannelTest, EveryLineReachesAListeningViewerUnchanged) {
     BoundSocket viewer(CCommUdp::VIEWER_PORT);
@@ -141,8 +152,10 @@ TEST(LogChannelTest, AViewerStartedAfterSkippedLinesReceivesLinesAgain) {
         BoundSocket probe(CCommUdp::VIEWER_PORT);  // makes sure nobody listens, then leaves
         ASSERT_TRUE(probe.Bound()) << "port 106 is in use; the log channel tests need it";
     }
-    // The first line goes out and is refused by the kernel; the next one learns it.
-    for (int i = 0; i < 20 && channel.Accepting(); ++i) channel.Send(line.data(), static_cast<int>(line.size()));
+    // A line goes out and the kernel refuses it; the next one learns it. The
+    // kernel's refusals share a host-wide rate limit with every other closed
+    // port, so under load a few lines may pass unanswered first.
+    SendUntilPaused([&] { channel.Send(line.data(), static_cast<int>(line.size())); }, channel);
     ASSERT_FALSE(channel.Accepting());
     EXPECT_EQ(channel.Send(line.data(), static_cast<int>(line.size())), -1);
     const uint64_t skipped = channel.SkippedLines();
@@ -170,7 +183,7 @@ TEST(LogChannelTest, AViewerStartedAfterSkippedLinesReceivesLinesAgain) {
 TEST(LogChannelTest, LevelFunctionsSkipLinesWhileNobodyListens) {
     CCommUdp& channel = CCommControl::GetInstance()->Channel();
     ASSERT_NE(channel.LocalPort(), 0) << "opened by DatagramsMatchTheWireFormat";
-    for (int i = 0; i < 20 && channel.Accepting(); ++i) LogInfo(L"%s: nobody listens", L"Test");
+    SendUntilPaused([] { LogInfo(L"%s: nobody listens", L"Test"); }, channel);
     ASSERT_FALSE(channel.Accepting());
     const uint64_t skipped = channel.SkippedLines();
     LogError(L"%s: skipped %d", L"Test", 1);
