@@ -15,17 +15,7 @@
 
 namespace {
 
-const char* StateText(CStaticIpBatch::RowState state) {
-    switch (state) {
-    case CStaticIpBatch::STATE_SUCCESS:
-        return "Success";
-    case CStaticIpBatch::STATE_FAILED:
-        return "Failed";
-    case CStaticIpBatch::STATE_CONFIGURING:
-        break;
-    }
-    return "Configuring";
-}
+std::string StateText(CStaticIpBatch::RowState state) { return Narrow(CStaticIpBatch::StateText(state)); }
 
 nlohmann::json ProblemJson(const PLAN_PROBLEM_T& problem) {
     return {{"line", problem.line},

@@ -10,17 +10,7 @@
 
 namespace {
 
-const char* StateText(CStaticIpBatch::RowState state) {
-    switch (state) {
-    case CStaticIpBatch::STATE_SUCCESS:
-        return "Success";
-    case CStaticIpBatch::STATE_FAILED:
-        return "Failed";
-    case CStaticIpBatch::STATE_CONFIGURING:
-        break;
-    }
-    return "Configuring";
-}
+std::string StateText(CStaticIpBatch::RowState state) { return Narrow(CStaticIpBatch::StateText(state)); }
 
 // The devices the user named, in the order named; false after reporting the missing ones.
 bool PickDevices(const StaticIpOptions& options, const std::vector<DEVICE_ITEM_T>& found,

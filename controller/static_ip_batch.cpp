@@ -41,6 +41,18 @@ bool IsCollectionReport(const std::vector<std::wstring>& items) {
 
 }  // namespace
 
+const wchar_t* CStaticIpBatch::StateText(RowState state) {
+    switch (state) {
+    case STATE_SUCCESS:
+        return L"Success";
+    case STATE_FAILED:
+        return L"Failed";
+    case STATE_CONFIGURING:
+        break;
+    }
+    return L"Configuring";
+}
+
 CStaticIpBatch::CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, StateCallback onStateChanged)
     : m_devices(std::move(devices)),
       m_onStateChanged(std::move(onStateChanged)),

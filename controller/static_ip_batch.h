@@ -27,6 +27,8 @@
 class CStaticIpBatch : public CControlBaseNotify {
 public:
     enum RowState { STATE_CONFIGURING = 0, STATE_SUCCESS = 2, STATE_FAILED = 3 };
+    // "Configuring", "Success", "Failed": the state as every view names it.
+    static const wchar_t* StateText(RowState state);
     static constexpr int COLLECTION_PERIOD_MS = 200;
     static constexpr int COLLECTION_TICKS = 20;
     static constexpr int CONFIRMATION_PERIOD_MS = 1000;

@@ -55,17 +55,7 @@ bool CSetStaticIPProgress::Apply(size_t row, RowState state) {
     return true;
 }
 
-const wchar_t* CSetStaticIPProgress::StateText(RowState state) {
-    switch (state) {
-    case CStaticIpBatch::STATE_SUCCESS:
-        return L"Success";
-    case CStaticIpBatch::STATE_FAILED:
-        return L"Failed";
-    case CStaticIpBatch::STATE_CONFIGURING:
-        break;
-    }
-    return L"Configuring";
-}
+const wchar_t* CSetStaticIPProgress::StateText(RowState state) { return CStaticIpBatch::StateText(state); }
 
 std::wstring CSetStaticIPProgress::SummaryText() const {
     const std::wstring outcome =
