@@ -14,69 +14,26 @@
 
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
+#include "tests/e2e/simulator_lab.h"
 #include "tests/transport/lab.h"
 
 using Json = nlohmann::json;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct CtlRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
 // 40 simulated devices in 192.0.2.0/24 on the lab's device side (seed 3
 // gives each its own room); fennickctl runs on the tool side.
-class AddressPlanLabTest : public ::testing::Test {
+class AddressPlanLabTest : public SimulatorLabTest {
 protected:
     void SetUp() override {
-        const std::string why = CTestLab::WhyUnavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
-        CTestLab::ReapStale();
-        ASSERT_TRUE(m_lab.Up());
-        m_bin = WideToUtf8String(GetModulePath());
-        m_dir = std::filesystem::temp_directory_path() / ("fennick-plan-" + m_lab.Name());
-        std::filesystem::create_directories(m_dir);
-        const std::string log = (m_dir / "sim.log").string();
-        ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-devsim -i " + m_lab.Value("LAB_DEV_IF") + " --state-file " +
-                                        StatePath() + " -n 40 --seed 3 --foreign-share 0 >" + log + " 2>&1 &"),
-                  0);
-        for (int i = 0; i < 500 && (ReadFile(log).find("answering for") == std::string::npos ||
-                                    !std::filesystem::exists(StatePath()));
-             ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_NE(ReadFile(log).find("answering for"), std::string::npos) << ReadFile(log);
+        SimulatorLabTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 40 --seed 3 --foreign-share 0"));
         m_before = State();
         std::set<std::string> rooms;
         for (const Json& d : m_before["devices"]) rooms.insert(d["deviceId"].get<std::string>());
         ASSERT_EQ(rooms.size(), 40u) << "the plan by room needs one device per room";
     }
-    void TearDown() override {
-        m_lab.Down();
-        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
-    }
-
-    std::string StatePath() const { return (m_dir / "state.json").string(); }
-    Json State() const { return Json::parse(ReadFile(StatePath())); }
-
-    CtlRun Ctl(const std::string& args, const std::string& input = "") {
-        const std::string in = (m_dir / "in").string();
-        const std::string out = (m_dir / "out").string();
-        const std::string err = (m_dir / "err").string();
-        std::ofstream(in) << input;
-        const int status = m_lab.Exec("tool", m_bin + "/fennickctl " + args + " <" + in + " >" + out + " 2>" + err);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-    }
-
     // A plan by room, as a spreadsheet would save it: CR LF, a byte-order
     // mark, quoted cells, columns in its own order. Device i goes to
     // 198.51.100.(10 + i); DNS2 is left empty (kept).
@@ -96,9 +53,6 @@ protected:
         return path;
     }
 
-    CTestLab m_lab;
-    std::string m_bin;
-    std::filesystem::path m_dir;
     Json m_before;
 };
 
@@ -185,7 +139,7 @@ TEST_F(AddressPlanLabTest, ARangePlanSkipsAddressesInUseAndAppliesAsWritten) {
     }
     ASSERT_FALSE(doorMacs.empty());
     std::sort(doorMacs.begin(), doorMacs.end());
-    std::istringstream lines(ReadFile(plan));
+    std::istringstream lines(ReadWholeFile(plan));
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line, "MAC,ROOM,MODEL,CURRENT IP,IP,MASK,GATEWAY,DNS1,DNS2\r");

@@ -17,64 +17,15 @@
 #include "controller/control.h"
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
+#include "tests/e2e/simulator_lab.h"
 #include "tests/transport/lab.h"
 
 using Json = nlohmann::json;
 
 namespace {
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct CtlRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-// A lab with fennick-devsim on the device side; fennickctl runs on the tool
-// side, where the lab's veth end is the only adapter.
-class FennickctlLabTest : public ::testing::Test {
+class FennickctlLabTest : public SimulatorLabTest {
 protected:
-    void SetUp() override {
-        const std::string why = CTestLab::WhyUnavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
-        CTestLab::ReapStale();
-        ASSERT_TRUE(m_lab.Up());
-        m_bin = WideToUtf8String(GetModulePath());
-        m_dir = std::filesystem::temp_directory_path() / ("fennick-e2e-" + m_lab.Name());
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override {
-        m_lab.Down();  // ends the simulator with the namespace
-        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
-    }
-
-    // Starts the simulator and waits until it answers.
-    void StartSimulator(const std::string& options) {
-        const std::string log = (m_dir / "sim.log").string();
-        ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-devsim -i " + m_lab.Value("LAB_DEV_IF") + " --state-file " +
-                                        StatePath() + " " + options + " >" + log + " 2>&1 &"),
-                  0);
-        for (int i = 0; i < 500 && (ReadFile(log).find("answering for") == std::string::npos ||
-                                    !std::filesystem::exists(StatePath()));
-             ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_NE(ReadFile(log).find("answering for"), std::string::npos) << ReadFile(log);
-    }
-    std::string StatePath() const { return (m_dir / "state.json").string(); }
-    Json State() const { return Json::parse(ReadFile(StatePath())); }
     Json Device(const std::string& mac) const {
         const Json state = State();
         for (const Json& d : state["devices"]) {
@@ -94,22 +45,11 @@ protected:
         return device;
     }
 
-    CtlRun Ctl(const std::string& args, const std::string& input = "") {
-        const std::string out = (m_dir / "out").string();
-        const std::string err = (m_dir / "err").string();
-        const int status = m_lab.Exec(
-            "tool", "printf %s " + Quote(input) + " | " + m_bin + "/fennickctl " + args + " >" + out + " 2>" + err);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-    }
     Json CtlJson(const std::string& args) {
         const CtlRun run = Ctl(args + " --json");
         EXPECT_EQ(run.code, 0) << run.err;
         return Json::parse(run.out.empty() ? "null" : run.out);
     }
-
-    CTestLab m_lab;
-    std::string m_bin;
-    std::filesystem::path m_dir;
 };
 
 constexpr const char* STATIC_ARGS =
@@ -217,7 +157,7 @@ TEST_F(FennickctlLabTest, ShowsSetsAndRebootsADevice) {
     EXPECT_EQ(m_lab.Exec("tool", "FENNICK_PASSWORD=s3cret " + m_bin +
                                      "/fennickctl set 192.0.2.200 --yes --user admin --dhcp --json >" + out),
               0);
-    const Json outcome = Json::parse(ReadFile(out));
+    const Json outcome = Json::parse(ReadWholeFile(out));
     EXPECT_EQ(outcome["result"], "succeeded");
     EXPECT_EQ(outcome["mac"], mac);
     EXPECT_EQ(Device(mac)["config"]["Config.Network.LAN.Type"], "0");
@@ -320,10 +260,10 @@ TEST_F(FennickctlLabTest, AFloodOfHostileDatagramsListsExactlyTheSimulatedDevice
     ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-flood -i " + m_lab.Value("LAB_DEV_IF") +
                                     " --rate 10000 --seconds 6 --seed 3 >" + floodLog + " 2>&1 &"),
               0);
-    for (int i = 0; i < 500 && ReadFile(floodLog).find("sending on") == std::string::npos; ++i) {
+    for (int i = 0; i < 500 && ReadWholeFile(floodLog).find("sending on") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_NE(ReadFile(floodLog).find("sending on"), std::string::npos) << ReadFile(floodLog);
+    ASSERT_NE(ReadWholeFile(floodLog).find("sending on"), std::string::npos) << ReadWholeFile(floodLog);
 
     const auto started = std::chrono::steady_clock::now();
     const CtlRun run = Ctl("discover --json --seconds 3");
@@ -347,10 +287,10 @@ TEST_F(FennickctlLabTest, AFloodOfHostileDatagramsListsExactlyTheSimulatedDevice
     }
 
     // The flood really ran through the discovery.
-    for (int i = 0; i < 1000 && ReadFile(floodLog).find("frames sent") == std::string::npos; ++i) {
+    for (int i = 0; i < 1000 && ReadWholeFile(floodLog).find("frames sent") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const std::string flood = ReadFile(floodLog);
+    const std::string flood = ReadWholeFile(floodLog);
     ASSERT_NE(flood.find("frames sent"), std::string::npos) << flood;
     const unsigned long long sent = std::stoull(flood.substr(flood.rfind("fennick-flood: ") + 15));
     EXPECT_GT(sent, 5000u) << flood;  // a sanitizer build sends fewer in the same time
