@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -21,6 +22,19 @@ inline std::string FindLabScript() {
         if (access((dir + "/scripts/lab").c_str(), X_OK) == 0) return dir + "/scripts/lab";
     }
     return "";
+}
+
+// Brings lab `name` up with `script`; false when it could not.
+inline bool LabUp(const std::string& script, const std::string& name) {
+    return system((script + " up " + name + " >/dev/null").c_str()) == 0;
+}
+
+// Removes lab `name` (and every process in it); says so when it could not.
+inline void LabDown(const std::string& script, const std::string& name) {
+    if (name.empty()) return;
+    if (system((script + " down " + name + " >/dev/null 2>&1").c_str()) != 0) {
+        fprintf(stderr, "could not remove lab %s\n", name.c_str());
+    }
 }
 
 // Moves the calling thread into network namespace `ns` (/run/netns/ns).

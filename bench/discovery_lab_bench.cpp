@@ -36,12 +36,7 @@ constexpr auto WAIT_LIMIT = std::chrono::seconds(5);
 std::string g_lab;
 std::string g_script;
 
-void TearDownLab() {
-    if (!g_lab.empty()) {
-        const std::string down = g_script + " down " + g_lab + " >/dev/null 2>&1";
-        if (system(down.c_str()) != 0) fprintf(stderr, "could not remove lab %s\n", g_lab.c_str());
-    }
-}
+void TearDownLab() { LabDown(g_script, g_lab); }
 
 // Lab up, the simulator answering on the device side, this thread on the tool side.
 bool SetUpLab(std::string& error) {
@@ -51,7 +46,7 @@ bool SetUpLab(std::string& error) {
         return false;
     }
     g_lab = "bdisc" + std::to_string(getpid());
-    if (system((g_script + " up " + g_lab + " >/dev/null").c_str()) != 0) {
+    if (!LabUp(g_script, g_lab)) {
         error = "lab up failed";
         return false;
     }

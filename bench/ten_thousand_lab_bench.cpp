@@ -86,10 +86,7 @@ bool StartSimulator(int devices, const std::string& options) {
 
 void TearDownLab() {
     StopSimulator();
-    if (!g_lab.empty()) {
-        const std::string down = g_script + " down " + g_lab + " >/dev/null 2>&1";
-        if (system(down.c_str()) != 0) fprintf(stderr, "could not remove lab %s\n", g_lab.c_str());
-    }
+    LabDown(g_script, g_lab);
 }
 
 bool SetUpLab(std::string& error) {
@@ -100,7 +97,7 @@ bool SetUpLab(std::string& error) {
     }
     g_lab = "b10k" + std::to_string(getpid());
     g_simPidFile = "/tmp/" + g_lab + "-devsim.pid";
-    if (system((g_script + " up " + g_lab + " >/dev/null").c_str()) != 0) {
+    if (!LabUp(g_script, g_lab)) {
         error = "lab up failed";
         return false;
     }

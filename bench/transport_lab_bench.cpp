@@ -129,10 +129,8 @@ void BM_IdleToolCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleToolCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void LabDown() {
-    if (g_lab.empty()) return;
-    const std::string command = g_script + " down " + g_lab + " >/dev/null";
-    if (system(command.c_str()) != 0) fprintf(stderr, "lab %s: down failed\n", g_lab.c_str());
+void TearDownLab() {
+    LabDown(g_script, g_lab);
     g_lab.clear();
 }
 
@@ -150,7 +148,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_lab = "b" + std::to_string(getpid());
-    if (system((g_script + " up " + g_lab + " >/dev/null").c_str()) != 0) {
+    if (!LabUp(g_script, g_lab)) {
         fprintf(stderr, "transport_lab_bench: lab up failed\n");
         return 1;
     }
@@ -178,7 +176,7 @@ int main(int argc, char** argv) {
     CControl::GetInstance()->StopThreads();
     g_devPort.reset();
     if (home >= 0 && setns(home, CLONE_NEWNET) != 0) perror("setns");
-    LabDown();
+    TearDownLab();
     benchmark::Shutdown();
     return ok ? 0 : 1;
 }
