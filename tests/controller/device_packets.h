@@ -37,6 +37,18 @@ inline std::string AckXml(const char* result) {
            result + "</Result>\r\n\t\t<Info></Info>\r\n\t</Params>\r\n</Msg>\r\n";
 }
 
+// The items a static setting sends for a device on its `form` ("LAN" or
+// "WLAN"), with the gateway, mask and primary DNS the static IP tests use.
+inline std::vector<std::string> StaticItems(const char* form, const char* ip, const char* dns2) {
+    const std::string prefix = std::string("Config.Network.") + form + ".";
+    return {prefix + "Type=2",
+            prefix + "StaticIP=" + ip,
+            prefix + "DefaultGateway=192.0.2.1",
+            prefix + "SubnetMask=255.255.255.0",
+            prefix + "PrimaryDNS=192.0.2.53",
+            prefix + "SecondaryDNS=" + dns2};
+}
+
 inline std::string ReportXml(const std::vector<std::string>& items) {
     std::string xml = "<Msg>\r\n\t<Type>ReportConfig</Type>\r\n\t<Protocal>2.0</Protocal>\r\n\t<Params>\r\n";
     for (const std::string& item : items) xml += "\t\t<Item>" + item + "</Item>\r\n";

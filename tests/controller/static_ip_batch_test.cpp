@@ -24,6 +24,8 @@
 // The batch driven by its ticks, with the devices' reports fed through the
 // controller's inbound path and the requests read from the frames the
 // transport sends on a recorded port: no lab, no sleeping.
+using device_packets::StaticItems;
+
 namespace {
 
 constexpr int FRAME_HEADERS = 42;  // Ethernet + IPv4 + UDP
@@ -123,16 +125,6 @@ protected:
 
     RecordingLibrary m_library;
 };
-
-std::vector<std::string> StaticItems(const char* form, const char* ip, const char* dns2) {
-    const std::string prefix = std::string("Config.Network.") + form + ".";
-    return {prefix + "Type=2",
-            prefix + "StaticIP=" + ip,
-            prefix + "DefaultGateway=192.0.2.1",
-            prefix + "SubnetMask=255.255.255.0",
-            prefix + "PrimaryDNS=192.0.2.53",
-            prefix + "SecondaryDNS=" + dns2};
-}
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "protocol/msg_records.h"
 #include "protocol/payload_crypto.h"
 #include "shell/text_helpers.h"
+#include "tests/controller/device_packets.h"
 #include "tests/transport/lab.h"
 #include "tests/ui/ui_test_support.h"
 #include "tests/transport/recording_port.h"
@@ -34,6 +35,8 @@
 #include "ui/toolkit/modal_hooks.h"
 
 #include <gtest/gtest.h>
+
+using device_packets::StaticItems;
 
 namespace {
 
@@ -107,16 +110,6 @@ protected:
 const DEVICE_ITEM_T WIRED_A{L"192.0.2.10", L"02AA00000001", L"02AA00000001", L"DoorUnit", L"1-1-101", L"110"};
 const DEVICE_ITEM_T WIRED_B{L"192.0.2.11", L"02AA00000002", L"02AA00000002", L"Indoor", L"1-1-102", L"120"};
 const DEVICE_ITEM_T WIRELESS{L"192.0.2.12", L"02AA00000003", L"0A1B2C3D4E5F", L"Indoor", L"1-1-103", L"120"};
-
-std::vector<std::string> StaticItems(const char* form, const char* ip, const char* dns2) {
-    const std::string prefix = std::string("Config.Network.") + form + ".";
-    return {prefix + "Type=2",
-            prefix + "StaticIP=" + ip,
-            prefix + "DefaultGateway=192.0.2.1",
-            prefix + "SubnetMask=255.255.255.0",
-            prefix + "PrimaryDNS=192.0.2.53",
-            prefix + "SecondaryDNS=" + dns2};
-}
 
 }  // namespace
 
