@@ -14,11 +14,26 @@ constexpr auto POLL_PERIOD = std::chrono::milliseconds(50);
 constexpr auto RESEND_PERIOD = std::chrono::seconds(1);
 constexpr auto RESEND_PERIOD_LIMIT = std::chrono::seconds(3);
 constexpr size_t RESEND_BACKLOG_EVENTS = 64;
+// Answers that arrived in time but still wait in the queue (a burst, a busy
+// machine) belong to the list; the worker gets this long at most to handle
+// them once the time is up.
+constexpr auto DRAIN_LIMIT = std::chrono::seconds(2);
+constexpr auto DRAIN_POLL = std::chrono::milliseconds(10);
 
 void SendBothForms() {
     // Devices read one of the two forms; consecutive requests alternate them.
     CControl::GetInstance()->MulticastDiscoveryMsg();
     CControl::GetInstance()->MulticastDiscoveryMsg();
+}
+
+// Waits until the queue has been seen empty twice in a row (the second look
+// covers an event the worker took but had not finished), or the limit.
+void DrainQueue(CControl* control) {
+    const auto until = std::chrono::steady_clock::now() + DRAIN_LIMIT;
+    for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() < until;) {
+        quiet = control->GetQueueStats().queuedEvents == 0 && !control->Behind() ? quiet + 1 : 0;
+        std::this_thread::sleep_for(DRAIN_POLL);
+    }
 }
 
 }  // namespace
@@ -69,6 +84,7 @@ std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
         }
         std::this_thread::sleep_for(POLL_PERIOD);
     }
+    DrainQueue(control);
     control->GetDeviceList(devices);
     return devices;
 }

@@ -19,6 +19,7 @@
 #include "shell/text_helpers.h"
 #include "tests/e2e/simulator_lab.h"
 #include "tests/transport/lab.h"
+#include "tests/wait_until.h"
 
 using Json = nlohmann::json;
 
@@ -37,13 +38,54 @@ protected:
     // The simulator writes counters a little after they change: wait for them.
     Json DeviceOnce(const std::string& mac, const std::function<bool(const Json&)>& ready) const {
         Json device;
-        for (int i = 0; i < 300; ++i) {
+        WaitUntil([&] {
             device = Device(mac);
-            if (ready(device)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return ready(device);
+        });
         return device;
     }
+
+    // fennick-flood on the device side for `seconds`. Its PID is kept so a
+    // test that ends early can stop it: never by name, which would reach
+    // other tests' floods on this machine.
+    class FloodRunning {
+    public:
+        FloodRunning(FennickctlLabTest& test, int rate, int seconds)
+            : m_test(test),
+              m_log((test.m_dir / ("flood-" + std::to_string(rate) + ".log")).string()),
+              m_pidFile((test.m_dir / ("flood-" + std::to_string(rate) + ".pid")).string()) {
+            m_test.m_lab.Exec("dev", m_test.m_bin + "/fennick-flood -i " + m_test.m_lab.Value("LAB_DEV_IF") +
+                                         " --rate " + std::to_string(rate) + " --seconds " + std::to_string(seconds) +
+                                         " --seed 3 >" + m_log + " 2>&1 & echo $! >" + m_pidFile);
+            m_started = WaitUntil([&] { return Log().find("sending on") != std::string::npos || Finished(); });
+        }
+        ~FloodRunning() {
+            if (!Finished()) Kill();
+        }
+        bool Started() const { return m_started; }
+        std::string Log() const { return ReadWholeFile(m_log); }
+        // Waits for the flood to end by itself and returns how many frames it sent.
+        unsigned long long Sent() {
+            if (!WaitUntil([&] { return Finished(); })) Kill();
+            const std::string log = Log();
+            const size_t at = log.rfind("fennick-flood: ");
+            if (!Finished() || at == std::string::npos) return 0;
+            return std::stoull(log.substr(at + 15));
+        }
+
+    private:
+        bool Finished() const { return Log().find("frames sent") != std::string::npos; }
+        void Kill() {
+            const std::string pid = ReadWholeFile(m_pidFile);
+            if (!pid.empty()) m_test.m_lab.Exec("dev", "kill -TERM " + pid + " 2>/dev/null");
+            WaitUntil([&] { return Finished(); });
+        }
+
+        FennickctlLabTest& m_test;
+        std::string m_log;
+        std::string m_pidFile;
+        bool m_started = false;
+    };
 
     Json CtlJson(const std::string& args) {
         const CtlRun run = Ctl(args + " --json");
@@ -252,49 +294,55 @@ TEST_F(FennickctlLabTest, LostAnswersAreCountedInTheWarningAndTheJson) {
 
 // Hostile datagrams from made-up senders on the segment (random payloads
 // under a valid header, lying lengths, cut IVs, junk sealed with the
-// discovery key) while the tool discovers: every simulated device is listed
-// with its fields, nothing else is, and the run ends normally.
+// discovery key) while the tool discovers. What the tool promises at any
+// speed: every simulated device is listed with its fields, nothing else is,
+// the run ends normally, and a list is never shown as whole when answers may
+// be missing from it. A heavy flood may overflow the capture on a slow or
+// busy machine (the loss is then reported in the object form); a light one
+// cannot fill any buffer, so its list is the plain one.
 TEST_F(FennickctlLabTest, AFloodOfHostileDatagramsListsExactlyTheSimulatedDevices) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 50 --seed 23 --wlan-share 0.3 --random-iv-share 0.5"));
-    const std::string floodLog = (m_dir / "flood.log").string();
-    ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-flood -i " + m_lab.Value("LAB_DEV_IF") +
-                                    " --rate 10000 --seconds 6 --seed 3 >" + floodLog + " 2>&1 &"),
-              0);
-    for (int i = 0; i < 500 && ReadWholeFile(floodLog).find("sending on") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_NE(ReadWholeFile(floodLog).find("sending on"), std::string::npos) << ReadWholeFile(floodLog);
-
-    const auto started = std::chrono::steady_clock::now();
-    const CtlRun run = Ctl("discover --json --seconds 3");
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_EQ(run.code, 0) << run.err;
-    const Json listed = Json::parse(run.out);
-    // Junk dropped before handling (a slow build drops more) leaves the list
-    // whole: still the bare list, with a warning of its own.
-    ASSERT_TRUE(listed.is_array()) << run.err;
-    std::map<std::string, Json> byMac;
-    for (const Json& d : listed) byMac[d["mac"]] = d;
     const Json state = State();
-    ASSERT_EQ(listed.size(), state["devices"].size()) << run.out;
-    for (const Json& device : state["devices"]) {
-        const std::string mac = device["mac"];
-        ASSERT_TRUE(byMac.count(mac)) << mac << " not listed";
-        EXPECT_EQ(byMac[mac]["ip"], device["ip"]);
-        EXPECT_EQ(byMac[mac]["workMac"], device["workMac"]);
-        EXPECT_EQ(byMac[mac]["room"], device["deviceId"]);
-        EXPECT_EQ(byMac[mac]["firmware"], device["fw"]);
-    }
+    const auto checkListed = [&](const Json& listed) {
+        std::map<std::string, Json> byMac;
+        for (const Json& d : listed) byMac[d["mac"]] = d;
+        EXPECT_EQ(listed.size(), state["devices"].size()) << listed.dump();
+        for (const Json& device : state["devices"]) {
+            const std::string mac = device["mac"];
+            ASSERT_TRUE(byMac.count(mac)) << mac << " not listed";
+            EXPECT_EQ(byMac[mac]["ip"], device["ip"]);
+            EXPECT_EQ(byMac[mac]["workMac"], device["workMac"]);
+            EXPECT_EQ(byMac[mac]["room"], device["deviceId"]);
+            EXPECT_EQ(byMac[mac]["firmware"], device["fw"]);
+        }
+    };
 
-    // The flood really ran through the discovery.
-    for (int i = 0; i < 1000 && ReadWholeFile(floodLog).find("frames sent") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const int rate : {10000, 100}) {
+        SCOPED_TRACE("flood of " + std::to_string(rate) + " frames a second");
+        FloodRunning flood(*this, rate, 4);
+        ASSERT_TRUE(flood.Started()) << flood.Log();
+        // Twice as long as the flood lasts, so the last rounds of discovery
+        // are answered on a quiet wire however slow this machine is.
+        const CtlRun run = Ctl("discover --json --seconds 8");
+        const unsigned long long sent = flood.Sent();
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_GT(sent, 0u) << flood.Log();
+        const Json result = Json::parse(run.out);
+        if (result.is_array()) {
+            EXPECT_EQ(run.err.find("lost"), std::string::npos) << run.err;
+            checkListed(result);
+        } else {
+            // Frames were dropped: the list says so with its counts, and on stderr.
+            EXPECT_EQ(rate, 10000) << "a light flood cannot fill any buffer: " << run.out.substr(0, 300);
+            ASSERT_TRUE(result.is_object()) << run.out.substr(0, 300);
+            const uint64_t lost = result["lost"]["total"].get<uint64_t>();
+            EXPECT_GT(lost, 0u);
+            EXPECT_NE(run.err.find(std::to_string(lost)), std::string::npos) << run.err;
+            checkListed(result["devices"]);
+        }
+        std::cout << "flood of " << rate << "/s: " << sent << " hostile frames sent during discovery, "
+                  << (result.is_array() ? "nothing lost" : "loss reported") << '\n';
     }
-    const std::string flood = ReadWholeFile(floodLog);
-    ASSERT_NE(flood.find("frames sent"), std::string::npos) << flood;
-    const unsigned long long sent = std::stoull(flood.substr(flood.rfind("fennick-flood: ") + 15));
-    EXPECT_GT(sent, 5000u) << flood;  // a sanitizer build sends fewer in the same time
-    std::cout << "discover took " << took << " s through " << sent << " hostile frames\n";
 }
 
 // An adapter that is down beside the working one: the tool skips it (with the

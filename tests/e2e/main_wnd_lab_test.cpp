@@ -68,7 +68,7 @@ TEST(MainWndLabTest, GuiListsTheSimulatedDevicesAndExportsWhatTheCliFinds) {
     ASSERT_EQ(lab.Exec("dev", bin + "/fennick-devsim -i " + lab.Value("LAB_DEV_IF") + " -n " + std::to_string(COUNT) +
                                   " --seed 5 --wlan-share 0.3 --random-iv-share 0.4 >" + simLog + " 2>&1 &"),
               0);
-    for (int i = 0; i < 500 && ReadFile(simLog).find("answering for") == std::string::npos; ++i) {
+    for (int i = 0; i < 3000 && ReadFile(simLog).find("answering for") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(ReadFile(simLog).find("answering for"), std::string::npos) << ReadFile(simLog);

@@ -15,6 +15,7 @@
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
 #include "tests/transport/lab.h"
+#include "tests/wait_until.h"
 
 // A lab with fennick-devsim on the device side and fennickctl run on the tool
 // side, where the lab's veth end is the only adapter; what the command-line
@@ -57,11 +58,10 @@ protected:
         ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-devsim -i " + m_lab.Value("LAB_DEV_IF") + " --state-file " +
                                         StatePath() + " " + options + " >" + log + " 2>&1 &"),
                   0);
-        for (int i = 0; i < 500 && (ReadWholeFile(log).find("answering for") == std::string::npos ||
-                                    !std::filesystem::exists(StatePath()));
-             ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        WaitUntil([&] {
+            return ReadWholeFile(log).find("answering for") != std::string::npos &&
+                   std::filesystem::exists(StatePath());
+        });
         ASSERT_NE(ReadWholeFile(log).find("answering for"), std::string::npos) << ReadWholeFile(log);
     }
     std::string StatePath() const { return (m_dir / "state.json").string(); }

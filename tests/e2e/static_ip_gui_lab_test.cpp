@@ -83,7 +83,7 @@ protected:
                                         std::to_string(DEVICES) + " --silent " + std::to_string(SILENT) +
                                         " --seed 7 --state-file " + StatePath() + " >" + log + " 2>&1 &"),
                   0);
-        for (int i = 0; i < 500 && ReadFile(log).find("answering for") == std::string::npos; ++i) {
+        for (int i = 0; i < 3000 && ReadFile(log).find("answering for") == std::string::npos; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_NE(ReadFile(log).find("answering for"), std::string::npos) << ReadFile(log);
@@ -152,7 +152,7 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
             // A fresh discovery; the program's own timer asks again in the other form.
             Click(*selection, "btn_refresh");
             CControl::GetInstance()->MulticastDiscoveryMsg();
-            WaitUntil([&] { return selection->Selection().Count() >= DEVICES; }, 10000);
+            WaitUntil([&] { return selection->Selection().Count() >= DEVICES; }, 30000);
             listed = static_cast<int>(selection->Selection().Count());
             chosen = selection->Selection().Chosen();
             Click(*selection, "btn_ok");
@@ -160,7 +160,7 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
         }
         if (auto* progress = dynamic_cast<CSetStaticIPDetailDlg*>(&window)) {
             // Its own timers drive the batch: collection, configuration, confirmation.
-            done = WaitUntil([&] { return progress->Progress().Done(); }, 30000);
+            done = WaitUntil([&] { return progress->Progress().Done(); }, 60000);
             auto* list = progress->GetPaintManager()->FindControl<CVirtualListUI>(QStringLiteral("list_device"));
             for (int i = 0; list && i < list->GetCount(); ++i) {
                 CVirtualListItem* row = list->GetItemAt(i);
@@ -191,7 +191,7 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
     std::map<std::wstring, std::wstring> discoveredIp;
     for (const DEVICE_ITEM_T& device : chosen) discoveredIp[device.MAC] = device.IP;
     Json state;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         state = Json::parse(ReadFile(StatePath()));
         if (state.contains("devices")) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

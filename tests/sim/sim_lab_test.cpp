@@ -203,7 +203,7 @@ protected:
             execv(argv[0], argv.data());
             _exit(127);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (access(m_statePath.c_str(), R_OK) != 0) {
             int status = 0;
             ASSERT_EQ(waitpid(m_child, &status, WNOHANG), 0) << "the simulator ended early";
@@ -215,7 +215,7 @@ protected:
     // Stops it with SIGTERM; returns its exit status, -1 when it did not end in time.
     int StopSimulator() {
         kill(m_child, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (waitpid(m_child, &status, WNOHANG) == m_child) {
@@ -263,7 +263,7 @@ protected:
         EXPECT_TRUE(
             m_tool.Send(simtest::RequestFrame(id, xml, device["mac"].get<std::string>(), form, to, m_tool.endpoint)));
         simtest::Reply reply;
-        m_tool.Receive(std::chrono::seconds(3), [&](const auto& frames) {
+        m_tool.Receive(std::chrono::seconds(30), [&](const auto& frames) {
             return !frames.empty() && simtest::DecodeReply(frames.back(), replyKey, reply);
         });
         return reply;
@@ -284,7 +284,7 @@ TEST_F(SimLabTest, ScriptedRequestsGetTheRightAnswersAndSigtermStopsCleanly) {
     ASSERT_EQ(state["devices"].size(), 20u);
 
     ASSERT_TRUE(m_tool.Send(Discover(PayloadForm::ZeroIv)));
-    const auto answers = DiscoveryAnswers(20, std::chrono::seconds(3));
+    const auto answers = DiscoveryAnswers(20, std::chrono::seconds(30));
     ASSERT_EQ(answers.size(), 20u);
     size_t randomIv = 0;
     for (const auto& device : state["devices"]) {
@@ -296,8 +296,12 @@ TEST_F(SimLabTest, ScriptedRequestsGetTheRightAnswersAndSigtermStopsCleanly) {
         EXPECT_EQ(simtest::ParamText(found->second, "DeviceID"), device["deviceId"]);
         randomIv += device["form"] == "random-iv";
     }
+    // Only the random-IV devices read this form: wait for all of them, then a
+    // little more for any answer that should not come.
     ASSERT_TRUE(m_tool.Send(Discover(PayloadForm::RandomIv)));
-    EXPECT_EQ(DiscoveryAnswers(20, std::chrono::milliseconds(1500)).size(), randomIv);
+    std::map<std::string, std::string> randomAnswers = DiscoveryAnswers(randomIv, std::chrono::seconds(30));
+    randomAnswers.merge(DiscoveryAnswers(1, std::chrono::milliseconds(500)));
+    EXPECT_EQ(randomAnswers.size(), randomIv);
 
     // A configuration report from a device on its wireless interface.
     Json wireless;
@@ -336,7 +340,7 @@ TEST_F(SimLabTest, ThousandDevicesAnswerOneDiscoveryWithoutLoss) {
     StartSimulator({"-n", "1000", "--seed", "9", "--subnet", "198.18.0.0/16", "--foreign-share", "0"});
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(m_tool.Send(Discover(PayloadForm::ZeroIv)));
-    const auto answers = DiscoveryAnswers(1000, std::chrono::seconds(5));
+    const auto answers = DiscoveryAnswers(1000, std::chrono::seconds(30));
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(answers.size(), 1000u);

@@ -55,7 +55,7 @@ public:
     bool Ready() const { return m_ready; }
     void Clear();
     // Whether a line containing `text` arrived within `waitMs`.
-    bool WaitFor(const std::wstring& text, int waitMs = 2000);
+    bool WaitFor(const std::wstring& text, int waitMs = 20000);
     std::vector<std::wstring> Lines();
 
 private:

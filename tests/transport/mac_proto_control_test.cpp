@@ -27,6 +27,7 @@
 #include "shell/file_helpers.h"
 #include "shell/notice.h"
 #include "tests/transport/lab.h"
+#include "tests/wait_until.h"
 #include "transport/frame_format.h"
 #include "transport/frame_port.h"
 #include "transport/net_settings.h"
@@ -50,7 +51,7 @@ public:
         m_packets.push_back(packet);
         m_cv.notify_all();
     }
-    bool WaitCount(size_t count, std::chrono::milliseconds wait = 3000ms) {
+    bool WaitCount(size_t count, std::chrono::milliseconds wait = 20000ms) {
         std::unique_lock<std::mutex> lock(m_lock);
         return m_cv.wait_for(lock, wait, [&] { return m_packets.size() >= count; });
     }
@@ -268,7 +269,7 @@ protected:
         ASSERT_TRUE(m_lab.EnterTool());
     }
 
-    std::vector<std::vector<uint8_t>> ReadDevFrames(size_t count, std::chrono::milliseconds wait = 3000ms) {
+    std::vector<std::vector<uint8_t>> ReadDevFrames(size_t count, std::chrono::milliseconds wait = 20000ms) {
         std::vector<std::vector<uint8_t>> frames;
         const auto deadline = std::chrono::steady_clock::now() + wait;
         while (frames.size() < count && std::chrono::steady_clock::now() < deadline) {
@@ -584,10 +585,12 @@ TEST_F(MacProtoControlTest, FailingHandleIsRetriedWithoutSpinningAndStops) {
     library.brokenPorts = true;
     Transport()->SetCaptureLibrary(&library);
     ASSERT_EQ(Transport()->Init(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return library.opened[0]->reads.load() >= 1; }));
+    // Retried once a second: a spinning thread would read thousands of times
+    // in the same while; a slow machine only reads fewer.
+    const int before = library.opened[0]->reads.load();
     std::this_thread::sleep_for(1500ms);
-    // Retried once a second: a spinning thread would have read thousands of times.
-    EXPECT_LE(library.opened[0]->reads.load(), 3);
-    EXPECT_GE(library.opened[0]->reads.load(), 1);
+    EXPECT_LE(library.opened[0]->reads.load() - before, 3);
     EXPECT_TRUE(CLogCapture::Instance().WaitFor(L"MacProtoRecvThread failed: link gone"));
     Transport()->Stop();
     EXPECT_EQ(library.destroyed.load(), 1);

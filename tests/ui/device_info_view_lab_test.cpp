@@ -50,8 +50,8 @@ protected:
                                   "--reboot-seconds 1 --user admin --password s3cret >" +
                                   log + " 2>&1 &"),
             0);
-        for (int i = 0; i < 500 && (ReadFile(log).find("answering for") == std::string::npos ||
-                                    !std::filesystem::exists(StatePath()));
+        for (int i = 0; i < 3000 && (ReadFile(log).find("answering for") == std::string::npos ||
+                                     !std::filesystem::exists(StatePath()));
              ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -78,7 +78,7 @@ protected:
 
     std::string StatePath() const { return (m_dir / "state.json").string(); }
     Json Device(const std::string& mac) const {
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        for (int attempt = 0; attempt < 500; ++attempt) {
             try {
                 const Json state = Json::parse(ReadFile(StatePath()));
                 for (const Json& d : state["devices"]) {
@@ -92,7 +92,7 @@ protected:
         return Json();
     }
     // Runs the GUI's event loop until `ready` holds or `ms` have passed.
-    static bool Until(const std::function<bool()>& ready, int ms = 5000) {
+    static bool Until(const std::function<bool()>& ready, int ms = 30000) {
         QElapsedTimer clock;
         clock.start();
         while (!ready()) {
@@ -106,17 +106,20 @@ protected:
     DEVICE_ITEM_T Discover(const std::string& mac, const std::string& ip) {
         DEVICE_ITEM_T found;
         const std::wstring wideMac = Utf8ToWideString(mac), wideIp = Utf8ToWideString(ip);
-        Until(
-            [&] {
+        auto lastAsked = std::chrono::steady_clock::time_point{};
+        Until([&] {
+            // Ask again now and then, not on every pass of the loop.
+            if (std::chrono::steady_clock::now() - lastAsked >= std::chrono::milliseconds(250)) {
                 CControl::GetInstance()->MulticastDiscoveryMsg();
-                std::vector<DEVICE_ITEM_T> devices;
-                CControl::GetInstance()->GetDeviceList(devices);
-                for (const DEVICE_ITEM_T& d : devices) {
-                    if (d.MAC == wideMac && d.IP == wideIp) found = d;
-                }
-                return !found.MAC.empty();
-            },
-            8000);
+                lastAsked = std::chrono::steady_clock::now();
+            }
+            std::vector<DEVICE_ITEM_T> devices;
+            CControl::GetInstance()->GetDeviceList(devices);
+            for (const DEVICE_ITEM_T& d : devices) {
+                if (d.MAC == wideMac && d.IP == wideIp) found = d;
+            }
+            return !found.MAC.empty();
+        });
         return found;
     }
     // Opens a device as the main window does, and waits for its first report.
@@ -231,11 +234,11 @@ TEST_F(DeviceInfoViewLabTest, ShowsChangesRebootsAndResetsASimulatedDevice) {
     ASSERT_EQ(boxes.size(), 9u);
     EXPECT_EQ(boxes[8].caption, L"Reboot");
     EXPECT_EQ(boxes[8].text, L"Rebooting device succeeded.");
-    EXPECT_TRUE(Until([&] { return Counter(mac, "reboots") == 1; }, 3000));
+    EXPECT_TRUE(Until([&] { return Counter(mac, "reboots") == 1; }));
     EXPECT_TRUE(view->isVisible());
 
     // Reset, once the device is back: No sends nothing, Yes resets it.
-    ASSERT_TRUE(Until([&] { return !Device(mac)["rebooting"].get<bool>(); }, 5000));
+    ASSERT_TRUE(Until([&] { return !Device(mac)["rebooting"].get<bool>(); }));
     answers = {IDNO};
     Click("btn_reset");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -247,7 +250,7 @@ TEST_F(DeviceInfoViewLabTest, ShowsChangesRebootsAndResetsASimulatedDevice) {
     EXPECT_EQ(boxes[9].text, L"Are you sure you want to reset this device?");
     EXPECT_EQ(boxes[11].caption, L"Reset");
     EXPECT_EQ(boxes[11].text, L"Reseting device succeeded.");
-    EXPECT_TRUE(Until([&] { return Counter(mac, "resets") == 1; }, 3000));
+    EXPECT_TRUE(Until([&] { return Counter(mac, "resets") == 1; }));
     EXPECT_EQ(Counter(mac, "reboots"), 2);  // a reset restarts the device too
 
     // A device that never answers: the window keeps running its timers while
