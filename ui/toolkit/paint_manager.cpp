@@ -180,9 +180,9 @@ void CPaintManagerUI::RemoveAllTimers() {
 QFont CPaintManagerUI::GetFont(int index) const {
     QFont base = m_root ? m_root->font() : QApplication::font();
     if (index <= 0 || !m_root) return base;
-    const QString spec = GetCustomAttribute(m_root, QStringLiteral("font%1").arg(index)).trimmed();
-    if (spec.isEmpty()) return base;
-    const QStringList parts = spec.split(u',');
+    const QString fontDescription = GetCustomAttribute(m_root, QStringLiteral("font%1").arg(index)).trimmed();
+    if (fontDescription.isEmpty()) return base;
+    const QStringList parts = fontDescription.split(u',');
     bool ok = false;
     const double points = parts.first().trimmed().toDouble(&ok);
     if (ok && points > 0) {
@@ -192,7 +192,7 @@ QFont CPaintManagerUI::GetFont(int index) const {
         return font;
     }
     QFont font;
-    return font.fromString(spec) ? font : base;
+    return font.fromString(fontDescription) ? font : base;
 }
 
 int CPaintManagerUI::MeasureTextWidth(const QString& text, int fontIndex) const {
