@@ -24,9 +24,11 @@ inline std::string FindLabScript() {
     return "";
 }
 
-// Brings lab `name` up with `script`; false when it could not.
-inline bool LabUp(const std::string& script, const std::string& name) {
-    return system((script + " up " + name + " >/dev/null").c_str()) == 0;
+// Brings lab `name` up with `script`, its wire losing `lossPercent` of the
+// frames each way (0: the plain lab); false when it could not.
+inline bool LabUp(const std::string& script, const std::string& name, int lossPercent = 0) {
+    const std::string loss = lossPercent > 0 ? " --loss " + std::to_string(lossPercent) : "";
+    return system((script + " up " + name + loss + " >/dev/null").c_str()) == 0;
 }
 
 // Removes lab `name` (and every process in it); says so when it could not.

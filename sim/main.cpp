@@ -44,13 +44,16 @@ bool ParseSubnets(const std::vector<std::string>& texts, std::vector<devsim::Sub
 int main(int argc, char** argv) {
     devsim::PopulationOptions population;
     std::string interfaceName;
-    std::string statePath = "fennick-devsim-state.json";
+    // No state file unless asked for: a simulator started by hand leaves nothing in the current folder.
+    std::string statePath;
     std::string cataloguePath = ProgramFolder() + "/config/ModelName.ini";
     std::vector<std::string> subnetTexts;
     std::vector<std::string> foreignTexts;
     int replyDelayMs = 0;
     int replyJitterMs = 0;
     double rebootSeconds = 3.0;
+    double lossIn = 0;
+    double lossOut = 0;
     bool verbose = false;
     bool quiet = false;
     bool dryRun = false;
@@ -81,13 +84,19 @@ int main(int argc, char** argv) {
     app.add_option("--reply-jitter-ms", replyJitterMs,
                    "Spread each discovery answer over a further random delay of up to this long")
         ->capture_default_str();
+    app.add_option("--loss-in", lossIn,
+                   "Percent of the frames received that are lost (decided from --seed, the same on every run)")
+        ->capture_default_str();
+    app.add_option("--loss-out", lossOut,
+                   "Percent of the answers that are lost instead of sent (decided from --seed, the same on every run)")
+        ->capture_default_str();
     app.add_option("--reboot-seconds", rebootSeconds, "How long a reboot keeps a device silent")->capture_default_str();
     app.add_option("--subnet", subnetTexts, "Subnet(s) for device addresses (default 192.0.2.0/24)")->delimiter(',');
     app.add_option("--foreign-subnet", foreignTexts,
                    "Subnet(s) outside the tool's own for --foreign-share (default 198.51.100.0/24)")
         ->delimiter(',');
-    app.add_option("--state-file", statePath, "JSON file with every device's state; \"\" for none")
-        ->capture_default_str();
+    app.add_option("--state-file", statePath,
+                   "JSON file with every device's state (default none; with --dry-run, standard output)");
     app.add_option("--user", population.user, "User name every device accepts")->capture_default_str();
     app.add_option("--password", population.password, "Password every device accepts")->capture_default_str();
     app.add_option("--catalogue", cataloguePath, "Model catalogue whose codes the devices without Model use")
@@ -124,6 +133,10 @@ int main(int argc, char** argv) {
             "fennick-devsim: the delays must not be negative (jitter at most 60000 ms, reboot at most 3600 s)\n");
         return 2;
     }
+    if (!(lossIn >= 0 && lossIn <= 100) || !(lossOut >= 0 && lossOut <= 100)) {
+        std::fprintf(stderr, "fennick-devsim: --loss-in and --loss-out are percentages from 0 to 100\n");
+        return 2;
+    }
     if (interfaceName.empty() && !dryRun) {
         std::fprintf(stderr, "fennick-devsim: --interface is required\n");
         return 2;
@@ -144,13 +157,23 @@ int main(int argc, char** argv) {
     engineOptions.replyJitter = std::chrono::milliseconds(replyJitterMs);
     engineOptions.jitterSeed = static_cast<uint32_t>(population.seed);
     engineOptions.rebootTime = std::chrono::milliseconds(static_cast<int64_t>(rebootSeconds * 1000));
+    engineOptions.lossInPercent = lossIn;
+    engineOptions.lossOutPercent = lossOut;
+    engineOptions.lossSeed = population.seed;
     devsim::CSimEngine engine(std::move(devices), engineOptions);
     devsim::RunStats stats;
 
     if (dryRun) {
-        if (statePath.empty()) return 0;
-        if (!devsim::WriteFileAtomically(
-                statePath, devsim::StateJson(engine.Devices(), engine.Stats(), stats, interfaceName), error)) {
+        const std::string state = devsim::StateJson(engine.Devices(), engine.Stats(), stats, interfaceName);
+        if (statePath.empty()) {
+            const bool written = std::fwrite(state.data(), 1, state.size(), stdout) == state.size();
+            if (std::fflush(stdout) != 0 || !written) {
+                std::perror("fennick-devsim: standard output");
+                return 1;
+            }
+            return 0;
+        }
+        if (!devsim::WriteFileAtomically(statePath, state, error)) {
             std::fprintf(stderr, "fennick-devsim: %s\n", error.c_str());
             return 1;
         }
@@ -177,9 +200,12 @@ int main(int argc, char** argv) {
     }
     const int result = devsim::RunSimulator(engine, capture, {interfaceName, statePath}, stopFd, stats);
     const devsim::EngineStats& totals = engine.Stats();
-    SimLog(1, "stopped: %llu frames read, %llu dropped by the capture, %llu answers sent, %llu send failures",
+    SimLog(1,
+           "stopped: %llu frames read, %llu dropped by the capture, %llu answers sent, %llu send failures, "
+           "%llu frames lost in and %llu answers lost out by the seeded loss",
            static_cast<unsigned long long>(totals.frames), static_cast<unsigned long long>(stats.captureDrops),
-           static_cast<unsigned long long>(stats.sent), static_cast<unsigned long long>(stats.injectFailures));
+           static_cast<unsigned long long>(stats.sent), static_cast<unsigned long long>(stats.injectFailures),
+           static_cast<unsigned long long>(totals.lostIn), static_cast<unsigned long long>(totals.lostOut));
     ::close(stopFd);
     return result;
 }

@@ -27,7 +27,11 @@ std::string KeyOfItem(const std::string& item) { return item.substr(0, item.find
 }  // namespace
 
 CSimEngine::CSimEngine(std::vector<Device> devices, EngineOptions options)
-    : m_devices(std::move(devices)), m_options(options), m_jitter(options.jitterSeed) {
+    : m_devices(std::move(devices)),
+      m_options(options),
+      m_jitter(options.jitterSeed),
+      m_lossIn(options.lossInPercent, options.lossSeed, 1),
+      m_lossOut(options.lossOutPercent, options.lossSeed, 2) {
     for (size_t i = 0; i < m_devices.size(); ++i) m_byWorkMac.emplace(MacKey(m_devices[i].workMac), i);
 }
 
@@ -70,6 +74,11 @@ bool CSimEngine::Decode(const MessageHeader& header, const uint8_t* payload, con
 
 void CSimEngine::HandleFrame(const uint8_t* frame, size_t length, Clock::time_point now, std::vector<OutFrame>& out) {
     ++m_stats.frames;
+    if (m_lossIn.Lose()) {
+        ++m_stats.lostIn;
+        Note(StateChange::Counters);
+        return;
+    }
     Datagram datagram;
     if (!ParseUdpFrame(frame, length, datagram)) {
         ++m_stats.malformed;
@@ -289,6 +298,11 @@ void CSimEngine::Emit(const Device& device, const Endpoint& from, const Endpoint
         return;
     }
     ++m_stats.answers;
+    if (m_lossOut.Lose()) {
+        ++m_stats.lostOut;  // what it did stands; only its answer is gone
+        Note(StateChange::Counters);
+        return;
+    }
     out.push_back({due, std::move(frame)});
 }
 

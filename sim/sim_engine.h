@@ -12,6 +12,7 @@
 #include "sim/sim_device.h"
 #include "sim/sim_frame.h"
 #include "sim/sim_header.h"
+#include "sim/sim_loss.h"
 #include "sim/sim_xml.h"
 
 // Answers for every simulated device: takes captured frames, acts as the
@@ -35,6 +36,12 @@ struct EngineOptions {
     std::chrono::milliseconds replyJitter{0};
     uint32_t jitterSeed = 1;
     std::chrono::milliseconds rebootTime{3000};
+    // Shares (percent) of the frames received and of those sent that are
+    // lost, decided in turn from `lossSeed`: the same seed and the same
+    // traffic lose the same frames.
+    double lossInPercent = 0;
+    double lossOutPercent = 0;
+    uint64_t lossSeed = 1;
 };
 
 // How much the state file is behind: counters only, or settings that must be
@@ -48,6 +55,8 @@ struct EngineStats {
     uint64_t unreadable = 0;  // did not decrypt or parse
     uint64_t discoveries = 0;
     uint64_t answers = 0;  // frames produced
+    uint64_t lostIn = 0;   // frames received and dropped by the seeded loss
+    uint64_t lostOut = 0;  // answers dropped by it instead of being sent
 };
 
 class CSimEngine {
@@ -87,6 +96,8 @@ private:
     std::set<size_t> m_rebooting;
     uint16_t m_ipId = 1;
     std::mt19937 m_jitter;
+    CSimLoss m_lossIn;
+    CSimLoss m_lossOut;
     StateChange m_change = StateChange::None;
     EngineStats m_stats;
 };

@@ -68,6 +68,8 @@ std::string StateJson(const std::vector<Device>& devices, const EngineStats& eng
           {"unreadable", engine.unreadable},
           {"discoveries", engine.discoveries},
           {"answers", engine.answers},
+          {"lostIn", engine.lostIn},
+          {"lostOut", engine.lostOut},
           {"sent", run.sent},
           {"injectRetries", run.injectRetries},
           {"injectFailures", run.injectFailures},

@@ -41,8 +41,12 @@ protected:
     void SetUp() override {
         const std::string why = CTestLab::WhyUnavailable();
         if (!why.empty()) GTEST_SKIP() << why;
+        if (m_lossPercent >= 0) {
+            const std::string noWire = CTestLab::WhyNoLossyWire();
+            if (!noWire.empty()) GTEST_SKIP() << noWire;
+        }
         CTestLab::ReapStale();
-        ASSERT_TRUE(m_lab.Up());
+        ASSERT_TRUE(m_lab.Up(m_lossPercent));
         m_bin = WideToUtf8String(GetModulePath());
         m_dir = std::filesystem::temp_directory_path() / ("fennick-e2e-" + m_lab.Name());
         std::filesystem::create_directories(m_dir);
@@ -77,6 +81,7 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(out), ReadWholeFile(err)};
     }
 
+    int m_lossPercent = -1;  // set by a fixture for a lab whose wire loses frames
     CTestLab m_lab;
     std::string m_bin;
     std::filesystem::path m_dir;

@@ -1,5 +1,6 @@
 #include "sim/sim_engine.h"
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -347,6 +348,54 @@ TEST_F(SimEngineTest, JitterSpreadsDiscoveryAnswersWithinItsWindow) {
         dues.insert(frame.due);
     }
     EXPECT_GT(dues.size(), 1u);  // spread, not one instant
+}
+
+TEST_F(SimEngineTest, SeededLossDropsRequestsAndAnswersAndRepeatsForTheSameSeed) {
+    const auto device = [&]() -> const Device& {
+        return Find([](const Device& x) { return !x.onWlan && x.ackId == kIdFromDeviceAck; });
+    };
+    const auto update = [&](const Device& d) {
+        return SendTo(d, kIdUpdateConfig,
+                      simtest::ConfigXml("UpdateConfig",
+                                         {"Config.Network.LAN.Type=2", "Config.Network.LAN.StaticIP=198.51.100.77",
+                                          "Config.Network.LAN.SubnetMask=255.255.255.0"}));
+    };
+    EngineOptions options;
+    // A lost request changes nothing and gets no answer.
+    options.lossInPercent = 100;
+    Make(options);
+    EXPECT_TRUE(update(device()).empty());
+    EXPECT_NE(device().status.ip, "198.51.100.77");
+    EXPECT_EQ(m_engine->Stats().lostIn, 1u);
+    // A lost answer: the update took effect all the same.
+    options.lossInPercent = 0;
+    options.lossOutPercent = 100;
+    Make(options);
+    EXPECT_TRUE(update(device()).empty());
+    EXPECT_EQ(device().status.ip, "198.51.100.77");
+    EXPECT_EQ(m_engine->Stats().lostOut, 1u);
+    EXPECT_EQ(m_engine->TakeChange(), StateChange::Settings);
+
+    // 30% each way: about half the requests are answered, the same ones for the same seed.
+    const auto answered = [&](uint64_t seed) {
+        options.lossInPercent = 30;
+        options.lossOutPercent = 30;
+        options.lossSeed = seed;
+        Make(options);
+        std::vector<bool> got;
+        for (int i = 0; i < 400; ++i)
+            got.push_back(!SendTo(device(), kIdRequestConfig, simtest::ConfigXml("RequestConfig", kViewKeys)).empty());
+        const EngineStats& stats = m_engine->Stats();
+        EXPECT_EQ(static_cast<size_t>(std::count(got.begin(), got.end(), true)), 400 - stats.lostIn - stats.lostOut);
+        EXPECT_EQ(stats.answers, 400 - stats.lostIn);
+        return got;
+    };
+    const auto first = answered(5);
+    const double share = static_cast<double>(std::count(first.begin(), first.end(), true)) / 400;
+    EXPECT_GT(share, 0.38);
+    EXPECT_LT(share, 0.60);
+    EXPECT_EQ(answered(5), first);
+    EXPECT_NE(answered(6), first);
 }
 
 // Random and damaged input at every layer: nothing crashes or hangs, and the

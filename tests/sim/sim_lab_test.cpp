@@ -336,6 +336,66 @@ TEST_F(SimLabTest, ScriptedRequestsGetTheRightAnswersAndSigtermStopsCleanly) {
     EXPECT_EQ(state["stats"]["captureDrops"], 0);
 }
 
+// The program's seeded loss: a share of the answers is lost, the same ones
+// for the same seed on the next run, and what is lost inbound is not answered.
+TEST_F(SimLabTest, SeededLossLosesTheSameAnswersOnEveryRun) {
+    std::vector<std::set<std::string>> answered;
+    for (int run = 0; run < 2; ++run) {
+        unlink(m_statePath.c_str());
+        StartSimulator({"-n", "200", "--seed", "4", "--loss-out", "30", "--foreign-share", "0"});
+        ASSERT_TRUE(m_tool.Send(Discover(PayloadForm::ZeroIv)));
+        // Every answer made is either sent or lost once the counters say so.
+        Json state;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            state = State();
+        } while (
+            std::chrono::steady_clock::now() < deadline &&
+            (!state.is_object() || state["stats"]["sent"].get<int>() + state["stats"]["lostOut"].get<int>() < 200));
+        const int lost = state["stats"]["lostOut"];
+        EXPECT_GT(lost, 30);
+        EXPECT_LT(lost, 90);
+        const auto answers = DiscoveryAnswers(200 - lost, std::chrono::seconds(10));
+        EXPECT_EQ(answers.size(), static_cast<size_t>(200 - lost));
+        std::set<std::string> macs;
+        for (const auto& [mac, xml] : answers) macs.insert(mac);
+        answered.push_back(macs);
+        ASSERT_EQ(StopSimulator(), 0);
+    }
+    EXPECT_EQ(answered[0], answered[1]);
+
+    unlink(m_statePath.c_str());
+    StartSimulator({"-n", "20", "--loss-in", "100"});
+    ASSERT_TRUE(m_tool.Send(Discover(PayloadForm::ZeroIv)));
+    EXPECT_TRUE(DiscoveryAnswers(1, std::chrono::milliseconds(500)).empty());
+    ASSERT_EQ(StopSimulator(), 0);
+    EXPECT_EQ(State()["stats"]["lostIn"], 1);
+    EXPECT_EQ(State()["stats"]["answers"], 0);
+}
+
+// Started by hand without --state-file, it writes nothing into the current
+// folder; --dry-run then prints the state, and bad loss shares are refused.
+TEST(SimProgramTest, NoStateFileUnlessAskedAndLossSharesChecked) {
+    char here[4096] = {};
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string program = std::string(here) + "/fennick-devsim";
+    const std::string folder = testing::TempDir() + "/sim-cwd-" + std::to_string(getpid());
+    ASSERT_EQ(system(("rm -rf " + folder + " && mkdir -p " + folder).c_str()), 0);
+    const std::string out = folder + ".out";
+    ASSERT_EQ(system(("cd " + folder + " && " + program + " --dry-run -n 3 --loss-in 20 >" + out).c_str()), 0);
+    std::ifstream in(out);
+    const Json printed = Json::parse(in, nullptr, false);
+    ASSERT_TRUE(printed.is_object());
+    EXPECT_EQ(printed["devices"].size(), 3u);
+    EXPECT_EQ(system(("test -z \"$(ls -A " + folder + ")\"").c_str()), 0) << "files left in the current folder";
+    for (const char* bad : {"--loss-in 101", "--loss-out -1", "--loss-in nan", "--loss-out x"}) {
+        const int status = system((program + " --dry-run " + bad + " >/dev/null 2>&1").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << bad;
+    }
+    ASSERT_EQ(system(("rm -rf " + folder + " " + out).c_str()), 0);
+}
+
 TEST_F(SimLabTest, ThousandDevicesAnswerOneDiscoveryWithoutLoss) {
     StartSimulator({"-n", "1000", "--seed", "9", "--subnet", "198.18.0.0/16", "--foreign-share", "0"});
     const auto start = std::chrono::steady_clock::now();

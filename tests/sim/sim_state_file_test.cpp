@@ -71,12 +71,16 @@ TEST(SimStateFileTest, JsonHoldsWhatEachDeviceHolds) {
     changed.counters.reports = 4;
     EngineStats engine;
     engine.answers = 9;
+    engine.lostIn = 3;
+    engine.lostOut = 2;
     RunStats run;
     run.sent = 8;
 
     const auto json = nlohmann::json::parse(StateJson(devices, engine, run, "veth-dev"));
     EXPECT_EQ(json["interface"], "veth-dev");
     EXPECT_EQ(json["stats"]["answers"], 9);
+    EXPECT_EQ(json["stats"]["lostIn"], 3);
+    EXPECT_EQ(json["stats"]["lostOut"], 2);
     EXPECT_EQ(json["stats"]["sent"], 8);
     ASSERT_EQ(json["devices"].size(), 3u);
     for (size_t i = 0; i < devices.size(); ++i) {

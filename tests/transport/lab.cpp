@@ -50,6 +50,13 @@ std::string CTestLab::WhyUnavailable() {
     return "";
 }
 
+std::string CTestLab::WhyNoLossyWire() {
+    const std::string why = WhyUnavailable();
+    if (!why.empty()) return why;
+    if (system("command -v nft >/dev/null 2>&1") != 0) return "nftables (nft) is not installed";
+    return "";
+}
+
 void CTestLab::ReapStale() {
     // Test labs are named "t<pid>x<n>"; a lab whose process is gone is removed.
     DIR* dir = opendir("/run/netns");
@@ -73,10 +80,11 @@ void CTestLab::ReapStale() {
 
 CTestLab::~CTestLab() { Down(); }
 
-bool CTestLab::Up() {
+bool CTestLab::Up(int lossPercent) {
     m_name = "t" + std::to_string(getpid()) + "x" + std::to_string(g_labCounter++);
     int status = 0;
-    const std::string output = RunCapture(LabScript() + " up " + m_name, status);
+    const std::string loss = lossPercent >= 0 ? " --loss " + std::to_string(lossPercent) : "";
+    const std::string output = RunCapture(LabScript() + " up " + m_name + loss, status);
     if (status != 0) {
         Down();
         return false;

@@ -20,10 +20,14 @@ public:
 
     // Empty when labs can run here; otherwise why not (for GTEST_SKIP).
     static std::string WhyUnavailable();
+    // Empty when labs with a lossy wire can run here; otherwise why not.
+    static std::string WhyNoLossyWire();
     // Removes labs left behind by test processes that no longer run.
     static void ReapStale();
 
-    bool Up();
+    // A plain lab, or given `lossPercent` (`up --loss`), one whose wire drops
+    // that share of the frames each way (0: the plain lab again).
+    bool Up(int lossPercent = -1);
     void Down();
     const std::string& Name() const { return m_name; }
     std::string Value(const std::string& key) const;  // LAB_* line printed by `up`
