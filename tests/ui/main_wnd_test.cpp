@@ -408,6 +408,8 @@ TEST_F(MainWndTest, LostAnswersShowANoticeInTheFooterUntilNoneAreLostForAWhile) 
     EXPECT_EQ(notice->text(), QStringLiteral("1200 frames dropped by the capture (answers possibly among them) and 3 "
                                              "answers refused by the full queue: the list may be incomplete"));
     EXPECT_EQ(notice->accessibleName(), notice->text());
+    // The longer text wraps in the footer rather than widening the window past its least width.
+    EXPECT_LE(notice->minimumSizeHint().width(), 300);
     for (int i = 0; i < CLostAnswersNotice::HOLD_TICKS; ++i) Tick();
     EXPECT_TRUE(notice->isHidden());
 }
