@@ -57,9 +57,7 @@ void AddCredentials(CLI::App& command, CredentialOptions& credentials) {
                      "Read the password from the first line of standard input (else FENNICK_PASSWORD)");
 }
 
-}  // namespace
-
-int RunCli(int argc, const char* const* argv, CliIo& io) {
+int RunCommand(int argc, const char* const* argv, CliIo& io) {
     CLI::App app{"fennickctl: find and set up Fennick devices on the local network segment"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("fennickctl ") + FENNICK_VERSION_TEXT, "Print the version and exit");
@@ -138,6 +136,7 @@ int RunCli(int argc, const char* const* argv, CliIo& io) {
     planCommand->add_option("-o,--output", plan.output,
                             "Write the plan (CSV) to this file instead of standard output; with --json the JSON "
                             "document still goes to standard output");
+    planCommand->add_flag("--force", plan.force, "With -o, overwrite a file that exists (else it is refused)");
     planCommand->add_flag("--no-arp-probe", plan.noArpProbe,
                           "Do not probe the planned addresses with ARP (saves 3-7 s; hosts other than the "
                           "discovered devices are then not skipped)");
@@ -180,4 +179,17 @@ int RunCli(int argc, const char* const* argv, CliIo& io) {
     if (*planCommand) return RunPlan(common, plan, io);
     if (*applyCommand) return RunApply(common, apply, io);
     return EXIT_USAGE;
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv, CliIo& io) {
+    const int code = RunCommand(argc, argv, io);
+    // Output that did not arrive is a failure, whatever the command did: a
+    // script must not read a cut list or a lost result as the whole.
+    if (!io.FlushOut()) {
+        io.ReportOutputFailure();
+        return EXIT_FAILED;
+    }
+    return code;
 }

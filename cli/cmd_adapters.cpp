@@ -34,7 +34,7 @@ int RunAdapters(const CommonOptions& common, CliIo& io) {
                                         {"ips", a.ips},
                                         {"chosen", chosen(a)}});
         }
-        io.out << json.dump(2) << '\n';
+        io.out << JsonText(json) << '\n';
         return EXIT_OK;
     }
     std::vector<std::vector<std::string>> rows;
@@ -47,8 +47,8 @@ int RunAdapters(const CommonOptions& common, CliIo& io) {
     io.out << "saved choice: "
            << (saved.Interface.empty() && saved.AdapterName.empty()
                    ? std::string("none (every adapter is used)")
-                   : Narrow(saved.Interface) + " (" + Narrow(saved.AdapterName) + ")")
+                   : TerminalText(Narrow(saved.Interface)) + " (" + TerminalText(Narrow(saved.AdapterName)) + ")")
            << '\n';
-    io.out << "settings file: " << Narrow(GetNetSettingPath()) << '\n';
+    io.out << "settings file: " << TerminalText(Narrow(GetNetSettingPath())) << '\n';
     return EXIT_OK;
 }

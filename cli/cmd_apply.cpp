@@ -2,6 +2,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "cli_session.h"
 #include "commands.h"
@@ -24,8 +26,10 @@ nlohmann::json ProblemJson(const PLAN_PROBLEM_T& problem) {
             {"warning", problem.warning}};
 }
 
+// A problem names the plan's cells and the devices' texts: escaped for the terminal.
 void PrintProblems(CliIo& io, const std::vector<PLAN_PROBLEM_T>& problems) {
-    for (const PLAN_PROBLEM_T& problem : problems) io.out << "  " << Narrow(FormatProblem(problem)) << '\n';
+    for (const PLAN_PROBLEM_T& problem : problems)
+        io.out << "  " << TerminalText(Narrow(FormatProblem(problem))) << '\n';
 }
 
 }  // namespace
@@ -47,14 +51,14 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
         for (const PLAN_PROBLEM_T& problem : problems) list.push_back(ProblemJson(problem));
         report["problems"] = list;
         report["applied"] = applied;
-        io.out << report.dump(2) << '\n';
+        io.out << JsonText(report) << '\n';
     };
     if (plan.rows.empty()) {
         // Nothing in the file names a device: no reason to look at the network.
         std::vector<PLAN_PROBLEM_T> problems;
         for (const std::wstring& error : plan.errors) problems.push_back({0, L"", error, false});
         if (!common.json) {
-            io.out << "The plan " << options.planFile << " cannot be applied:\n";
+            io.out << "The plan " << TerminalText(options.planFile) << " cannot be applied:\n";
             PrintProblems(io, problems);
         }
         finish(problems, false);
@@ -88,17 +92,32 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
         planned.push_back(values);
     }
 
-    std::mutex outputLock;  // row changes come from this thread and the controller's worker
     std::vector<PLAN_PROBLEM_T> problems = match.problems;
     std::vector<std::optional<PLAN_SETTINGS_T>> checked(chosen.size());
     std::atomic<bool> approved{false};
+    // Row changes come from this thread and from the controller's worker,
+    // which calls with its notify lock held: it only queues the line, and this
+    // thread writes it, so a slow terminal or a full pipe never stalls the
+    // controller's inbound handling.
+    std::mutex linesLock;
+    std::vector<std::string> lines;
     CStaticIpBatch batch(chosen, planned, [&](size_t row, CStaticIpBatch::RowState state) {
         if (common.json || !approved) return;
-        std::lock_guard<std::mutex> lock(outputLock);
-        io.out << Narrow(chosen[row].MAC) << "  " << Narrow(chosen[row].IP) << " -> "
-               << (checked[row] ? Narrow((*checked[row])[FIELD_IP]) : "") << "  " << StateText(state) << '\n'
-               << std::flush;
+        std::string line = TerminalText(Narrow(chosen[row].MAC)) + "  " + TerminalText(Narrow(chosen[row].IP)) +
+                           " -> " + (checked[row] ? TerminalText(Narrow((*checked[row])[FIELD_IP])) : "") + "  " +
+                           StateText(state) + "\n";
+        std::lock_guard<std::mutex> lock(linesLock);
+        lines.push_back(std::move(line));
     });
+    auto writeLines = [&] {
+        std::vector<std::string> pending;
+        {
+            std::lock_guard<std::mutex> lock(linesLock);
+            pending.swap(lines);
+        }
+        for (const std::string& line : pending) io.out << line;
+        if (!pending.empty()) io.out << std::flush;
+    };
     // At the end of the collection: the whole check, then send or refuse.
     batch.SetConfigurationCheck([&](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
         checked = SettingsToCheck(match.entries, settings);
@@ -111,17 +130,28 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
                          [](const PLAN_PROBLEM_T& a, const PLAN_PROBLEM_T& b) { return a.line < b.line; });
         approved = !HasBlockingProblem(problems) && !options.dryRun;
         if (!common.json) {
-            std::lock_guard<std::mutex> lock(outputLock);
             io.out << "Checked " << plan.rows.size() << " plan rows against " << devices.size()
                    << " discovered devices: " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
                    << '\n';
             PrintProblems(io, problems);
             if (options.noArpProbe) io.out << "ARP probe skipped: addresses held by other hosts were not looked for\n";
-            if (approved) io.out << "Applying the plan to " << chosen.size() << " devices\n" << std::flush;
+            if (approved) io.out << "Applying the plan to " << chosen.size() << " devices\n";
+            // Nobody would see what happens to the devices: send nothing.
+            if (!io.FlushOut() && approved) {
+                approved = false;
+                io.ReportOutputFailure("nothing was sent");
+            }
         }
         return approved.load();
     });
-    if (!chosen.empty()) batch.RunBlocking();
+    if (!chosen.empty()) {
+        // Between ticks: write what the batch reported since the last one.
+        batch.RunBlocking([&] {
+            writeLines();
+            return false;
+        });
+        writeLines();
+    }
 
     const bool blocked = HasBlockingProblem(problems);
     if (!approved) {
@@ -147,7 +177,6 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     }
 
     bool allSucceeded = true;
-    std::lock_guard<std::mutex> lock(outputLock);
     std::vector<std::vector<std::string>> table;
     nlohmann::json rows = nlohmann::json::array();
     size_t succeeded = 0;

@@ -3,6 +3,7 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "controller/control.h"
+#include "controller/loss_text.h"
 #include "controller/plan_check.h"
 #include "device_finder.h"
 #include "device_json.h"
@@ -32,16 +33,16 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
     // Two devices on one address answer for each other: worth knowing before any change.
     for (const auto& [ip, macs] : FindSharedAddresses(devices)) {
         std::string list;
-        for (const std::wstring& mac : macs) list += (list.empty() ? "" : ", ") + Narrow(mac);
-        io.Error("warning: " + std::to_string(macs.size()) + " devices share the IP address " + Narrow(ip) + ": " +
-                 list);
+        for (const std::wstring& mac : macs) list += (list.empty() ? "" : ", ") + TerminalText(Narrow(mac));
+        io.Error("warning: " + std::to_string(macs.size()) + " devices share the IP address " +
+                 TerminalText(Narrow(ip)) + ": " + list);
     }
 
-    // A list that may miss devices is never shown as if it were whole.
+    // A list that may miss devices is never shown as if it were whole; what
+    // the capture dropped is only possibly answers, and is said so.
     if (lost.Total() > 0) {
-        io.Error("warning: " + std::to_string(lost.Total()) + " answers were lost during discovery (capture dropped " +
-                 std::to_string(lost.capture) + ", queue refused " + std::to_string(lost.queue) +
-                 "); the list may be incomplete");
+        io.Error("warning: during discovery " + Narrow(LossText(lost.capture, lost.queue)) +
+                 "; the list may be incomplete");
     }
     // Not answers, but worth knowing: some host sends what no key opens.
     if (lost.junk > 0) {
@@ -55,14 +56,17 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
             WriteDeviceListJson(io.out, devices, 0);
             io.out << '\n';
         } else {
-            // The counts travel with the list, so a script cannot take it for a whole one.
+            // The counts travel with the list, so a script cannot take it for a
+            // whole one: "capture" counts frames the capture dropped (answers
+            // possibly among them), "queue" answers the full queue refused,
+            // "total" their sum.
             const nlohmann::json counts = {
                 {"lost", {{"total", lost.Total()}, {"capture", lost.capture}, {"queue", lost.queue}}},
                 {"junk_dropped", lost.junk}};
             // As one object's dump(2) would write it: "devices" sorts first.
             io.out << "{\n  \"devices\": ";
             WriteDeviceListJson(io.out, devices, 1);
-            io.out << ",\n" << counts.dump(2).substr(2) << '\n';
+            io.out << ",\n" << JsonText(counts).substr(2) << '\n';
         }
         return EXIT_OK;
     }

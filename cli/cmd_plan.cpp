@@ -1,5 +1,10 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <set>
 
 #include "cli_session.h"
@@ -31,6 +36,26 @@ bool CheckFixedValues(const PlanOptions& options, RANGE_PLAN_OPTIONS_T& plan, Cl
         }
     }
     return true;
+}
+
+std::string ExistsText(const std::string& path) {
+    return TerminalText(path) + " already exists: give --force to overwrite it";
+}
+
+// Writes the plan file; "" when it was written whole, else why not. Without
+// `force` a file that exists is refused, even one made while devices were
+// being discovered.
+std::string WritePlanFile(const std::string& path, const std::string& csv, bool force) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), force ? "wb" : "wbx"), &std::fclose);
+    if (!file) {
+        if (errno == EEXIST) return ExistsText(path);
+        return "cannot write " + TerminalText(path) + ": " + std::strerror(errno);
+    }
+    const bool written = std::fwrite(csv.data(), 1, csv.size(), file.get()) == csv.size();
+    // A full disk shows at the flush of the last bytes.
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!written || !closed) return "cannot write " + TerminalText(path) + ": " + std::strerror(errno);
+    return "";
 }
 
 // The plan as one JSON document: what it was made from and each device's row.
@@ -70,6 +95,11 @@ int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io) 
     }
     plan.model = Widen(options.model);
     if (!CheckFixedValues(options, plan, io)) return EXIT_USAGE;
+    // Refused before the network is asked: an existing file is kept unless --force.
+    if (!options.output.empty() && !options.force && access(options.output.c_str(), F_OK) == 0) {
+        io.Error(ExistsText(options.output));
+        return EXIT_FAILED;
+    }
 
     CCliSession session;
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
@@ -97,7 +127,8 @@ int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io) 
         if (toProbe.empty() || options.noArpProbe) break;
         const auto holders = ProbeAddresses(toProbe);
         for (const auto& [address, mac] : holders) {
-            io.Error("warning: skipping " + Narrow(address) + ", it answers ARP from " + Narrow(mac));
+            io.Error("warning: skipping " + TerminalText(Narrow(address)) + ", it answers ARP from " +
+                     TerminalText(Narrow(mac)));
             taken.insert(*AddressValue(address));
             skipped.emplace_back(address, mac);
         }
@@ -106,18 +137,16 @@ int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io) 
 
     const std::string csv = WriteRangePlanCsv(rows, plan);
     // The file is always the CSV that apply reads; --json describes the plan on standard output.
-    if (common.json) io.out << PlanJson(rows, plan, options, skipped).dump(2) << '\n';
+    if (common.json) io.out << JsonText(PlanJson(rows, plan, options, skipped)) << '\n';
     if (options.output.empty()) {
         if (!common.json) io.out << csv;
     } else {
-        std::ofstream file(options.output, std::ios::binary | std::ios::trunc);
-        file << csv;
-        file.close();
-        if (!file) {
-            io.Error("cannot write " + options.output);
+        const std::string failure = WritePlanFile(options.output, csv, options.force);
+        if (!failure.empty()) {
+            io.Error(failure);
             return EXIT_FAILED;
         }
-        io.err << "plan for " << rows.size() << " devices written to " << options.output << '\n';
+        io.err << "plan for " << rows.size() << " devices written to " << TerminalText(options.output) << '\n';
     }
     return EXIT_OK;
 }

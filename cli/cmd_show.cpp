@@ -43,7 +43,7 @@ int RunShow(const CommonOptions& common, const std::string& deviceArg, CliIo& io
         json["mode"] = mode;
         json["type"] = type;
         for (int i = 0; i < FIELD_COUNT; ++i) json["current"][FIELD_NAMES[i]] = Narrow(settings.values[i]);
-        io.out << json.dump(2) << '\n';
+        io.out << JsonText(json) << '\n';
         return EXIT_OK;
     }
     std::vector<std::vector<std::string>> rows = {

@@ -87,7 +87,11 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
         for (const DEVICE_ITEM_T& d : rows) {
             io.out << TerminalText(Narrow(d.IP)) << "  " << TerminalText(Narrow(d.MAC)) << "  Configuring\n";
         }
-        io.out << std::flush;
+        // Nobody would see what happens to the devices: send nothing.
+        if (!io.FlushOut()) {
+            io.ReportOutputFailure("nothing was sent");
+            return EXIT_FAILED;
+        }
     }
     // Between ticks: write what the batch reported since the last one.
     batch.RunBlocking([&] {
@@ -105,7 +109,7 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
             allSucceeded = allSucceeded && batch.State(row) == CStaticIpBatch::STATE_SUCCESS;
             list.push_back(entry);
         }
-        io.out << list.dump(2) << '\n';
+        io.out << JsonText(list) << '\n';
     } else {
         std::vector<std::vector<std::string>> table;
         size_t succeeded = 0;

@@ -45,6 +45,7 @@ struct PlanOptions {
     std::string model;
     std::string mask, gateway, dns1, dns2;
     std::string output;       // empty: standard output
+    bool force = false;       // an existing output file is overwritten
     bool noArpProbe = false;  // planned addresses are not probed on the segment
 };
 

@@ -38,7 +38,7 @@ int ReportOutcome(CliIo& io, bool json, const DEVICE_ITEM_T& device, bool succee
         nlohmann::json outcome = DeviceToJson(device);
         outcome["result"] = succeeded ? "succeeded" : "failed";
         outcome["message"] = Narrow(message);
-        io.out << outcome.dump(2) << '\n';
+        io.out << JsonText(outcome) << '\n';
     } else if (succeeded) {
         io.out << Narrow(message) << '\n';
     } else {

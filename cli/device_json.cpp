@@ -15,7 +15,7 @@ void WriteDeviceListJson(std::ostream& out, const std::vector<DEVICE_ITEM_T>& de
     const std::string inner(static_cast<size_t>(depth + 1) * 2, ' ');
     out << "[\n";
     for (size_t i = 0; i < devices.size(); ++i) {
-        const std::string object = DeviceToJson(devices[i]).dump(2);
+        const std::string object = JsonText(DeviceToJson(devices[i]));
         out << inner;
         for (const char c : object) {
             out << c;

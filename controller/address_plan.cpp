@@ -1,10 +1,16 @@
 #include "controller/address_plan.h"
 
-#include <cwctype>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cwctype>
+#include <map>
+
+#include "shell/csv_cells.h"
 #include "shell/text_helpers.h"
 
 namespace {
@@ -24,10 +30,83 @@ std::wstring Upper(std::wstring text) {
 
 std::wstring LineText(int line) { return L"line " + std::to_wstring(line) + L": "; }
 
+// A cell's text: trimmed, then without the guard quote the program writes in
+// front of a formula-like text (the quote is the cell's first character).
+std::wstring CellText(const std::string& raw) {
+    const std::string trimmed = WideToUtf8String(Trim(Utf8ToWideString(raw)));
+    return Utf8ToWideString(UnguardCsvCell(trimmed));
+}
+
+// The length of the UTF-8 sequence at `i`, or 0 when it is not one (a stray
+// or missing continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t Utf8SequenceAt(const std::string& text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80) return 1;
+    size_t length;
+    uint32_t low = 0x80;  // the least code point of this length
+    uint32_t code;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        code = c & 0x0F;
+        low = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        code = c & 0x07;
+        low = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    if (code < low || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+// "" when the bytes are text (UTF-8 without NUL); else what is wrong, with its line.
+std::wstring TextProblem(const std::string& bytes) {
+    int line = 1;
+    for (size_t i = 0; i < bytes.size();) {
+        if (bytes[i] == '\0') return LineText(line) + L"a NUL byte: a plan is a text file (CSV)";
+        const size_t length = Utf8SequenceAt(bytes, i);
+        if (length == 0) return LineText(line) + L"bytes that are not UTF-8: save the plan as CSV in UTF-8";
+        if (bytes[i] == '\n') ++line;
+        i += length;
+    }
+    return L"";
+}
+
+// What a file that is no regular file is, for the message that refuses it.
+std::wstring KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return L"a folder";
+    if (S_ISFIFO(mode)) return L"a named pipe (FIFO)";
+    if (S_ISCHR(mode)) return L"a character device";
+    if (S_ISBLK(mode)) return L"a block device";
+    if (S_ISSOCK(mode)) return L"a socket";
+    return L"not a regular file";
+}
+
+std::wstring TooLarge(const std::wstring& path) {
+    return path + L" is larger than " + std::to_wstring(PLAN_MAX_BYTES / (1024 * 1024)) +
+           L" MiB: a plan file may be at most that large";
+}
+
+ADDRESS_PLAN_T FileError(std::wstring error) {
+    ADDRESS_PLAN_T plan;
+    plan.errors.push_back(std::move(error));
+    return plan;
+}
+
 }  // namespace
 
 bool SplitCsv(const std::string& text, std::vector<std::vector<std::string>>& records, std::vector<int>& lines,
-              std::string& error) {
+              std::string& error, size_t maxRecords) {
     size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     int line = 1;
     int recordLine = 1;
@@ -35,16 +114,25 @@ bool SplitCsv(const std::string& text, std::vector<std::vector<std::string>>& re
     std::string field;
     bool recordStarted = false;  // anything read for the current record
     bool atFieldStart = true;
+    bool overflow = false;
     auto endRecord = [&] {
         if (recordStarted) {
-            record.push_back(field);
-            records.push_back(record);
-            lines.push_back(recordLine);
+            if (records.size() >= maxRecords) {
+                overflow = true;
+            } else {
+                record.push_back(field);
+                records.push_back(record);
+                lines.push_back(recordLine);
+            }
         }
         record.clear();
         field.clear();
         recordStarted = false;
         atFieldStart = true;
+    };
+    auto tooMany = [&] {
+        error = "line " + std::to_string(recordLine) + ": more than " + std::to_string(maxRecords) + " records";
+        return false;
     };
     while (i < text.size()) {
         const char c = text[i];
@@ -90,6 +178,7 @@ bool SplitCsv(const std::string& text, std::vector<std::vector<std::string>>& re
         if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             endRecord();
+            if (overflow) return tooMany();
             ++line;
             recordLine = line;
             ++i;
@@ -101,7 +190,7 @@ bool SplitCsv(const std::string& text, std::vector<std::vector<std::string>>& re
         ++i;
     }
     endRecord();
-    return true;
+    return overflow ? tooMany() : true;
 }
 
 std::wstring NormaliseMac(const std::wstring& text) {
@@ -122,10 +211,18 @@ std::wstring NormaliseMac(const std::wstring& text) {
 
 ADDRESS_PLAN_T ReadAddressPlan(const std::string& bytes) {
     ADDRESS_PLAN_T plan;
+    if (bytes.size() > PLAN_MAX_BYTES) return FileError(TooLarge(L"the plan"));
+    const std::wstring notText = TextProblem(bytes);
+    if (!notText.empty()) return FileError(notText);
     std::vector<std::vector<std::string>> records;
     std::vector<int> lines;
     std::string error;
-    if (!SplitCsv(bytes, records, lines, error)) {
+    // The header and PLAN_MAX_ROWS rows; one record more is a plan too large.
+    if (!SplitCsv(bytes, records, lines, error, PLAN_MAX_ROWS + 1)) {
+        if (records.size() > PLAN_MAX_ROWS) {
+            error = "the plan has more than " + std::to_string(PLAN_MAX_ROWS) +
+                    " rows: a plan may have at most that many after its header; split it into several";
+        }
         plan.errors.push_back(Utf8ToWideString(error));
         return plan;
     }
@@ -137,8 +234,15 @@ ADDRESS_PLAN_T ReadAddressPlan(const std::string& bytes) {
     std::map<std::wstring, size_t> columns;
     for (size_t c = 0; c < records[0].size(); ++c) {
         const std::wstring name = Upper(Trim(Utf8ToWideString(records[0][c])));
-        if (!name.empty()) columns.emplace(name, c);  // the first column of a name counts
+        if (name.empty()) continue;
+        const auto [earlier, added] = columns.emplace(name, c);
+        // Which of two columns of one name counts is anyone's guess: neither.
+        if (!added) {
+            plan.errors.push_back(L"the column " + name + L" is given twice (columns " +
+                                  std::to_wstring(earlier->second + 1) + L" and " + std::to_wstring(c + 1) + L")");
+        }
     }
+    if (!plan.errors.empty()) return plan;
     auto column = [&](const wchar_t* name) -> long {
         const auto found = columns.find(name);
         return found == columns.end() ? -1 : static_cast<long>(found->second);
@@ -155,7 +259,7 @@ ADDRESS_PLAN_T ReadAddressPlan(const std::string& bytes) {
         const std::vector<std::string>& record = records[r];
         auto cell = [&](long c) -> std::wstring {
             if (c < 0 || static_cast<size_t>(c) >= record.size()) return L"";
-            return Trim(Utf8ToWideString(record[static_cast<size_t>(c)]));
+            return CellText(record[static_cast<size_t>(c)]);
         };
         bool blank = true;
         for (const std::string& field : record) blank = blank && Trim(Utf8ToWideString(field)).empty();
@@ -187,23 +291,44 @@ ADDRESS_PLAN_T ReadAddressPlan(const std::string& bytes) {
 }
 
 ADDRESS_PLAN_T ReadAddressPlanFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ADDRESS_PLAN_T plan;
-        plan.errors.push_back(L"cannot read " + Utf8ToWideString(path));
-        return plan;
+    const std::wstring name = Utf8ToWideString(path);
+    auto failed = [&](int error) {
+        return FileError(L"cannot read " + name + L": " + Utf8ToWideString(std::strerror(error)));
+    };
+    // Looked at before it is opened, so a device is never opened at all;
+    // opened without blocking, so a named pipe cannot hang the open; looked
+    // at again once open, in case the path changed in between.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return failed(errno);
+    if (!S_ISREG(info.st_mode)) return FileError(name + L" is " + KindOf(info.st_mode) + L", not a plan file");
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return failed(errno);
+    struct FD_CLOSER_T {
+        int fd;
+        ~FD_CLOSER_T() { close(fd); }
+    } closer{fd};
+    if (fstat(fd, &info) != 0) return failed(errno);
+    if (!S_ISREG(info.st_mode)) return FileError(name + L" is " + KindOf(info.st_mode) + L", not a plan file");
+    if (static_cast<uint64_t>(info.st_size) > PLAN_MAX_BYTES) return FileError(TooLarge(name));
+    // Read to the end, but never past the limit: the file may grow meanwhile.
+    std::string bytes(static_cast<size_t>(info.st_size) + 1, '\0');
+    size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (bytes.size() > PLAN_MAX_BYTES) return FileError(TooLarge(name));
+            bytes.resize(std::min(bytes.size() * 2, PLAN_MAX_BYTES + 1));
+        }
+        const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return failed(errno);
+        if (got == 0) break;
+        used += static_cast<size_t>(got);
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return ReadAddressPlan(bytes.str());
+    bytes.resize(used);
+    return ReadAddressPlan(bytes);
 }
 
 std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted.push_back('"');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
+    if (text.find_first_of(",\"\r\n") == std::string::npos && !CsvCellNeedsGuard(text)) return text;
+    return QuotedCsvCell(text);
 }

@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "controller/loss_text.h"
 #include "protocol/device_mac_provider.h"
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
@@ -260,14 +261,13 @@ int CControl::DispatchEvent(int code, int param1, int param2, void* data) {
 }
 
 int CControl::OnTimer(int) {
-    // Lost answers never pass silently: each second that saw some says how many.
+    // Lost answers never pass silently: each second that may have lost some says what is known.
     const DROP_COUNTS_T now = GetDropCounts();
     const uint64_t capture = now.capture >= m_loggedDrops.capture ? now.capture - m_loggedDrops.capture : now.capture;
     const uint64_t queue = now.queue - m_loggedDrops.queue;
     if (capture + queue > 0) {
-        LogError(L"%s: %llu answers lost since the last check (capture dropped %llu, queue refused %llu).",
-                 L"CControl::OnTimer", static_cast<unsigned long long>(capture + queue),
-                 static_cast<unsigned long long>(capture), static_cast<unsigned long long>(queue));
+        LogError(L"%s: answers may be missing: %s since the last check.", L"CControl::OnTimer",
+                 LossText(capture, queue).c_str());
     }
     if (now.junk > m_loggedDrops.junk) {
         LogError(

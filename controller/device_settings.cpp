@@ -17,7 +17,7 @@ constexpr const wchar_t* INVALID_MESSAGES[FIELD_COUNT] = {L"Invalid IP Address."
 
 bool AddressTextValid(const std::wstring& text, bool emptyValid) {
     if (text.empty()) return emptyValid;
-    return text.size() >= 7 && text.size() <= 32 && IsValidIp(text.c_str());
+    return ParseIpv4(text).has_value();
 }
 
 }  // namespace

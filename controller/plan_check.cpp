@@ -24,24 +24,35 @@ std::wstring AddressOf(const PLAN_ENTRY_T& entry) { return L"line " + std::to_ws
 
 }  // namespace
 
-std::optional<uint32_t> AddressValue(const std::wstring& text) {
-    if (!IsValidIp(text.c_str())) return std::nullopt;
-    uint32_t value = 0;
-    uint32_t group = 0;
-    for (wchar_t c : text) {
-        if (c == L'.') {
-            value = (value << 8) | group;
-            group = 0;
-        } else {
-            group = group * 10 + static_cast<uint32_t>(c - L'0');
-        }
+std::optional<uint32_t> AddressValue(const std::wstring& text) { return ParseIpv4(text); }
+
+namespace {
+
+// A device's report is read as the device shows it: a group written with
+// leading zeros ("10.9.16.002") is its decimal value. Only reports are read
+// so; what the program sends has passed AddressValue.
+std::optional<uint32_t> ReportedAddressValue(const std::wstring& text) {
+    std::wstring plain;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = text.find(L'.', start);
+        const size_t end = dot == std::wstring::npos ? text.size() : dot;
+        size_t first = start;
+        // A group of at most 4 characters loses its leading zeros; a longer one stays refused.
+        while (end - start <= 4 && first + 1 < end && text[first] == L'0') ++first;
+        plain.append(text, first, end - first);
+        if (dot == std::wstring::npos) break;
+        plain.push_back(L'.');
+        start = dot + 1;
     }
-    return (value << 8) | group;
+    return ParseIpv4(plain);
 }
 
+}  // namespace
+
 bool SameAddress(const std::wstring& a, const std::wstring& b) {
-    const auto va = AddressValue(a);
-    const auto vb = AddressValue(b);
+    const auto va = ReportedAddressValue(a);
+    const auto vb = ReportedAddressValue(b);
     return va && vb && *va == *vb;
 }
 

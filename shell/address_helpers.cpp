@@ -8,33 +8,7 @@ std::wstring IpToText(uint32_t hostOrderAddress) {
                       static_cast<int>((hostOrderAddress >> 8) & 0xFF), static_cast<int>(hostOrderAddress & 0xFF));
 }
 
-namespace {
-
-bool GroupValid(int digits, int value) { return digits >= 1 && digits <= 4 && value >= 0 && value <= 255; }
-
-}  // namespace
-
-bool IsValidIp(const wchar_t* text) {
-    if (text == nullptr) return false;
-    int dots = 0;
-    int digits = 0;
-    int value = 0;
-    for (const wchar_t* p = text; *p != L'\0'; ++p) {
-        if (*p >= L'0' && *p <= L'9') {
-            // Five or more digits already make the group invalid; stop growing the value.
-            if (digits < 5) value = value * 10 + (*p - L'0');
-            ++digits;
-        } else if (*p == L'.') {
-            if (!GroupValid(digits, value)) return false;
-            ++dots;
-            digits = 0;
-            value = 0;
-        } else {
-            return false;
-        }
-    }
-    return GroupValid(digits, value) && dots == 3;
-}
+bool IsValidIp(const wchar_t* text) { return text != nullptr && ParseIpv4(text).has_value(); }
 
 namespace {
 
@@ -108,14 +82,15 @@ std::optional<uint32_t> ParseIpv4(const std::wstring& text) {
     size_t pos = 0;
     for (int group = 0; group < 4; ++group) {
         if (group > 0 && (pos >= text.size() || text[pos++] != L'.')) return std::nullopt;
-        int digits = 0;
+        const size_t start = pos;
         uint32_t value = 0;
-        while (pos < text.size() && text[pos] >= L'0' && text[pos] <= L'9' && digits < 4) {
+        while (pos < text.size() && text[pos] >= L'0' && text[pos] <= L'9' && pos - start < 4) {
             value = value * 10 + static_cast<uint32_t>(text[pos] - L'0');
-            ++digits;
             ++pos;
         }
-        if (digits == 0 || digits > 3 || value > 255) return std::nullopt;
+        const size_t digits = pos - start;
+        // "010" is refused rather than read: some devices take a leading zero for octal.
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[start] == L'0')) return std::nullopt;
         address = (address << 8) | value;
     }
     if (pos != text.size()) return std::nullopt;

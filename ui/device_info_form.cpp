@@ -32,6 +32,6 @@ INFO_REPORT_DECISION_T DecideConfigReport(const INFO_FORM_T& form, const std::ma
 }
 
 std::wstring DeviceWebPageUrl(const std::wstring& lastReportedIp) {
-    if (lastReportedIp.size() < 7 || lastReportedIp.size() > 15 || !IsValidIp(lastReportedIp.c_str())) return L"";
+    if (!ParseIpv4(lastReportedIp)) return L"";
     return L"http://" + lastReportedIp + L"/";
 }

@@ -28,7 +28,10 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
     services.clearDevices = [] { CControl::GetInstance()->ClearDevices(); };
     services.discover = [] { CControl::GetInstance()->MulticastDiscoveryMsg(); };
     services.countAdapters = [] { return GetAdapterList().size(); };
-    services.countLostAnswers = [] { return CControl::GetInstance()->GetDropCounts().Total(); };
+    services.countLostAnswers = [] {
+        const DROP_COUNTS_T counts = CControl::GetInstance()->GetDropCounts();
+        return LOSS_COUNTS_T{counts.capture, counts.queue};
+    };
     services.readStoredIp = [] {
         return ReadIniString(GetNetSettingPath(), NET_SETTING_SECTION, L"IP", L"", STORED_IP_MAX_CHARS);
     };

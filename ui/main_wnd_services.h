@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "controller/device_item.h"
+#include "ui/main/lost_answers_notice.h"
 
 class CPaintManagerUI;
 class QWidget;
@@ -23,8 +24,9 @@ struct MAIN_WND_SERVICES_T {
     std::function<void()> clearDevices;
     std::function<void()> discover;
     std::function<size_t()> countAdapters;
-    // Answers lost so far (the capture's drops and the controller's refusals).
-    std::function<uint64_t()> countLostAnswers;
+    // What may have cost answers so far: the capture's dropped frames and
+    // the answers the controller's full queue refused.
+    std::function<LOSS_COUNTS_T()> countLostAnswers;
     // The stored adapter address text (SystemSetting.ini, NET_CONN_SETTING/IP).
     std::function<std::wstring()> readStoredIp;
     // Runs the network adapter dialog modally over parent (nullptr: no parent).

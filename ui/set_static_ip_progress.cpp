@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "shell/csv_cells.h"
 #include "shell/text_helpers.h"
 
 namespace {
@@ -12,15 +13,9 @@ std::wstring Lower(const std::wstring& text) {
     return lower;
 }
 
-// A CSV field in double quotes, inner quotes doubled so any text reads back.
-std::string Quoted(const std::wstring& text) {
-    std::string out = "\"";
-    for (char c : WideToUtf8String(text)) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
+// A CSV field in double quotes, inner quotes doubled so any text reads back,
+// a formula-like text guarded.
+std::string Quoted(const std::wstring& text) { return QuotedCsvCell(WideToUtf8String(text)); }
 
 std::wstring Devices(size_t n) { return std::to_wstring(n) + (n == 1 ? L" device" : L" devices"); }
 

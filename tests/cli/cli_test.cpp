@@ -149,18 +149,66 @@ TEST(CliTest, DeviceTextsReachTheTerminalWithControlCharactersEscaped) {
         {"Room 101", "Room 101"},
         {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
         {"a\r\nb\tc\x7f", "a\\x0D\\x0Ab\\x09c\\x7F"},
+        {std::string("a\0b", 3), "a\\x00b"},
         {"\xc2\x9b"
          "31m",
          "\\u009B31m"},  // C1 control sequence introducer
         {"abc\xe2\x80\xae"
          "evil",
          "abc\\u202Eevil"},  // right-to-left override
-        {"Geb\xc3\xa4ude", "Geb\xc3\xa4ude"},
+        // Zero-width characters hide text or make two rooms look alike.
+        {"9\xe2\x80\x8b-1602", "9\\u200B-1602"},
+        {"\xe2\x80\x8c\xe2\x80\x8d\xe2\x80\x8e\xe2\x80\x8f", "\\u200C\\u200D\\u200E\\u200F"},
+        {"\xe2\x81\xa0x\xef\xbb\xbf", "\\u2060x\\uFEFF"},
+        // Bidirectional embeddings, isolates and the Arabic letter mark reorder what follows.
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202A\\u202B\\u202C\\u202D"},
+        {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9\xd8\x9c", "\\u2066\\u2067\\u2068\\u2069\\u061C"},
+        {"line\xe2\x80\xa8next", "line\\u2028next"},
+        {"Geb\xc3\xa4ude \xe5\x8c\x97 \xf0\x9f\x9a\xaa", "Geb\xc3\xa4ude \xe5\x8c\x97 \xf0\x9f\x9a\xaa"},
     };
     for (const Case& c : cases) EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
     std::ostringstream table;
     PrintTable(table, {"ROOM"}, {{"\x1b[2J"}});
     EXPECT_EQ(table.str(), "ROOM\n\\x1B[2J\n");
+
+    // In JSON the same characters become \u escapes: the value a reader gets is unchanged.
+    const nlohmann::json device = {{"room",
+                                    "a\xe2\x80\xae"
+                                    "b\xe2\x80\x8b\x1b\x7f\xc2\x85"},
+                                   {"model", "Geb\xc3\xa4ude"}};
+    const std::string text = JsonText(device);
+    EXPECT_EQ(text, "{\n  \"model\": \"Geb\xc3\xa4ude\",\n  \"room\": \"a\\u202Eb\\u200B\\u001b\\u007F\\u0085\"\n}");
+    EXPECT_EQ(nlohmann::json::parse(text), device);
+    // Text that is not UTF-8 (a file name, an adapter's description) is replaced, not thrown over.
+    EXPECT_EQ(JsonText(nlohmann::json{{"plan", "a\xff.csv"}}), "{\n  \"plan\": \"a\xef\xbf\xbd.csv\"\n}");
+}
+
+namespace {
+
+// Standard output on a full disk: every write fails.
+class CFullBuffer : public std::streambuf {
+protected:
+    int overflow(int) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+}  // namespace
+
+// A command whose output did not arrive fails, whatever it did, with a
+// message on standard error (the process-level cases are in the lab tests).
+TEST(CliTest, OutputThatCannotBeWrittenFailsEveryCommand) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"--help"}, {"adapters"}, {"adapters", "--json"}, {"plan", "--help"}}) {
+        std::vector<const char*> argv = {"fennickctl"};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        CFullBuffer full;
+        std::ostream out(&full);
+        std::ostringstream err;
+        std::istringstream in;
+        CliIo io{out, err, in, [](const std::string&) { return std::nullopt; }, nullptr};
+        EXPECT_EQ(RunCli(static_cast<int>(argv.size()), argv.data(), io), 1) << args[0];
+        EXPECT_EQ(err.str(), "fennickctl: writing to standard output failed: the output is incomplete\n") << args[0];
+    }
 }
 
 TEST(CliTest, PasswordComesFromStandardInputOrTheEnvironmentOnly) {

@@ -269,12 +269,12 @@ TEST_F(ControlQueueTest, RefusedEventsAreCountedAndLoggedByTheNextTick) {
     ASSERT_GT(refused, 0u);
     EXPECT_EQ(control->GetDropCounts().queue - before.queue, refused);
     control->OnTimer(0);
-    EXPECT_TRUE(CLogCapture::Instance().WaitFor(
-        L"CControl::OnTimer: " + std::to_wstring(refused) +
-        L" answers lost since the last check (capture dropped 0, queue refused " + std::to_wstring(refused) + L")."));
+    EXPECT_TRUE(CLogCapture::Instance().WaitFor(L"CControl::OnTimer: answers may be missing: " +
+                                                std::to_wstring(refused) + (refused == 1 ? L" answer" : L" answers") +
+                                                L" refused by the full queue since the last check."));
     // A quiet second writes nothing.
     control->ProcessEvents();
     CLogCapture::Instance().Clear();
     control->OnTimer(0);
-    EXPECT_FALSE(CLogCapture::Instance().WaitFor(L"answers lost", 300));
+    EXPECT_FALSE(CLogCapture::Instance().WaitFor(L"answers may be missing", 300));
 }

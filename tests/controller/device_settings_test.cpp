@@ -39,11 +39,14 @@ TEST(DeviceSettingsTest, CheckInputValidStopsAtTheFirstInvalidEnabledField) {
         const wchar_t* message;
     } cases[] = {
         {{L"1.2.3.4", L"192.0.2.1", L"255.255.255.0", L"192.0.2.1", L""}, L""},
-        {{L"010.1.1.1", L"0192.168.1.1", L"255.255.255.0", L"8.8.8.8", L"8.8.4.4"}, L""},
+        // Leading zeros are refused: a device may read "010" as octal.
+        {{L"010.1.1.1", L"192.168.1.1", L"255.255.255.0", L"8.8.8.8", L"8.8.4.4"}, L"Invalid IP Address."},
+        {{L"10.1.1.1", L"0192.168.1.1", L"255.255.255.0", L"8.8.8.8", L"8.8.4.4"}, L"Invalid Gateway."},
+        {{L"10.1.1.1", L"10.1.1.2", L"255.255.255.0", L"8.8.8.8", L"8.8.4.04"}, L"Invalid Secondary DNS."},
         {{L"Obtaining lP address...", L"x", L"x", L"x", L"x"}, L"Invalid IP Address."},
         {{L"192.168.1", L"", L"", L"", L""}, L"Invalid IP Address."},
         {{L"192.168.1.1a", L"", L"", L"", L""}, L"Invalid IP Address."},
-        {{L"0001.0002.0003.0004", L"1.2.3.1", L"255.0.0.0", L"1.1.1.1", L""}, L""},
+        {{L"0001.0002.0003.0004", L"1.2.3.1", L"255.0.0.0", L"1.1.1.1", L""}, L"Invalid IP Address."},
         {{L"1.2.3.4", L"", L"255.0.0.0", L"1.1.1.1", L""}, L"Invalid Gateway."},
         {{L"1.2.3.4", L"1.2.3.1", L"255.255.255.256", L"1.1.1.1", L""}, L"Invalid Subnet Mask."},
         {{L"1.2.3.4", L"1.2.3.1", L"255.0.0.0", L"", L""}, L"Invalid Primary DNS."},

@@ -72,9 +72,15 @@ TEST(PlanCheckTest, ReportsEveryProblemWithItsMessage) {
          "02AA00000001,,192.0.2.13,,,,\n",
          {L"line 2, MAC 02AA00000001: the address 192.0.2.13 is in use by device 02AA00000004 (ROOM 9-1603), "
           L"which the plan does not move"}},
-        {"an address whose device moves away is free; written with leading zeros it is the same address",
-         "02AA00000001,,192.0.2.012,,,,\n02AA00000003,,192.0.2.110,,,,\n",
+        {"an address whose device moves away is free",
+         "02AA00000001,,192.0.2.12,,,,\n02AA00000003,,192.0.2.110,,,,\n",
          {}},
+        // A device may read a leading zero as octal: such an address is never sent.
+        {"addresses with leading zeros",
+         "02AA00000001,,192.0.2.0100,,,,\n02AA00000003,,192.0.2.100,,010.1.1.1,,\n"
+         "02AA00000004,,192.0.2.101,255.255.255.00,,,\n",
+         {L"line 2, MAC 02AA00000001: Invalid IP Address.", L"line 3, MAC 02AA00000003: Invalid Gateway.",
+          L"line 4, MAC 02AA00000004: Invalid Subnet Mask."}},
         {"outside the subnet of mask and gateway",
          "02AA00000001,,10.9.16.2,255.255.255.0,,,\n",
          {L"line 2, MAC 02AA00000001: the address 10.9.16.2 is outside the subnet of mask 255.255.255.0 and gateway "

@@ -120,6 +120,22 @@ TEST_F(AddressPlanLabTest, APlanWithOneConflictSendsNothing) {
     }
 }
 
+// A plan whose outcome nobody would see (standard output on a full disk) is not applied.
+TEST_F(AddressPlanLabTest, APlanIsNotAppliedWhenItsOutputCannotBeWritten) {
+    std::map<std::string, std::string> planned;
+    const std::string plan = WriteRoomPlan("rooms.csv", planned);
+    const CtlRun run = Ctl("apply " + plan + " --no-arp-probe", "", "/dev/full");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("writing to standard output failed (No space left on device): nothing was sent"),
+              std::string::npos)
+        << run.err;
+    const Json after = State();
+    for (size_t i = 0; i < 40; ++i) {
+        EXPECT_EQ(after["devices"][i]["config"], m_before["devices"][i]["config"]) << i;
+        EXPECT_EQ(after["devices"][i]["counters"]["updatesApplied"], 0) << i;
+    }
+}
+
 TEST_F(AddressPlanLabTest, ARangePlanSkipsAddressesInUseAndAppliesAsWritten) {
     // 192.0.2.2 is the device side's own address: it answers ARP. The
     // simulated devices sit from 192.0.2.10 on, inside the range too.
@@ -164,6 +180,17 @@ TEST_F(AddressPlanLabTest, ARangePlanSkipsAddressesInUseAndAppliesAsWritten) {
         EXPECT_EQ(described["devices"][i]["mask"], "");  // kept
         EXPECT_NE(described["devices"][i]["plannedIp"], "192.0.2.2");
     }
+
+    // The plan file is not overwritten unless asked, and refused before any discovery.
+    const std::string written = ReadWholeFile(plan);
+    run = Ctl("plan --range 192.0.2.2-192.0.2.100 --no-arp-probe -o " + plan);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(plan + " already exists: give --force to overwrite it"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadWholeFile(plan), written);
+    run = Ctl("plan --range 192.0.2.2-192.0.2.100 --order mac --model 'Door Station D20' --no-arp-probe --force -o " +
+              plan);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(ReadWholeFile(plan), written);  // 192.0.2.2 is no longer skipped
 
     // Without the probe the host at 192.0.2.2 is not known, and the output says so.
     run = Ctl("plan --range 192.0.2.2-192.0.2.100 --order mac --model 'Door Station D20' --json --no-arp-probe");

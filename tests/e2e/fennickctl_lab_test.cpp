@@ -276,14 +276,18 @@ TEST_F(FennickctlLabTest, LostAnswersAreCountedInTheWarningAndTheJson) {
     EXPECT_GT(lost["capture"].get<uint64_t>(), 0u);
     EXPECT_EQ(lost["total"].get<uint64_t>(), lost["capture"].get<uint64_t>() + lost["queue"].get<uint64_t>());
     EXPECT_LT(result["devices"].size(), 3000u);
-    EXPECT_NE(json.err.find("fennickctl: warning: " + std::to_string(lost["total"].get<uint64_t>()) +
-                            " answers were lost during discovery (capture dropped "),
-              std::string::npos)
+    // The capture's drops are frames, answers only possibly among them.
+    const uint64_t dropped = lost["capture"].get<uint64_t>();
+    EXPECT_NE(
+        json.err.find("fennickctl: warning: during discovery " + std::to_string(dropped) +
+                      (dropped == 1 ? " frame" : " frames") + " dropped by the capture (answers possibly among them)"),
+        std::string::npos)
         << json.err;
+    EXPECT_NE(json.err.find("; the list may be incomplete"), std::string::npos) << json.err;
 
     // The table says so too; with the default buffer nothing is lost and the list stays a plain array.
     const CtlRun table = Ctl("discover --seconds 1 --capture-buffer-kib 16");
-    EXPECT_NE(table.err.find("answers were lost during discovery"), std::string::npos) << table.err;
+    EXPECT_NE(table.err.find("dropped by the capture (answers possibly among them)"), std::string::npos) << table.err;
     const CtlRun whole = Ctl("discover --seconds 3 --json");
     ASSERT_EQ(whole.code, 0) << whole.err;
     const Json listed = Json::parse(whole.out);
@@ -358,4 +362,42 @@ TEST_F(FennickctlLabTest, AnAdapterThatIsDownBesideAWorkingOneIsSkipped) {
     const CtlRun alone = Ctl("discover --seconds 1 --interface fdown0");
     EXPECT_EQ(alone.code, 1);
     EXPECT_NE(alone.err.find("fdown0: the interface is down"), std::string::npos) << alone.err;
+}
+
+// Output that cannot be written (a full disk, a pipe whose reader is gone)
+// fails every command with 1 and a message on standard error, never a silent
+// 0 or a death by SIGPIPE; a batch that finds out before sending sends nothing.
+TEST_F(FennickctlLabTest, OutputThatCannotBeWrittenFailsTheCommand) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 6 --seed 31 --foreign-share 0"));
+    for (const char* args : {"discover --seconds 1", "discover --seconds 1 --json"}) {
+        const CtlRun run = Ctl(args, "", "/dev/full");
+        EXPECT_EQ(run.code, 1) << args;
+        EXPECT_NE(run.err.find("fennickctl: writing to standard output failed (No space left on device)"),
+                  std::string::npos)
+            << args << ": " << run.err;
+    }
+
+    // The reader of the pipe exits at once; the list comes a second later.
+    const std::string err = (m_dir / "pipe.err").string();
+    const std::string code = (m_dir / "pipe.code").string();
+    ASSERT_EQ(m_lab.Exec("tool", "{ " + m_bin + "/fennickctl discover --seconds 1 2>" + err + "; echo $? >" + code +
+                                     "; } | true"),
+              0);
+    EXPECT_EQ(ReadWholeFile(code), "1\n");
+    EXPECT_NE(ReadWholeFile(err).find("writing to standard output failed (Broken pipe)"), std::string::npos)
+        << ReadWholeFile(err);
+
+    // Nobody would see the devices' results: nothing is sent.
+    CtlRun run = Ctl("static-ip --all --seconds 2", "", "/dev/full");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("writing to standard output failed (No space left on device): nothing was sent"),
+              std::string::npos)
+        << run.err;
+    for (const Json& d : State()["devices"]) EXPECT_EQ(d["counters"]["updatesApplied"], 0) << d["mac"];
+
+    // With --json nothing is written before the end: the batch runs, and the lost result still fails the run.
+    run = Ctl("static-ip --all --seconds 2 --json", "", "/dev/full");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("writing to standard output failed"), std::string::npos) << run.err;
+    for (const Json& d : State()["devices"]) EXPECT_EQ(d["counters"]["updatesApplied"], 1) << d["mac"];
 }

@@ -71,14 +71,16 @@ protected:
     std::string StatePath() const { return (m_dir / "state.json").string(); }
     Json State() const { return Json::parse(ReadWholeFile(StatePath())); }
 
-    // Runs fennickctl on the tool side with `input` on its standard input.
-    CtlRun Ctl(const std::string& args, const std::string& input = "") {
+    // Runs fennickctl on the tool side with `input` on its standard input;
+    // standard output goes to `outPath` when one is given (its text is then "").
+    CtlRun Ctl(const std::string& args, const std::string& input = "", const std::string& outPath = "") {
         const std::string in = (m_dir / "in").string();
-        const std::string out = (m_dir / "out").string();
+        const std::string out = outPath.empty() ? (m_dir / "out").string() : outPath;
         const std::string err = (m_dir / "err").string();
         std::ofstream(in, std::ios::binary) << input;
         const int status = m_lab.Exec("tool", m_bin + "/fennickctl " + args + " <" + in + " >" + out + " 2>" + err);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(out), ReadWholeFile(err)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, outPath.empty() ? ReadWholeFile(out) : "",
+                ReadWholeFile(err)};
     }
 
     int m_lossPercent = -1;  // set by a fixture for a lab whose wire loses frames

@@ -2,25 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/text_helpers.h"
+
 TEST(AddressHelpersTest, IpToTextWritesMostSignificantByteFirst) {
     EXPECT_EQ(IpToText((192u << 24) | (168u << 16) | (1u << 8) | 10u), L"192.168.1.10");
     EXPECT_EQ(IpToText(0), L"0.0.0.0");
     EXPECT_EQ(IpToText(0xFFFFFFFFu), L"255.255.255.255");
-}
-
-TEST(AddressHelpersTest, IsValidIpTable) {
-    struct Case {
-        const wchar_t* text;
-        bool valid;
-    } cases[] = {
-        {L"192.168.1.10", true},       {L"010.0.0.1", true},  {L"0.0.0.0", true},    {L"1.02.3.0004", true},
-        {L"256.1.1.1", false},         {L"1.2.3", false},     {L"1.2.3.4.5", false}, {L"1.2.3.", false},
-        {L"1.2.3.256", false},         {L"1.2.3.999", false}, {L"", false},          {L"1.2.3.00004", false},
-        {L"1.2.3.4 ", false},          {L"a.b.c.d", false},   {L".1.2.3", false},    {L"1..2.3", false},
-        {L"99999999999.1.1.1", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(IsValidIp(c.text), c.valid) << c.text;
-    EXPECT_FALSE(IsValidIp(nullptr));
 }
 
 TEST(AddressHelpersTest, MacTextToBytesReadsFixedPairs) {
@@ -74,19 +61,48 @@ TEST(AddressHelpersTest, ParseMacTextTakesTwelveDigitsBareOrWithOneKindOfSeparat
     EXPECT_EQ(NormalizeMac(L"00-1A-2B-3C-4D-5E"), L"001A2B3C4D5E");
 }
 
-TEST(AddressHelpersTest, ParseIpv4TakesOnlyFourGroupsOfUpToThreeDigits) {
+// One rule for every address text: ParseIpv4 reads it, IsValidIp says yes
+// exactly when it does. A leading zero is refused, not read (some devices
+// take it for octal); so is anything after a NUL.
+TEST(AddressHelpersTest, OneAddressRuleForEveryText) {
+    using namespace std::string_literals;
     struct Case {
-        const wchar_t* text;
+        std::wstring text;
         std::optional<uint32_t> address;
     } cases[] = {
-        {L"192.0.2.10", 0xC000020Au},      {L"0.0.0.0", 0u},
-        {L"255.255.255.255", 0xFFFFFFFFu}, {L"010.0.0.1", 0x0A000001u},
-        {L"256.0.0.1", std::nullopt},      {L"1.2.3", std::nullopt},
-        {L"1.2.3.4.5", std::nullopt},      {L"1.2.3.4 ", std::nullopt},
-        {L" 1.2.3.4", std::nullopt},       {L"1..2.3", std::nullopt},
-        {L"1.2.3.0004", std::nullopt},     {L"", std::nullopt},
-        {L"1.2.3.-4", std::nullopt},       {L"1.2.3.4\n", std::nullopt},
+        {L"192.0.2.10", 0xC000020Au},
+        {L"0.0.0.0", 0u},
+        {L"255.255.255.255", 0xFFFFFFFFu},
+        {L"10.0.0.1", 0x0A000001u},
+        {L"192.168.1.100", 0xC0A80164u},
+        {L"010.0.0.1", std::nullopt},
+        {L"192.0.2.0100", std::nullopt},
+        {L"1.02.3.4", std::nullopt},
+        {L"1.2.3.00", std::nullopt},
+        {L"1.02.3.0004", std::nullopt},
+        {L"256.0.0.1", std::nullopt},
+        {L"1.2.3.999", std::nullopt},
+        {L"1.2.3", std::nullopt},
+        {L"1.2.3.", std::nullopt},
+        {L"1.2.3.4.5", std::nullopt},
+        {L"1.2.3.4 ", std::nullopt},
+        {L" 1.2.3.4", std::nullopt},
+        {L"1..2.3", std::nullopt},
+        {L".1.2.3", std::nullopt},
+        {L"a.b.c.d", std::nullopt},
+        {L"", std::nullopt},
+        {L"1.2.3.-4", std::nullopt},
+        {L"1.2.3.4\n", std::nullopt},
+        {L"99999999999.1.1.1", std::nullopt},
         {L"\u0661.2.3.4", std::nullopt},
+        {L"192.0.2.1\0"s + L"7", std::nullopt},
+        {L"192.0.2.1\0"s, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(ParseIpv4(c.text), c.address) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseIpv4(c.text), c.address) << WideToUtf8String(c.text);
+        if (c.text.find(L'\0') == std::wstring::npos) {
+            EXPECT_EQ(IsValidIp(c.text.c_str()), c.address.has_value()) << WideToUtf8String(c.text);
+        }
+    }
+    EXPECT_FALSE(IsValidIp(nullptr));
 }

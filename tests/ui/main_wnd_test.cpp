@@ -149,7 +149,7 @@ protected:
     std::vector<DEVICE_ITEM_T> registry;
     int listReads = 0;
     size_t adapters = 1;
-    uint64_t lostAnswers = 0;
+    LOSS_COUNTS_T lostAnswers;
     std::wstring storedIp;
     std::unique_ptr<CMainWnd> window;
     CPaintManagerUI* pm = nullptr;
@@ -402,11 +402,14 @@ TEST_F(MainWndTest, LostAnswersShowANoticeInTheFooterUntilNoneAreLostForAWhile) 
     ASSERT_NE(notice, nullptr);
     Tick();
     EXPECT_TRUE(notice->isHidden());
-    lostAnswers = 1200;
+    lostAnswers = {1200, 3};
     Tick();
     EXPECT_FALSE(notice->isHidden());
-    EXPECT_EQ(notice->text(), QStringLiteral("1200 answers lost: the list may be incomplete"));
+    EXPECT_EQ(notice->text(), QStringLiteral("1200 frames dropped by the capture (answers possibly among them) and 3 "
+                                             "answers refused by the full queue: the list may be incomplete"));
     EXPECT_EQ(notice->accessibleName(), notice->text());
+    // The longer text wraps in the footer rather than widening the window past its least width.
+    EXPECT_LE(notice->minimumSizeHint().width(), 300);
     for (int i = 0; i < CLostAnswersNotice::HOLD_TICKS; ++i) Tick();
     EXPECT_TRUE(notice->isHidden());
 }

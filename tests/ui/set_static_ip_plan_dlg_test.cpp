@@ -1,8 +1,15 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -386,4 +393,48 @@ TEST_F(SetStaticIPPlanDlgTest, TheBatchRefusesWhatNoLongerPassesTheCheck) {
                            "Address Plan|The plan no longer passes its check; nothing was sent:\n\nline 2, MAC "
                            "02AA00000001: the address 192.0.2.50 is outside the subnet of mask 255.255.255.0 and "
                            "gateway 10.0.0.1")}));
+}
+
+// What is picked as a plan but is no plan file (a named pipe, a folder, a
+// device) is refused at once and named for what it is; nothing is loaded and
+// the dialog stays usable. A reader that blocked on the pipe would be let go
+// by the watchdog, and the test would fail rather than hang.
+TEST_F(SetStaticIPPlanDlgTest, AFileThatIsNoPlanIsRefusedByNameAtOnce) {
+    const std::filesystem::path pipe = m_dir / "pipe.csv";
+    const std::filesystem::path folder = m_dir / "folder.csv";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder);
+    std::atomic<bool> done{false};
+    std::atomic<bool> released{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (done) return;
+        released = true;
+        const int writer = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+    });
+    CSetStaticIPDlg selection(nullptr);
+    bool loaded = true;
+    Run<CSetStaticIPDlg>(selection, [&](CSetStaticIPDlg& dialog) {
+        for (const std::string& path : {pipe.string(), folder.string(), std::string("/dev/zero")}) {
+            m_prompt.next = QString::fromStdString(path);
+            Click(dialog, "btn_load_plan");
+        }
+        loaded = dialog.Plan().IsLoaded();
+        Click(dialog, "btn_cancel");
+    });
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(released) << "loading the named pipe blocked";
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(
+        m_boxes,
+        (std::vector<QString>{
+            QStringLiteral("Address Plan|The file pipe.csv cannot be used as a plan:\n\n") +
+                QString::fromStdString(pipe.string()) + QStringLiteral(" is a named pipe (FIFO), not a plan file"),
+            QStringLiteral("Address Plan|The file folder.csv cannot be used as a plan:\n\n") +
+                QString::fromStdString(folder.string()) + QStringLiteral(" is a folder, not a plan file"),
+            QStringLiteral("Address Plan|The file zero cannot be used as a plan:\n\n/dev/zero is a character "
+                           "device, not a plan file"),
+        }));
 }

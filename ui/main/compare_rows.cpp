@@ -1,26 +1,9 @@
 #include "ui/main/compare_rows.h"
 
-#include <cstdint>
-
 #include "shell/address_helpers.h"
 #include "ui/main/text_fold.h"
 
 namespace {
-
-// Dotted quad, most significant byte first; the text has passed IsValidIp.
-uint32_t IpNumber(const std::wstring& ip) {
-    uint32_t number = 0;
-    uint32_t group = 0;
-    for (wchar_t c : ip) {
-        if (c == L'.') {
-            number = (number << 8) | group;
-            group = 0;
-        } else {
-            group = group * 10 + static_cast<uint32_t>(c - L'0');
-        }
-    }
-    return (number << 8) | group;
-}
 
 int Directed(int sign, int state) { return state == SORT_ASCENDING ? sign : -sign; }
 
@@ -28,8 +11,9 @@ int Directed(int sign, int state) { return state == SORT_ASCENDING ? sign : -sig
 
 SORT_KEY_T MakeSortKey(const DEVICE_ITEM_T& device) {
     SORT_KEY_T key;
-    key.ipValid = IsValidIp(device.IP.c_str());
-    key.ip = key.ipValid ? IpNumber(device.IP) : 0;
+    const auto ip = ParseIpv4(device.IP);
+    key.ipValid = ip.has_value();
+    key.ip = ip.value_or(0);
     key.model = &device.Model;
     key.mac = &device.MAC;
     return key;

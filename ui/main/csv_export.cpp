@@ -3,18 +3,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "shell/csv_cells.h"
 #include "shell/text_helpers.h"
 #include "ui/main/text_fold.h"
 
 namespace {
 
 void AppendQuoted(std::string& line, const std::wstring& value) {
-    line += ",\"";
-    for (char c : WideToUtf8String(value)) {
-        if (c == '"') line += '"';
-        line += c;
-    }
-    line += '"';
+    line += "," + QuotedCsvCell(WideToUtf8String(value));
 }
 
 struct FILE_CLOSER_T {

@@ -9,7 +9,8 @@
 // ends, the header ID,"IP","MAC","MODEL","ROOM","FIRMWARE", then one line per
 // row numbered by its position in the list (from 1). Values are quoted, and a
 // double quote inside a value is doubled so that every reader of the file
-// keeps the columns in place.
+// keeps the columns in place; a value a spreadsheet would run as a formula
+// gets a leading single quote (QuotedCsvCell).
 std::string CsvHeaderLine();
 std::string CsvDataLine(int number, const DEVICE_ITEM_T& device);
 

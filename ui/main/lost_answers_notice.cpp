@@ -1,17 +1,27 @@
 #include "ui/main/lost_answers_notice.h"
 
-std::wstring CLostAnswersNotice::OnTick(uint64_t totalDropped) {
-    // The counters only grow; a smaller total means they were started anew
-    // (the capture reopened), which is no loss of its own.
-    const uint64_t lost = totalDropped > m_lastTotal ? totalDropped - m_lastTotal : 0;
-    m_lastTotal = totalDropped;
-    if (lost > 0) {
-        m_lostShown = m_ticksLeft > 0 ? m_lostShown + lost : lost;
+#include "controller/loss_text.h"
+
+namespace {
+
+// The counters only grow; a smaller total means they were started anew
+// (the capture reopened), which is no loss of its own.
+uint64_t Grown(uint64_t now, uint64_t before) { return now > before ? now - before : 0; }
+
+}  // namespace
+
+std::wstring CLostAnswersNotice::OnTick(const LOSS_COUNTS_T& totals) {
+    const LOSS_COUNTS_T lost{Grown(totals.captureDropped, m_last.captureDropped),
+                             Grown(totals.queueRefused, m_last.queueRefused)};
+    m_last = totals;
+    if (lost.captureDropped + lost.queueRefused > 0) {
+        if (m_ticksLeft == 0) m_shown = {};
+        m_shown.captureDropped += lost.captureDropped;
+        m_shown.queueRefused += lost.queueRefused;
         m_ticksLeft = HOLD_TICKS;
     } else if (m_ticksLeft > 0) {
         --m_ticksLeft;
     }
     if (m_ticksLeft == 0) return {};
-    return std::to_wstring(m_lostShown) + (m_lostShown == 1 ? L" answer" : L" answers") +
-           L" lost: the list may be incomplete";
+    return LossText(m_shown.captureDropped, m_shown.queueRefused) + L": the list may be incomplete";
 }

@@ -1,5 +1,8 @@
 #include "ui/main/csv_export.h"
 
+#include "controller/address_plan.h"
+#include "ui/set_static_ip_progress.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +25,31 @@ protected:
     void TearDown() override { std::filesystem::remove_all(folder); }
     std::filesystem::path folder;
 };
+
+// A device's model or room that a spreadsheet would run as a formula is
+// written with a leading single quote inside its quoted cell, in the main
+// window's export and in the progress dialog's; a plan made from the export
+// reads the texts back as the devices gave them.
+TEST_F(CsvExportTest, FormulaLikeTextsAreGuardedAndReadBackByThePlanReader) {
+    const DEVICE_ITEM_T evil{L"10.0.0.2", L"", L"", L"=cmd|' /C calc'!A0", L"-1-101", L"@SUM(1)"};
+    const DEVICE_ITEM_T plain{L"10.0.0.3", L"", L"", L"a=b", L"'=x", L"+"};
+    const std::string path = (folder / "out.csv").string();
+    ASSERT_EQ(WriteCsvFile(path, {&evil, &plain}), CSV_WRITE_OK);
+    const std::string exported = ReadAll(path);
+    EXPECT_EQ(exported, CsvHeaderLine() +
+                            "1,\"10.0.0.2\",\"\",\"'=cmd|' /C calc'!A0\",\"'-1-101\",\"'@SUM(1)\"\r\n"
+                            "2,\"10.0.0.3\",\"\",\"a=b\",\"''=x\",\"'+\"\r\n");
+    // Without MACs the rows are keyed by room: the rooms come back unguarded.
+    const ADDRESS_PLAN_T plan = ReadAddressPlan(exported);
+    ASSERT_EQ(plan.rows.size(), 2u);
+    EXPECT_EQ(plan.rows[0].name, L"-1-101");
+    EXPECT_EQ(plan.rows[1].name, L"'=x");
+
+    CSetStaticIPProgress progress({evil});
+    EXPECT_EQ(
+        progress.ExportCsv(),
+        "ID,\"IP\",\"MAC\",\"MODEL\",\"STATUS\"\r\n1,\"10.0.0.2\",\"\",\"'=cmd|' /C calc'!A0\",\"Configuring\"\r\n");
+}
 
 TEST_F(CsvExportTest, WritesHeaderAndNumberedRowsWithQuotesDoubled) {
     const DEVICE_ITEM_T a{L"10.0.0.2", L"AA:00", L"AA:00", L"Door \"Pro\"", L"1-101", L"V1"};
