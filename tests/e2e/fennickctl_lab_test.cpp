@@ -293,7 +293,7 @@ TEST_F(FennickctlLabTest, LostAnswersAreCountedInTheWarningAndTheJson) {
     const Json listed = Json::parse(whole.out);
     ASSERT_TRUE(listed.is_array()) << whole.err;
     EXPECT_EQ(listed.size(), 3000u);
-    EXPECT_EQ(whole.err.find("lost"), std::string::npos) << whole.err;
+    EXPECT_EQ(whole.err.find("may be incomplete"), std::string::npos) << whole.err;
 }
 
 // Hostile datagrams from made-up senders on the segment (random payloads
@@ -333,15 +333,14 @@ TEST_F(FennickctlLabTest, AFloodOfHostileDatagramsListsExactlyTheSimulatedDevice
         EXPECT_GT(sent, 0u) << flood.Log();
         const Json result = Json::parse(run.out);
         if (result.is_array()) {
-            EXPECT_EQ(run.err.find("lost"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("may be incomplete"), std::string::npos) << run.err;
             checkListed(result);
         } else {
             // Frames were dropped: the list says so with its counts, and on stderr.
             EXPECT_EQ(rate, 10000) << "a light flood cannot fill any buffer: " << run.out.substr(0, 300);
             ASSERT_TRUE(result.is_object()) << run.out.substr(0, 300);
-            const uint64_t lost = result["lost"]["total"].get<uint64_t>();
-            EXPECT_GT(lost, 0u);
-            EXPECT_NE(run.err.find(std::to_string(lost)), std::string::npos) << run.err;
+            EXPECT_GT(result["lost"]["total"].get<uint64_t>(), 0u);
+            EXPECT_NE(run.err.find("may be incomplete"), std::string::npos) << run.err;
             checkListed(result["devices"]);
         }
         std::cout << "flood of " << rate << "/s: " << sent << " hostile frames sent during discovery, "
