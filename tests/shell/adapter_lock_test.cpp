@@ -38,7 +38,8 @@ protected:
             close(ready[0]);
             CAdapterLock lock;
             std::string why;
-            const char answer = lock.Take(m_folder, adapters, "fennick", why) == CAdapterLock::Result::Taken ? 'y' : 'n';
+            const char answer =
+                lock.Take(m_folder, adapters, "fennick", why) == CAdapterLock::Result::Taken ? 'y' : 'n';
             if (write(ready[1], &answer, 1) != 1) _exit(1);
             for (;;) pause();
         }
@@ -57,8 +58,7 @@ protected:
 
 TEST_F(AdapterLockTest, SecondProcessIsRefusedWithTheHolderNamedUntilTheHolderDies) {
     HoldInChild({"veth1", "eth0"});
-    EXPECT_EQ(CAdapterLock::ReadHolder(CAdapterLock::LockPath(m_folder, "eth0")),
-              "fennick " + std::to_string(m_child));
+    EXPECT_EQ(CAdapterLock::ReadHolder(CAdapterLock::LockPath(m_folder, "eth0")), "fennick " + std::to_string(m_child));
 
     // Another adapter is free; one held adapter among several refuses them all.
     CAdapterLock lock;
