@@ -96,7 +96,8 @@ CAdapterLock::Result CAdapterLock::Take(const std::string& folder, const std::ve
             return Result::Held;
         }
         // Only the holder writes the file, so a refused process reads whole text.
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, holder.data(), holder.size(), 0) != static_cast<ssize_t>(holder.size())) {
+        if (ftruncate(fd, 0) != 0 ||
+            pwrite(fd, holder.data(), holder.size(), 0) != static_cast<ssize_t>(holder.size())) {
             LogError(L"%s: cannot write the holder into %hs: %hs", ORIGIN, path.c_str(), strerror(errno));
         }
         m_fds.push_back(fd);
