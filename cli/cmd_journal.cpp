@@ -23,14 +23,16 @@ int RunJournal(const CommonOptions& common, const JournalOptions& options, CliIo
         }
         std::vector<std::vector<std::string>> rows;
         for (const JOURNAL_RUN_T& run : runs) {
-            rows.push_back({std::to_string(run.id), run.started, run.kind + (run.reverts > 0 ? " " + std::to_string(run.reverts) : ""),
+            rows.push_back({std::to_string(run.id), run.started,
+                            run.kind + (run.reverts > 0 ? " " + std::to_string(run.reverts) : ""),
                             run.program + " " + std::to_string(run.pid), run.adapters, std::to_string(run.devices),
                             std::to_string(run.succeeded), std::to_string(run.failed), std::to_string(run.pending),
                             RunState(run)});
         }
-        PrintTable(io.out, {"RUN", "STARTED", "KIND", "PROGRAM", "ADAPTERS", "DEVICES", "SUCCESS", "FAILED", "PENDING",
-                            "STATE"},
-                   rows);
+        PrintTable(
+            io.out,
+            {"RUN", "STARTED", "KIND", "PROGRAM", "ADAPTERS", "DEVICES", "SUCCESS", "FAILED", "PENDING", "STATE"},
+            rows);
         return EXIT_OK;
     }
 
@@ -49,8 +51,8 @@ int RunJournal(const CommonOptions& common, const JournalOptions& options, CliIo
     }
     io.out << "Run " << run->id << ": " << run->kind;
     if (run->reverts > 0) io.out << " of run " << run->reverts;
-    io.out << " by " << run->program << " (PID " << run->pid << ") on " << run->adapters << ", started "
-           << run->started << ", " << (run->finished.empty() ? "unfinished" : "finished " + run->finished) << "\n";
+    io.out << " by " << run->program << " (PID " << run->pid << ") on " << run->adapters << ", started " << run->started
+           << ", " << (run->finished.empty() ? "unfinished" : "finished " + run->finished) << "\n";
     std::vector<std::vector<std::string>> rows;
     for (const JOURNAL_CHANGE_T& change : changes) {
         rows.push_back({change.time, change.mac, change.room, change.model, change.ip, change.action,

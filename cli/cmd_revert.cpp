@@ -49,7 +49,8 @@ int RunRevert(const CommonOptions& common, const RevertOptions& options, CliIo& 
     const auto listen = std::chrono::milliseconds(static_cast<long>(common.seconds * 1000));
     const std::vector<DEVICE_ITEM_T> found = Discover(listen, [&](const std::vector<DEVICE_ITEM_T>& list) {
         return std::all_of(macs.begin(), macs.end(), [&](const std::wstring& mac) {
-            return std::any_of(list.begin(), list.end(), [&](const DEVICE_ITEM_T& d) { return MatchesDevice(d, Narrow(mac)); });
+            return std::any_of(list.begin(), list.end(),
+                               [&](const DEVICE_ITEM_T& d) { return MatchesDevice(d, Narrow(mac)); });
         });
     });
     std::vector<std::pair<JOURNAL_CHANGE_T, std::wstring>> skipped;
@@ -83,7 +84,8 @@ int RunRevert(const CommonOptions& common, const RevertOptions& options, CliIo& 
     if (!common.json) {
         if (run > 0) io.out << "Run " << run << " reverts run " << options.run << "\n";
         for (const auto& [change, why] : skipped) {
-            io.out << TerminalText(change.ip) << "  " << TerminalText(change.mac) << "  Skipped: " << Narrow(why) << "\n";
+            io.out << TerminalText(change.ip) << "  " << TerminalText(change.mac) << "  Skipped: " << Narrow(why)
+                   << "\n";
         }
         for (const REVERT_ROW_T& row : rows) io.out << DeviceLine(row.device) << "  Configuring\n";
         io.out << std::flush;

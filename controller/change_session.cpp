@@ -45,8 +45,7 @@ NETWORK_SETTINGS_T SettingsFromItems(const DEVICE_ITEM_T& device, const CONFIG_I
     NETWORK_SETTINGS_T settings;
     settings.typeValue = value(TypeKey(device));
     settings.dhcp = settings.typeValue == TYPE_DHCP;
-    const wchar_t* names[FIELD_COUNT] = {L"StaticIP", L"DefaultGateway", L"SubnetMask", L"PrimaryDNS",
-                                         L"SecondaryDNS"};
+    const wchar_t* names[FIELD_COUNT] = {L"StaticIP", L"DefaultGateway", L"SubnetMask", L"PrimaryDNS", L"SecondaryDNS"};
     for (int f = 0; f < FIELD_COUNT; ++f) settings.values[f] = value(NetworkKey(device, names[f]));
     return settings;
 }
@@ -83,7 +82,8 @@ CChangeSession::Status CChangeSession::Start(std::optional<std::vector<std::stri
 
 int64_t CChangeSession::RunId(bool create) {
     std::lock_guard<std::mutex> lock(m_rowsLock);
-    if (create && m_runId == 0 && m_journal.IsOpen()) m_runId = m_journal.BeginRun(m_kind, m_program, m_adapters, m_reverts);
+    if (create && m_runId == 0 && m_journal.IsOpen())
+        m_runId = m_journal.BeginRun(m_kind, m_program, m_adapters, m_reverts);
     return m_runId;
 }
 
@@ -107,8 +107,8 @@ bool CChangeSession::Record(const std::vector<JOURNAL_CHANGE_T>& changes, const 
     for (JOURNAL_CHANGE_T& change : inRun) change.run = run;
     const std::vector<int64_t> ids = m_journal.RecordChanges(inRun);
     if (ids.size() != rows.size()) {
-        LogError(L"%s::Record: %zu changes of run %lld could not be recorded; they are not sent.", ORIGIN,
-                 rows.size(), static_cast<long long>(run));
+        LogError(L"%s::Record: %zu changes of run %lld could not be recorded; they are not sent.", ORIGIN, rows.size(),
+                 static_cast<long long>(run));
         return false;
     }
     std::lock_guard<std::mutex> lock(m_rowsLock);

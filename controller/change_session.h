@@ -51,8 +51,7 @@ public:
     // One command to one device: records it as row `row` before it is sent;
     // false when it could not be recorded (then it must not be sent).
     bool SendingCommand(size_t row, const DEVICE_ITEM_T& device, const char* action,
-                        const std::optional<NETWORK_SETTINGS_T>& before,
-                        const std::optional<NETWORK_SETTINGS_T>& sent);
+                        const std::optional<NETWORK_SETTINGS_T>& before, const std::optional<NETWORK_SETTINGS_T>& sent);
     void Complete(size_t row, const char* result, const std::string& detail = "");
 
     // Marks the run finished (also done on destruction) and lets go of the locks.

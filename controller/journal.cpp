@@ -103,7 +103,7 @@ int UserVersion(sqlite3* db) {
 
 // Makes every missing folder of `path` with mode 0700; the last one is narrowed to 0700.
 bool MakePrivateFolder(const std::string& path, std::string& why) {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
             why = "cannot create " + part + ": " + strerror(errno);
@@ -169,8 +169,7 @@ JOURNAL_RUN_T ReadRun(const CStatement& row) {
 std::string JournalTimeNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     struct tm utc {};
     gmtime_r(&seconds, &utc);
     char text[40];

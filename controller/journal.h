@@ -22,7 +22,7 @@ struct sqlite3;
 // here has a field for one.
 
 // Results of a change.
-inline constexpr const char* RESULT_PENDING = "pending";    // sent, no result yet (or the program died)
+inline constexpr const char* RESULT_PENDING = "pending";  // sent, no result yet (or the program died)
 inline constexpr const char* RESULT_SUCCESS = "success";
 inline constexpr const char* RESULT_FAILED = "failed";
 inline constexpr const char* RESULT_NOT_SENT = "not-sent";  // recorded, but nothing left the computer

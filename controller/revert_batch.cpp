@@ -17,9 +17,7 @@ std::wstring Lower(std::wstring text) {
     return text;
 }
 
-bool SameValue(const std::wstring& a, const std::wstring& b) {
-    return (a.empty() && b.empty()) || SameAddress(a, b);
-}
+bool SameValue(const std::wstring& a, const std::wstring& b) { return (a.empty() && b.empty()) || SameAddress(a, b); }
 
 // A report that answers the read-back: a Type key and the current addresses.
 bool IsFullReport(const std::map<std::wstring, std::wstring>& report) {
@@ -58,7 +56,8 @@ std::vector<REVERT_ROW_T> PlanRevert(const std::vector<JOURNAL_CHANGE_T>& change
             why = L"the change was never sent";
         } else if (!change.sent) {
             why = L"what the run sent is not known";
-        } else if (!change.before || (change.before->typeValue != TYPE_DHCP && change.before->typeValue != TYPE_STATIC)) {
+        } else if (!change.before ||
+                   (change.before->typeValue != TYPE_DHCP && change.before->typeValue != TYPE_STATIC)) {
             why = L"its settings before the run are not known";
         }
         const DEVICE_ITEM_T* device = nullptr;
@@ -263,7 +262,8 @@ void CRevertBatch::OnReportConfig(std::wstring mac, std::wstring, int, const std
         const NETWORK_SETTINGS_T& target = m_rows[row].target;
         bool back = now.typeValue == target.typeValue;
         if (back && target.typeValue == TYPE_STATIC) {
-            for (int f : {FIELD_IP, FIELD_MASK, FIELD_GATEWAY}) back = back && SameValue(now.values[f], target.values[f]);
+            for (int f : {FIELD_IP, FIELD_MASK, FIELD_GATEWAY})
+                back = back && SameValue(now.values[f], target.values[f]);
         }
         changed = back && SetStateLocked(row, STATE_SUCCESS, L"");
     }

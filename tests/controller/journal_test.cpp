@@ -163,8 +163,8 @@ TEST_F(JournalTest, RevertTakesTheLastChangeOfEachDeviceAndSkipsWhatCannotGoBack
         change("02AA00000007", ACTION_SETTINGS, Settings(L"0", L"192.0.2.15")),
     };
     std::vector<DEVICE_ITEM_T> found;
-    for (const char* mac : {"02AA00000001", "02AA00000002", "02AA00000003", "02AA00000004", "02AA00000005",
-                            "02AA00000006"}) {
+    for (const char* mac :
+         {"02AA00000001", "02AA00000002", "02AA00000003", "02AA00000004", "02AA00000005", "02AA00000006"}) {
         DEVICE_ITEM_T d;
         d.MAC = std::wstring(mac, mac + 12);
         d.WorkMAC = d.MAC;

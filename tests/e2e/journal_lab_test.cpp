@@ -27,9 +27,9 @@ protected:
     pid_t CtlInBackground(const std::string& args, const std::string& name) {
         const std::string pidFile = (m_dir / (name + ".pid")).string();
         const std::string out = (m_dir / (name + ".out")).string();
-        EXPECT_EQ(m_lab.Exec("tool", m_bin + "/fennickctl " + args + " </dev/null >" + out + " 2>&1 & echo $! >" +
-                                         pidFile),
-                  0);
+        EXPECT_EQ(
+            m_lab.Exec("tool", m_bin + "/fennickctl " + args + " </dev/null >" + out + " 2>&1 & echo $! >" + pidFile),
+            0);
         m_background = std::stoi(ReadWholeFile(pidFile));
         return m_background;
     }
