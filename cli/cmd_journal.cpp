@@ -56,8 +56,9 @@ int RunJournal(const CommonOptions& common, const JournalOptions& options, CliIo
     std::vector<std::vector<std::string>> rows;
     for (const JOURNAL_CHANGE_T& change : changes) {
         rows.push_back({change.time, change.mac, change.room, change.model, change.ip, change.action,
-                        SettingsText(change.before), change.action == ACTION_SETTINGS ? SettingsText(change.sent) : "-",
-                        change.result, change.detail});
+                        JournalSettingsText(change.before),
+                        change.action == ACTION_SETTINGS ? JournalSettingsText(change.sent) : "-", change.result,
+                        change.detail});
     }
     PrintTable(io.out, {"TIME", "MAC", "ROOM", "MODEL", "IP", "ACTION", "BEFORE", "SENT", "RESULT", "DETAIL"}, rows);
     return EXIT_OK;

@@ -8,18 +8,6 @@ constexpr const char* FIELD_NAMES[FIELD_COUNT] = {"ip", "gateway", "mask", "dns1
 
 }  // namespace
 
-std::string SettingsText(const std::optional<NETWORK_SETTINGS_T>& settings) {
-    if (!settings) return "unknown";
-    const NETWORK_SETTINGS_T& s = *settings;
-    if (s.typeValue == TYPE_DHCP) return "dhcp";
-    std::string text = s.typeValue == TYPE_STATIC ? "static" : "type " + Narrow(s.typeValue);
-    text += " " + Narrow(s.values[FIELD_IP]) + "/" + Narrow(s.values[FIELD_MASK]);
-    text += " gw " + Narrow(s.values[FIELD_GATEWAY]);
-    text += " dns " + Narrow(s.values[FIELD_DNS1]);
-    if (!s.values[FIELD_DNS2].empty()) text += " " + Narrow(s.values[FIELD_DNS2]);
-    return text;
-}
-
 nlohmann::json SettingsJson(const std::optional<NETWORK_SETTINGS_T>& settings) {
     if (!settings) return nullptr;
     const std::string type = Narrow(settings->typeValue);

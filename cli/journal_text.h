@@ -9,8 +9,6 @@
 
 // How the journal's records are written by fennickctl journal and revert.
 
-// "dhcp", "static IP/MASK gw GATEWAY dns DNS1 DNS2", "type T ...", or "unknown".
-std::string SettingsText(const std::optional<NETWORK_SETTINGS_T>& settings);
 nlohmann::json SettingsJson(const std::optional<NETWORK_SETTINGS_T>& settings);
 nlohmann::json RunJson(const JOURNAL_RUN_T& run);
 nlohmann::json ChangeJson(const JOURNAL_CHANGE_T& change);

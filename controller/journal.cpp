@@ -430,3 +430,16 @@ std::vector<JOURNAL_CHANGE_T> CJournal::ListChanges(int64_t run) {
     });
     return changes;
 }
+
+std::string JournalSettingsText(const std::optional<NETWORK_SETTINGS_T>& settings) {
+    if (!settings) return "unknown";
+    const NETWORK_SETTINGS_T& s = *settings;
+    if (s.typeValue == TYPE_DHCP) return "dhcp";
+    auto text = [](const std::wstring& value) { return WideToUtf8String(value); };
+    std::string line = s.typeValue == TYPE_STATIC ? "static" : "type " + text(s.typeValue);
+    line += " " + text(s.values[FIELD_IP]) + "/" + text(s.values[FIELD_MASK]);
+    line += " gw " + text(s.values[FIELD_GATEWAY]);
+    line += " dns " + text(s.values[FIELD_DNS1]);
+    if (!s.values[FIELD_DNS2].empty()) line += " " + text(s.values[FIELD_DNS2]);
+    return line;
+}

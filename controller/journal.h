@@ -115,3 +115,7 @@ private:
 
 // Now in UTC, ISO 8601 with milliseconds ("2026-12-13T11:42:46.123Z").
 std::string JournalTimeNow();
+
+// Settings as one line: "dhcp", "static IP/MASK gw GATEWAY dns DNS1 [DNS2]",
+// "type T ..." for another mode, or "unknown".
+std::string JournalSettingsText(const std::optional<NETWORK_SETTINGS_T>& settings);

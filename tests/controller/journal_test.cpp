@@ -131,6 +131,10 @@ TEST_F(JournalTest, ChangesAreWrittenBeforeSendingAndCompletedFromAnyThread) {
     }
     for (std::thread& thread : threads) thread.join();
     journal.FinishRun(run);
+    // The write-ahead log holds what was written; it is as private as the database.
+    struct stat wal {};
+    ASSERT_EQ(stat((m_path + "-wal").c_str(), &wal), 0);
+    EXPECT_EQ(wal.st_mode & 0777, 0600u);
     const auto summary = journal.GetRun(run);
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(summary->devices, 40);

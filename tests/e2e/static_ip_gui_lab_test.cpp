@@ -19,6 +19,7 @@
 #include "shell/text_helpers.h"
 #include "tests/transport/lab.h"
 #include "transport/mac_proto_control.h"
+#include "controller/journal.h"
 #include "ui/main_wnd.h"
 #include "ui/message_box_dlg.h"
 #include "ui/set_static_ip_detail_dlg.h"
@@ -78,6 +79,7 @@ protected:
         m_bin = WideToUtf8String(GetModulePath());
         m_dir = std::filesystem::temp_directory_path() / ("fennick-gui-e2e-" + m_lab.Name());
         std::filesystem::create_directories(m_dir);
+        setenv("XDG_DATA_HOME", m_dir.c_str(), 1);  // the journal of this test's changes
         const std::string log = (m_dir / "sim.log").string();
         ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-devsim -i " + m_lab.Value("LAB_DEV_IF") + " -n " +
                                         std::to_string(DEVICES) + " --silent " + std::to_string(SILENT) +
@@ -135,6 +137,8 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
     bool done = false;
     std::map<std::wstring, QString> statusByMac;
     QString summary;
+    QString title;
+    int64_t run = 0;
     std::vector<DEVICE_ITEM_T> chosen;
     bool mainWindowBack = false;
     SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
@@ -168,6 +172,8 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
                     row->GetText(QStringLiteral("lab_status"));
             }
             summary = progress->GetPaintManager()->FindControl<QLabel>(QStringLiteral("lab_summary"))->text();
+            title = progress->GetPaintManager()->FindControl<QLabel>(QStringLiteral("label_title"))->text();
+            run = progress->RunNumber();
             Click(*progress, "btn_ok");
             return std::nullopt;
         }
@@ -184,6 +190,21 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
     EXPECT_TRUE(done);
     EXPECT_TRUE(boxes.empty());  // every row had finished: closing asked nothing
     EXPECT_EQ(summary, QStringLiteral("Done: 48 succeeded, 2 failed of 50 devices."));
+    // The batch is a run of the journal, named in the title, with every change it sent.
+    ASSERT_GT(run, 0);
+    EXPECT_EQ(title, QStringLiteral("Static IP Progress - Run %1").arg(run));
+    {
+        CJournal journal;
+        ASSERT_EQ(journal.Open(CJournal::DefaultPath()), "");
+        const auto recorded = journal.GetRun(run);
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_EQ(recorded->kind, "static-ip");
+        EXPECT_EQ(recorded->program, "fennick");
+        EXPECT_EQ(recorded->adapters, m_lab.Value("LAB_TOOL_IF"));
+        EXPECT_EQ(recorded->devices, 48);  // the silent ones were sent nothing
+        EXPECT_EQ(recorded->succeeded, 48);
+        EXPECT_NE(recorded->finished, "");
+    }
     ASSERT_EQ(statusByMac.size(), static_cast<size_t>(DEVICES));
 
     // The simulator agrees with every row: the answering devices are static
