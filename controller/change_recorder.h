@@ -21,8 +21,9 @@ public:
     // Returns once the changes are recorded; false when they could not be,
     // and then none of them may be sent.
     virtual bool Sending(const std::vector<CHANGE_T>& changes) = 0;
-    // A row's result (rows never recorded are ignored). Called on any thread,
-    // the controller's worker included: it must not wait for the disk.
+    // A row's result (rows never recorded are ignored; a row whose result
+    // came before it was sent is told again once it is recorded). Called on
+    // any thread, the controller's worker included: it must not wait for the disk.
     virtual void Finished(size_t row, bool succeeded) = 0;
 };
 

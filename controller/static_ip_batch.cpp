@@ -167,6 +167,11 @@ void CStaticIpBatch::SendRecorded(std::vector<OUTGOING_T>& outgoing,
     for (const OUTGOING_T& out : outgoing) {
         if (!m_planned.empty()) m_sent[out.row] = m_intended[out.row];
         CControl::GetInstance()->SendUpdateConfigMsg(m_devices[out.row], out.items);
+        // A device that reported static mode before it was sent anything has
+        // its result already; its record gets it now.
+        if (m_recorder != nullptr && m_states[out.row] != STATE_CONFIGURING) {
+            m_recorder->Finished(out.row, m_states[out.row] == STATE_SUCCESS);
+        }
     }
 }
 
