@@ -156,6 +156,20 @@ int RunCommand(int argc, const char* const* argv, CliIo& io) {
     applyCommand->add_flag("--password-stdin", apply.credentials.passwordFromStdin,
                            "Read the password from the first line of standard input (else FENNICK_PASSWORD)");
 
+    JournalOptions journal;
+    CLI::App* journalCommand =
+        app.add_subcommand("journal", "List the runs of changes sent to devices, or one run's devices");
+    journalCommand->add_flag("--json", common.json, "Print JSON for scripts");
+    journalCommand->add_option("--run", journal.run, "Show this run and its devices")->check(CLI::PositiveNumber);
+
+    RevertOptions revert;
+    CLI::App* revertCommand =
+        app.add_subcommand("revert", "Send the devices of a run back to the settings they had before it");
+    AddCommon(*revertCommand, common);
+    revertCommand->add_option("RUN", revert.run, "The run's number (fennickctl journal)")
+        ->required()
+        ->check(CLI::PositiveNumber);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -178,6 +192,8 @@ int RunCommand(int argc, const char* const* argv, CliIo& io) {
     if (*staticCommand) return RunStaticIp(common, staticIp, io);
     if (*planCommand) return RunPlan(common, plan, io);
     if (*applyCommand) return RunApply(common, apply, io);
+    if (*journalCommand) return RunJournal(common, journal, io);
+    if (*revertCommand) return RunRevert(common, revert, io);
     return EXIT_USAGE;
 }
 

@@ -11,6 +11,7 @@
 #include "controller/plan_check.h"
 #include "controller/static_ip_batch.h"
 #include "credentials.h"
+#include "device_command_steps.h"
 #include "device_finder.h"
 #include "device_json.h"
 #include "transport/arp_probe.h"
@@ -67,6 +68,12 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
 
     CCliSession session;
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
+    // A dry run changes nothing and needs neither the lock nor the journal.
+    CChangeSession changes("fennickctl", "apply");
+    if (!options.dryRun) {
+        const int locked = StartChanges(io, changes);
+        if (locked != EXIT_OK) return locked;
+    }
     const std::vector<DEVICE_ITEM_T> devices =
         Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
     PLAN_MATCH_T match = MatchAddressPlan(plan, devices);
@@ -144,6 +151,7 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
         }
         return approved.load();
     });
+    if (!options.dryRun) batch.SetRecorder(&changes);
     if (!chosen.empty()) {
         // Between ticks: write what the batch reported since the last one.
         batch.RunBlocking([&] {
@@ -195,13 +203,16 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
         rows.push_back(entry);
     }
     allSucceeded = succeeded == chosen.size();
+    const int64_t run = changes.RunId(false);
     if (common.json) {
+        report["run"] = run;
         report["devices"] = rows;
         finish(problems, true);
     } else {
         io.out << '\n';
         PrintTable(io.out, {"MAC", "ROOM", "WAS", "PLANNED", "CONFIRMED", "RESULT"}, table);
         io.out << succeeded << " of " << chosen.size() << " devices moved to their planned settings\n";
+        io.out << "Run " << run << " (fennickctl journal --run " << run << ")\n";
     }
     return allSucceeded ? EXIT_OK : EXIT_FAILED;
 }

@@ -1,7 +1,17 @@
+#include <chrono>
+#include <map>
+
 #include "cli_session.h"
 #include "commands.h"
 #include "controller/device_settings.h"
+#include "controller/settings_reader.h"
 #include "device_command_steps.h"
+
+namespace {
+
+constexpr auto BEFORE_TIMEOUT = std::chrono::seconds(3);
+
+}  // namespace
 
 int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io) {
     if (options.dhcp == options.isStatic) {
@@ -29,6 +39,9 @@ int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io) {
 
     CCliSession session;
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
+    CChangeSession changes("fennickctl", "set");
+    const int locked = StartChanges(io, changes);
+    if (locked != EXIT_OK) return locked;
     CDeviceCommands commands;
     const auto device = FindAndVerifyDevice(common, options.device, *credentials, commands, io,
                                             L"CDeviceInfoView::VerifyUserAndPassword");
@@ -39,14 +52,27 @@ int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io) {
         io.Error("an address is too long for the device's configuration");
         return EXIT_USAGE;
     }
+    // What the device uses now goes into the journal beside what is sent, so
+    // the change can be reverted; a device that does not say is still updated.
+    std::optional<NETWORK_SETTINGS_T> before;
+    CSettingsReader reader;
+    std::map<std::wstring, std::wstring> report;
+    if (reader.Read(*device, report, BEFORE_TIMEOUT)) before = SettingsFromReport(report);
+    if (!changes.SendingCommand(0, *device, ACTION_SETTINGS, before, SettingsFromItems(*device, items))) {
+        io.Error("the change could not be recorded in the journal; nothing was sent");
+        return EXIT_FAILED;
+    }
     switch (commands.SendUpdate(*device, items)) {
     case CDeviceCommands::UpdateResult::Succeeded:
+        changes.Complete(0, RESULT_SUCCESS);
         return ReportOutcome(io, common.json, *device, true, L"Setting device configurations succeeded.");
     case CDeviceCommands::UpdateResult::BuildFailed:
+        changes.Complete(0, RESULT_NOT_SENT, "the update message could not be built");
         io.Error("the update message could not be built");
         return EXIT_FAILED;
     case CDeviceCommands::UpdateResult::Failed:
         break;
     }
+    changes.Complete(0, RESULT_FAILED, "no acknowledgement with Result OK");
     return ReportOutcome(io, common.json, *device, false, L"Setting device configurations failed.");
 }

@@ -5,6 +5,7 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "controller/static_ip_batch.h"
+#include "device_command_steps.h"
 #include "device_finder.h"
 #include "device_json.h"
 
@@ -43,6 +44,9 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
     }
     CCliSession session;
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
+    CChangeSession changes("fennickctl", "static-ip");
+    const int locked = StartChanges(io, changes);
+    if (locked != EXIT_OK) return locked;
 
     const auto listen = std::chrono::milliseconds(static_cast<long>(common.seconds * 1000));
     std::vector<DEVICE_ITEM_T> found = Discover(listen, [&](const std::vector<DEVICE_ITEM_T>& list) {
@@ -83,7 +87,14 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
         if (!pending.empty()) io.out << std::flush;
     };
     CStaticIpBatch batch(chosen, onState);
+    batch.SetRecorder(&changes);
+    const int64_t run = changes.RunId();
+    if (run <= 0) {
+        io.Error("the journal of changes cannot be written; nothing was sent");
+        return EXIT_FAILED;
+    }
     if (!common.json) {
+        io.out << "Run " << run << " (fennickctl journal --run " << run << ")\n";
         for (const DEVICE_ITEM_T& d : rows) {
             io.out << TerminalText(Narrow(d.IP)) << "  " << TerminalText(Narrow(d.MAC)) << "  Configuring\n";
         }

@@ -56,6 +56,14 @@ struct ApplyOptions {
     CredentialOptions credentials;  // user empty: the devices are not asked to check credentials
 };
 
+struct JournalOptions {
+    long long run = 0;  // 0: list the runs
+};
+
+struct RevertOptions {
+    long long run = 0;
+};
+
 int RunAdapters(const CommonOptions& common, CliIo& io);
 int RunDiscover(const CommonOptions& common, CliIo& io);
 int RunShow(const CommonOptions& common, const std::string& device, CliIo& io);
@@ -64,3 +72,5 @@ int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& 
 int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, CliIo& io);
 int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io);
 int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io);
+int RunJournal(const CommonOptions& common, const JournalOptions& options, CliIo& io);
+int RunRevert(const CommonOptions& common, const RevertOptions& options, CliIo& io);

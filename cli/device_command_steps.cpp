@@ -60,3 +60,18 @@ int ConfirmCommand(CliIo& io, const std::string& question, bool yes) {
     io.Error("not confirmed; nothing was sent");
     return EXIT_FAILED;
 }
+
+int StartChanges(CliIo& io, CChangeSession& changes) {
+    switch (changes.Start()) {
+    case CChangeSession::Status::Ready:
+        return EXIT_OK;
+    case CChangeSession::Status::Busy:
+        io.Error(changes.Message());
+        return EXIT_USAGE;
+    case CChangeSession::Status::LockFailed:
+    case CChangeSession::Status::JournalFailed:
+        break;
+    }
+    io.Error(changes.Message());
+    return EXIT_FAILED;
+}

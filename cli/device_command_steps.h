@@ -5,6 +5,7 @@
 
 #include "cli_io.h"
 #include "commands.h"
+#include "controller/change_session.h"
 #include "controller/device_commands.h"
 #include "controller/device_item.h"
 #include "credentials.h"
@@ -30,3 +31,8 @@ int ReportOutcome(CliIo& io, bool json, const DEVICE_ITEM_T& device, bool succee
 // EXIT_USAGE without a terminal to ask on (nothing is assumed); EXIT_FAILED
 // when the answer was anything else.
 int ConfirmCommand(CliIo& io, const std::string& question, bool yes);
+
+// Before the first change: the adapter locks and the journal. EXIT_OK, or
+// the exit code after printing why (EXIT_USAGE when another program is
+// changing devices on one of the adapters; nothing was sent).
+int StartChanges(CliIo& io, CChangeSession& changes);

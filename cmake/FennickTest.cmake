@@ -19,7 +19,10 @@ function(fennick_add_test)
       add_dependencies(fennick_tsan_tests ${T_NAME})
     endif()
   endif()
-  if(T_ENV)
-    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
-  endif()
+  # Each test keeps its journal of changes and its adapter locks in a folder
+  # of its own in the build tree, never in the user's.
+  set(T_HOME ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
+  file(MAKE_DIRECTORY ${T_HOME}/data ${T_HOME}/run)
+  list(APPEND T_ENV XDG_DATA_HOME=${T_HOME}/data XDG_RUNTIME_DIR=${T_HOME}/run)
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
 endfunction()

@@ -69,6 +69,7 @@ CStaticIpBatch::CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, std::vector<S
       m_states(m_devices.size(), STATE_CONFIGURING),
       m_planned(std::move(planned)),
       m_sent(m_devices.size()),
+      m_intended(m_devices.size()),
       m_heardAtNewAddress(m_devices.size(), false),
       m_confirmed(m_devices.size()) {
     for (size_t row = 0; row < m_devices.size(); ++row) m_rowByLowerMac.emplace(Lower(m_devices[row].MAC), row);
@@ -114,6 +115,8 @@ bool CStaticIpBatch::OnCollectionTick() {
 
 void CStaticIpBatch::SendStaticConfiguration() {
     std::vector<std::pair<size_t, RowState>> changes;
+    std::vector<OUTGOING_T> outgoing;
+    std::vector<IChangeRecorder::CHANGE_T> records;
     {
         // Held for the whole pass, so no report is stored while lists are built and sent.
         std::lock_guard<std::mutex> lock(m_lock);
@@ -134,17 +137,42 @@ void CStaticIpBatch::SendStaticConfiguration() {
             fields[FIELD_MASK].text = ValueOf(report->second, KEY_STATUS_NETMASK);
             fields[FIELD_DNS1].text = ValueOf(report->second, KEY_STATUS_DNS1);
             fields[FIELD_DNS2].text = ValueOf(report->second, KEY_STATUS_DNS2);
-            CONFIG_ITEM_LIST items;
-            if (BuildUpdateItems(device, false, fields, items) != 0) {
+            OUTGOING_T& next = outgoing.emplace_back();
+            next.row = static_cast<size_t>(&device - m_devices.data());
+            if (BuildUpdateItems(device, false, fields, next.items) != 0) {
                 // Never sends a cut item; the row fails by time-out.
                 LogError(L"%s: configuration of %s not sent: a reported value does not fit its item.",
                          L"CStaticIpBatch::SendStaticConfiguration", device.MAC.c_str());
+                outgoing.pop_back();
                 continue;
             }
-            CControl::GetInstance()->SendUpdateConfigMsg(device, items);
+            records.push_back(
+                {next.row, device, SettingsFromReport(report->second), SettingsFromItems(device, next.items)});
         }
+        SendRecorded(outgoing, records, changes);
     }
     NotifyChanges(changes);
+}
+
+void CStaticIpBatch::SendRecorded(std::vector<OUTGOING_T>& outgoing,
+                                  const std::vector<IChangeRecorder::CHANGE_T>& records,
+                                  std::vector<std::pair<size_t, RowState>>& changes) {
+    // Recorded before anything is sent, so a crash leaves every sent change known.
+    if (m_recorder != nullptr && !m_recorder->Sending(records)) {
+        for (const OUTGOING_T& out : outgoing) {
+            if (SetStateLocked(out.row, STATE_FAILED)) changes.emplace_back(out.row, STATE_FAILED);
+        }
+        return;
+    }
+    for (const OUTGOING_T& out : outgoing) {
+        if (!m_planned.empty()) m_sent[out.row] = m_intended[out.row];
+        CControl::GetInstance()->SendUpdateConfigMsg(m_devices[out.row], out.items);
+        // A device that reported static mode before it was sent anything has
+        // its result already; its record gets it now.
+        if (m_recorder != nullptr && m_states[out.row] != STATE_CONFIGURING) {
+            m_recorder->Finished(out.row, m_states[out.row] == STATE_SUCCESS);
+        }
+    }
 }
 
 bool CStaticIpBatch::OnConfirmationTick() {
@@ -240,6 +268,9 @@ bool CStaticIpBatch::SetStateLocked(size_t row, RowState state) {
 }
 
 void CStaticIpBatch::NotifyChanges(const std::vector<std::pair<size_t, RowState>>& changes) {
+    if (m_recorder != nullptr) {
+        for (const auto& [row, state] : changes) m_recorder->Finished(row, state == STATE_SUCCESS);
+    }
     if (!m_onStateChanged) return;
     for (const auto& [row, state] : changes) m_onStateChanged(row, state);
 }
@@ -273,21 +304,29 @@ void CStaticIpBatch::SendPlannedConfiguration() {
     std::vector<std::pair<size_t, RowState>> changes;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        std::vector<OUTGOING_T> outgoing;
+        std::vector<IChangeRecorder::CHANGE_T> records;
         for (size_t row = 0; row < m_devices.size(); ++row) {
-            CONFIG_ITEM_LIST items;
+            OUTGOING_T& next = outgoing.emplace_back();
+            next.row = row;
             bool built = approved && settings[row].has_value();
             if (built) {
                 ADDRESS_INPUT_T fields[FIELD_COUNT];
                 for (int f = 0; f < FIELD_COUNT; ++f) fields[f].text = (*settings[row])[f];
-                built = BuildUpdateItems(m_devices[row], false, fields, items) == 0;
+                built = BuildUpdateItems(m_devices[row], false, fields, next.items) == 0;
             }
             if (!built) {
+                outgoing.pop_back();
                 if (SetStateLocked(row, STATE_FAILED)) changes.emplace_back(row, STATE_FAILED);
                 continue;
             }
-            m_sent[row] = settings[row];
-            CControl::GetInstance()->SendUpdateConfigMsg(m_devices[row], items);
+            m_intended[row] = settings[row];
+            const auto report = m_reports.find(m_devices[row].MAC);
+            std::optional<NETWORK_SETTINGS_T> before;
+            if (report != m_reports.end()) before = SettingsFromReport(report->second);
+            records.push_back({row, m_devices[row], before, SettingsFromItems(m_devices[row], next.items)});
         }
+        SendRecorded(outgoing, records, changes);
         m_configured = true;
     }
     NotifyChanges(changes);

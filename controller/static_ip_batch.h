@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/change_recorder.h"
 #include "controller/control_notify.h"
 #include "controller/device_item.h"
 #include "controller/device_settings.h"
@@ -49,6 +50,10 @@ public:
     // no report). False sends nothing and fails every row.
     using ConfigurationCheck = std::function<bool(const std::vector<std::optional<SETTINGS_T>>& settings)>;
     void SetConfigurationCheck(ConfigurationCheck check) { m_check = std::move(check); }
+    // Told of every configuration before it is sent and of every row's
+    // result (the journal); a configuration it cannot record is not sent and
+    // its row fails. Set before Start; it must outlive the batch.
+    void SetRecorder(IChangeRecorder* recorder) { m_recorder = recorder; }
     // Planned batches: what the row's device reported once it succeeded.
     std::optional<SETTINGS_T> Confirmed(size_t row);
     ~CStaticIpBatch() override;
@@ -75,6 +80,14 @@ public:
 
 private:
     void SendStaticConfiguration();
+    struct OUTGOING_T {
+        size_t row;
+        CONFIG_ITEM_LIST items;
+    };
+    // Records the configurations with the recorder, then sends them (under
+    // m_lock); rows whose record failed become Failed and are added to `changes`.
+    void SendRecorded(std::vector<OUTGOING_T>& outgoing, const std::vector<IChangeRecorder::CHANGE_T>& records,
+                      std::vector<std::pair<size_t, RowState>>& changes);
     void SendPlannedConfiguration();
     void OnPlannedReport(const std::wstring& mac, const std::wstring& ip,
                          const std::map<std::wstring, std::wstring>& report);
@@ -86,6 +99,7 @@ private:
 
     const std::vector<DEVICE_ITEM_T> m_devices;
     const StateCallback m_onStateChanged;
+    IChangeRecorder* m_recorder = nullptr;
     std::map<std::wstring, size_t> m_rowByLowerMac;
     int m_collectionTicks = 0;
     int m_confirmationTicks = 0;
@@ -100,6 +114,7 @@ private:
     ConfigurationCheck m_check;
     bool m_configured = false;
     std::vector<std::optional<SETTINGS_T>> m_sent;
+    std::vector<std::optional<SETTINGS_T>> m_intended;  // built, sent once recorded
     std::vector<bool> m_heardAtNewAddress;
     std::vector<std::optional<SETTINGS_T>> m_confirmed;
 };

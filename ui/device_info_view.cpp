@@ -13,6 +13,7 @@
 #include "ui/busy_step.h"
 #include "ui/device_info_form.h"
 #include "ui/dlg_builder_callback.h"
+#include "ui/main_wnd_services.h"
 #include "ui/message_box_dlg.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/dialog_builder.h"
@@ -28,6 +29,8 @@ constexpr const wchar_t* ORIGIN_VERIFY = L"CDeviceInfoView::VerifyUserAndPasswor
 constexpr const wchar_t* ORIGIN_UPDATE = L"CDeviceInfoView::OnBtnUpdateClicked";
 constexpr const wchar_t* TITLE_SYSTEM = L"Fennick System";
 constexpr const wchar_t* TEXT_UPDATE_FAILED = L"Setting device configurations failed.";
+constexpr const wchar_t* TEXT_NOT_RECORDED =
+    L"The change could not be recorded in the journal of changes; nothing was sent.";
 
 QString Q(const wchar_t* text) { return QString::fromWCharArray(text); }
 QString Q(const std::wstring& text) { return QString::fromStdWString(text); }
@@ -55,7 +58,7 @@ private:
 }  // namespace
 
 CDeviceInfoView::CDeviceInfoView(CPaintManagerUI* manager, QWidget* parent)
-    : CBaseView(manager, parent), m_commands(std::make_shared<CDeviceCommands>()) {
+    : CBaseView(manager, parent), m_commands(std::make_shared<CDeviceCommands>()), m_startChanges(StartChangesOrTell) {
     setAccessibleName(QStringLiteral("Device information"));
     CDialogBuilder builder;
     if (QWidget* root =
@@ -228,6 +231,20 @@ void CDeviceInfoView::OnBtnHideClicked(TNotifyUI&) { setVisible(false); }
 
 QWidget* CDeviceInfoView::MessageOwner() const { return window(); }
 
+std::optional<NETWORK_SETTINGS_T> CDeviceInfoView::ReportedSettings() const {
+    // The IP edit's last-reported value is the placeholder until the first report.
+    if (!m_pEdits[FIELD_IP] || GetUserData(m_pEdits[FIELD_IP]).toStdWString() == INFO_OBTAINING_IP) {
+        return std::nullopt;
+    }
+    NETWORK_SETTINGS_T settings;
+    settings.typeValue = m_pDhcp ? GetUserData(m_pDhcp).toStdWString() : L"";
+    settings.dhcp = settings.typeValue == TYPE_DHCP;
+    for (int i = 0; i < FIELD_COUNT; ++i) {
+        if (m_pEdits[i]) settings.values[i] = GetUserData(m_pEdits[i]).toStdWString();
+    }
+    return settings;
+}
+
 void CDeviceInfoView::OnAuthenticateAck(const COMMON_ACK_T* ack) { m_commands->OnAuthenticateAck(ack); }
 
 bool CDeviceInfoView::RunStep(const std::function<void()>& step) {
@@ -317,6 +334,15 @@ void CDeviceInfoView::OnBtnUpdateClicked(TNotifyUI&) {
         ShowMessageBox(MessageOwner(), Q(L"Result"), Q(TEXT_UPDATE_FAILED), MB_OK);
         return;
     }
+    // The adapters are this update's alone until it ends, and the journal
+    // holds it, with what the device reported before, before it is sent.
+    std::unique_ptr<CChangeSession> changes = m_startChanges ? m_startChanges(MessageOwner(), "set") : nullptr;
+    if (!changes || !alive) return;
+    if (!changes->SendingCommand(0, m_device, ACTION_SETTINGS, ReportedSettings(),
+                                 SettingsFromItems(m_device, items->list))) {
+        ShowMessageBox(MessageOwner(), Q(L"Result"), Q(TEXT_NOT_RECORDED), MB_OK);
+        return;
+    }
     const std::shared_ptr<CDeviceCommands> commands = m_commands;
     const DEVICE_ITEM_T device = m_device;
     auto result = std::make_shared<CDeviceCommands::UpdateResult>(CDeviceCommands::UpdateResult::Failed);
@@ -324,11 +350,14 @@ void CDeviceInfoView::OnBtnUpdateClicked(TNotifyUI&) {
 
     switch (*result) {
     case CDeviceCommands::UpdateResult::BuildFailed:
+        changes->Complete(0, RESULT_NOT_SENT, "the update message could not be built");
         return;  // logged by the command
     case CDeviceCommands::UpdateResult::Failed:
+        changes->Complete(0, RESULT_FAILED, "no acknowledgement with Result OK");
         ShowMessageBox(MessageOwner(), Q(L"Result"), Q(TEXT_UPDATE_FAILED), MB_OK);
         return;
     case CDeviceCommands::UpdateResult::Succeeded:
+        changes->Complete(0, RESULT_SUCCESS);
         break;
     }
     ShowMessageBox(MessageOwner(), Q(L"Result"), Q(L"Setting device configurations succeeded."), MB_OK);
@@ -346,6 +375,13 @@ void CDeviceInfoView::RunRemoteCommand(const REMOTE_COMMAND_T& what) {
     if (!CheckCredentialsStep() || !alive) return;
     if (ShowMessageBox(MessageOwner(), Q(what.title), Q(what.question), MB_YESNO) != IDYES || !alive) return;
 
+    const char* action = &what == &REMOTE_RESET ? ACTION_RESET : ACTION_REBOOT;
+    std::unique_ptr<CChangeSession> changes = m_startChanges ? m_startChanges(MessageOwner(), action) : nullptr;
+    if (!changes || !alive) return;
+    if (!changes->SendingCommand(0, m_device, action, std::nullopt, std::nullopt)) {
+        ShowMessageBox(MessageOwner(), Q(what.title), Q(TEXT_NOT_RECORDED), MB_OK);
+        return;
+    }
     const std::shared_ptr<CDeviceCommands> commands = m_commands;
     const DEVICE_ITEM_T device = m_device;
     const REMOTE_COMMAND_T* command = &what;
@@ -357,11 +393,14 @@ void CDeviceInfoView::RunRemoteCommand(const REMOTE_COMMAND_T& what) {
     }
     switch (*result) {
     case CDeviceCommands::RemoteResult::BuildFailed:
+        changes->Complete(0, RESULT_NOT_SENT, "the command message could not be built");
         return;  // logged by the command
     case CDeviceCommands::RemoteResult::SendFailed:
+        changes->Complete(0, RESULT_NOT_SENT, "no frame left on any adapter");
         ShowMessageBox(MessageOwner(), Q(what.title), Q(what.failed), MB_OK);
         return;
     case CDeviceCommands::RemoteResult::Sent:
+        changes->Complete(0, RESULT_SUCCESS, "sent; the device does not answer it");
         break;
     }
     ShowMessageBox(MessageOwner(), Q(what.title), Q(what.done), MB_OK);

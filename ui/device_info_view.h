@@ -3,9 +3,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "controller/change_session.h"
 #include "controller/control_notify.h"
 #include "controller/device_commands.h"
 #include "controller/device_item.h"
@@ -65,6 +67,10 @@ public:
     using RequestSender = std::function<void(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST keys)>;
     void SetRequestSender(RequestSender sender);
     void SetSleepFunction(CDeviceCommands::SleepFunction sleep);
+    // What takes the adapter locks and opens the journal before a change
+    // (StartChangesOrTell by default): nullptr after telling the user why.
+    using ChangeStarter = std::function<std::unique_ptr<CChangeSession>(QWidget* owner, const std::string& kind)>;
+    void SetChangeStarter(ChangeStarter starter) { m_startChanges = std::move(starter); }
 
 private:
     void SendRequest();
@@ -80,6 +86,8 @@ private:
     bool RunStep(const std::function<void()>& step);
     void RunRemoteCommand(const REMOTE_COMMAND_T& what);
     QWidget* MessageOwner() const;
+    // The settings the device last reported; nullopt before its first report.
+    std::optional<NETWORK_SETTINGS_T> ReportedSettings() const;
 
     QAbstractButton* m_pDhcp = nullptr;
     QLineEdit* m_pEdits[FIELD_COUNT] = {};
@@ -92,6 +100,7 @@ private:
     // it is the controller's authentication callback while it lives.
     std::shared_ptr<CDeviceCommands> m_commands;
     RequestSender m_requestSender;
+    ChangeStarter m_startChanges;
     bool m_busy = false;         // a command runs: no other action of the view starts
     bool m_stepRunning = false;  // a network step runs off this thread
 };

@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "controller/change_session.h"
 #include "ui/about_dlg.h"
+#include "ui/history_dlg.h"
 #include "ui/main/compare_rows.h"
 #include "ui/mask_panel_wnd.h"
 #include "ui/set_static_ip_detail_dlg.h"
@@ -39,6 +41,7 @@ void CMainWnd::AddNotifyMap() {
     AddNotifyEntry(Click(), QStringLiteral("btn_ip_sort"), this, &CMainWnd::OnBtnIpSortClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_model_sort"), this, &CMainWnd::OnBtnModelSortClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_static_ip"), this, &CMainWnd::OnBtnStaticIpClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_history"), this, &CMainWnd::OnBtnHistoryClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_system_setting"), this, &CMainWnd::OnBtnSystemSettingClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_show_device_info"), this, &CMainWnd::OnBtnShowDeviceInfoClicked);
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_ITEMCLICK), QStringLiteral("item_device"), this,
@@ -142,12 +145,33 @@ void CMainWnd::OnBtnStaticIpClicked(TNotifyUI&) {
         planned = selection.GetPlannedValues();
         check = selection.GetPlanCheck();
     }
+    // The adapters are this batch's alone from before its first change to its end.
+    std::unique_ptr<CChangeSession> changes;
+    if (m_services.startChanges) {
+        changes = m_services.startChanges(owner, planned.empty() ? "static-ip" : "apply");
+        if (!changes) return;
+    }
     // With an address plan the batch sends the planned values, not the current ones.
     std::unique_ptr<CSetStaticIPDetailDlg> progress =
         planned.empty()
             ? std::make_unique<CSetStaticIPDetailDlg>(std::move(chosen), owner)
             : std::make_unique<CSetStaticIPDetailDlg>(std::move(chosen), std::move(planned), std::move(check), owner);
+    if (changes) progress->SetChangeSession(std::move(changes));
     progress->DoModal();
+}
+
+void CMainWnd::OnBtnHistoryClicked(TNotifyUI&) {
+    HideDeviceView();
+    CMaskPanelWnd mask(GetHWND());
+    mask.Show(true);
+    QWidget* owner = mask.GetHWND() ? mask.GetHWND() : GetHWND();
+    const auto getDeviceList = m_services.getDeviceList;
+    CHistoryDlg history(owner, [getDeviceList] {
+        std::vector<DEVICE_ITEM_T> devices;
+        if (getDeviceList) getDeviceList(devices);
+        return devices;
+    });
+    history.DoModal();
 }
 
 void CMainWnd::OnBtnSystemSettingClicked(TNotifyUI&) {

@@ -49,6 +49,7 @@ public:
     void OnBtnIpSortClicked(TNotifyUI& msg);
     void OnBtnModelSortClicked(TNotifyUI& msg);
     void OnBtnStaticIpClicked(TNotifyUI& msg);
+    void OnBtnHistoryClicked(TNotifyUI& msg);
     void OnBtnSystemSettingClicked(TNotifyUI& msg);
     void OnBtnShowDeviceInfoClicked(TNotifyUI& msg);
     void OnItemDeviceClicked(TNotifyUI& msg);

@@ -2,12 +2,14 @@
 
 #include <QVariant>
 
+#include "controller/change_session.h"
 #include "controller/control.h"
 #include "shell/ini_file.h"
 #include "transport/adapter_list.h"
 #include "transport/net_settings.h"
 #include "ui/device_info_view.h"
 #include "ui/instance_window.h"
+#include "ui/message_box_dlg.h"
 #include "ui/model_combo.h"
 #include "ui/net_work_dlg.h"
 #include "ui/toolkit/combo_ui.h"
@@ -39,6 +41,7 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
         CNetWorkDlg dialog(parent);
         dialog.DoModal();
     };
+    services.startChanges = StartChangesOrTell;
     services.markInstance = [](QWidget* window) { SetInstanceWindow(window); };
     return services;
 }
@@ -72,4 +75,11 @@ void ShowDeviceInfo(QWidget* panel, const DEVICE_ITEM_T& device) {
 DEVICE_ITEM_T GetShownDevice(const QWidget* panel) {
     if (auto* view = qobject_cast<const CDeviceInfoView*>(panel)) return view->GetDevice();
     return {};
+}
+
+std::unique_ptr<CChangeSession> StartChangesOrTell(QWidget* owner, const std::string& kind) {
+    auto changes = std::make_unique<CChangeSession>("fennick", kind);
+    if (changes->Start() == CChangeSession::Status::Ready) return changes;
+    ShowMessageBox(owner, QStringLiteral("Fennick System"), QString::fromStdString(changes->Message()), MB_OK);
+    return nullptr;
 }

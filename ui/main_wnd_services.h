@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "controller/device_item.h"
 #include "ui/main/lost_answers_notice.h"
 
+class CChangeSession;
 class CPaintManagerUI;
 class QWidget;
 
@@ -31,6 +33,10 @@ struct MAIN_WND_SERVICES_T {
     std::function<std::wstring()> readStoredIp;
     // Runs the network adapter dialog modally over parent (nullptr: no parent).
     std::function<void(QWidget* parent)> runNetWorkDlg;
+    // Takes the adapter locks and opens the journal for an operation that
+    // changes devices ("static-ip", "apply"): the session, or nullptr after
+    // telling the user why (nothing may be sent then).
+    std::function<std::unique_ptr<CChangeSession>(QWidget* owner, const std::string& kind)> startChanges;
     // Marks the window as the running copy's (the last step of its init).
     std::function<void(QWidget* window)> markInstance;
 };
@@ -47,3 +53,6 @@ QWidget* CreateDeviceInfoPanel(CPaintManagerUI* manager, QWidget* parent);
 void ShowDeviceInfo(QWidget* panel, const DEVICE_ITEM_T& device);
 // The device the panel last took (empty texts before the first).
 DEVICE_ITEM_T GetShownDevice(const QWidget* panel);
+
+// What startChanges does by default: the session, or nullptr after a message box saying why.
+std::unique_ptr<CChangeSession> StartChangesOrTell(QWidget* owner, const std::string& kind);

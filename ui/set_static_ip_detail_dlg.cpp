@@ -65,8 +65,16 @@ CStaticIpBatch::StateCallback CSetStaticIPDetailDlg::PostingStateCallback() {
 
 CSetStaticIPDetailDlg::~CSetStaticIPDetailDlg() {
     m_batch.reset();
+    m_changes.reset();  // after the batch: its last results are recorded, then the run is finished
     m_relay.reset();
     m_items.clear();
+}
+
+void CSetStaticIPDetailDlg::SetChangeSession(std::unique_ptr<CChangeSession> changes) {
+    m_changes = std::move(changes);
+    if (!m_changes) return;
+    m_runNumber = m_changes->RunId();
+    m_batch->SetRecorder(m_changes.get());
 }
 
 QString CSetStaticIPDetailDlg::GetSkinFile() { return QStringLiteral("SetStaticIPStatusDlg.ui"); }
@@ -76,6 +84,11 @@ void CSetStaticIPDetailDlg::InitWindow() {
     m_pLabSummary = m_pm.FindControl(QStringLiteral("lab_summary"));
     m_pBtnCopyFailed = m_pm.FindControl(QStringLiteral("btn_copy_failed"));
     m_items.assign(m_progress.Count(), nullptr);
+    if (QWidget* title = m_pm.FindControl(QStringLiteral("label_title")); title && m_runNumber > 0) {
+        const QString text = QStringLiteral("Static IP Progress - Run %1").arg(m_runNumber);
+        SetText(title, text);
+        title->setAccessibleName(text);
+    }
     const bool planned = !m_plannedAddresses.empty();
     // A planned batch shows each device's planned address in a column of its own.
     if (QWidget* header = m_pm.FindControl(QStringLiteral("label_planned_header"))) header->setVisible(planned);

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include "controller/change_session.h"
 #include "controller/device_item.h"
 #include "controller/plan_check.h"
 #include "controller/static_ip_batch.h"
@@ -40,6 +41,13 @@ public:
     CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices, std::vector<CStaticIpBatch::SETTINGS_T> planned,
                           PlanCheck check, QWidget* parent);
     ~CSetStaticIPDetailDlg() override;
+
+    // The adapter locks and journal run the batch holds (set before the
+    // dialog runs): every configuration is recorded before it is sent, and
+    // the title names the run.
+    void SetChangeSession(std::unique_ptr<CChangeSession> changes);
+    // The journal run's number; 0 without a session.
+    int64_t RunNumber() const { return m_runNumber; }
 
     QString GetSkinFile() override;
     void InitWindow() override;
@@ -81,6 +89,8 @@ private:
     std::vector<std::wstring> m_plannedAddresses;
     // Why a planned batch refused to send (shown once its collection ends).
     std::wstring m_refusal;
+    std::unique_ptr<CChangeSession> m_changes;
+    int64_t m_runNumber = 0;
     // Queued calls from the batch land here; posted calls die with it.
     std::unique_ptr<QObject> m_relay;
     // Last, so it goes first: once it has unregistered, no report arrives.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -7,6 +9,7 @@
 #include <sstream>
 
 #include "cli_app.h"
+#include "controller/journal.h"
 #include "controller/device_commands.h"
 #include "credentials.h"
 #include "device_finder.h"
@@ -274,6 +277,87 @@ TEST(CliTest, StreamedDeviceListIsTheSameTextAsTheWholeDump) {
         nested << "\n}";
         EXPECT_EQ(nested.str(), nlohmann::json({{"devices", array}}).dump(2)) << devices.size() << " devices";
     }
+}
+
+// The journal's runs and devices as fennickctl journal lists them, and the
+// refusals of journal and revert that come before any traffic.
+TEST(CliTest, JournalListsRunsAndTheirDevices) {
+    char folder[] = "/tmp/fennick-cli-journal-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const char* saved = getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", folder, 1);
+
+    int64_t run = 0;
+    {
+        CJournal journal;
+        ASSERT_EQ(journal.Open(CJournal::DefaultPath()), "");
+        EXPECT_EQ(journal.Path(), std::string(folder) + "/fennick/journal.db");
+        run = journal.BeginRun("static-ip", "fennickctl", "veth0");
+        JOURNAL_CHANGE_T change;
+        change.run = run;
+        change.mac = "02AA00000001";
+        change.room = "1-1-101";
+        change.ip = "192.0.2.10";
+        NETWORK_SETTINGS_T before;
+        before.typeValue = L"0";
+        before.values[FIELD_IP] = L"192.0.2.10";
+        NETWORK_SETTINGS_T sent = before;
+        sent.typeValue = L"2";
+        sent.values[FIELD_MASK] = L"255.255.255.0";
+        change.before = before;
+        change.sent = sent;
+        const auto ids = journal.RecordChanges({change, change});
+        ASSERT_EQ(ids.size(), 2u);
+        journal.CompleteChange(ids[0], RESULT_SUCCESS);
+        // The second stays pending: its program died before the result.
+    }
+
+    const CliRun list = RunFennickctl({"journal"});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_TRUE(std::regex_search(
+        list.out, std::regex(std::to_string(run) + " .* static-ip +fennickctl \\d+ +veth0 +2 +1 +0 +1 +unfinished")))
+        << list.out;
+
+    const CliRun one = RunFennickctl({"journal", "--run", std::to_string(run), "--json"});
+    ASSERT_EQ(one.code, 0) << one.err;
+    const nlohmann::json json = nlohmann::json::parse(one.out);
+    EXPECT_EQ(json["kind"], "static-ip");
+    EXPECT_TRUE(json["finished"].is_null());
+    ASSERT_EQ(json["changes"].size(), 2u);
+    EXPECT_EQ(json["changes"][0]["before"]["mode"], "dhcp");
+    EXPECT_EQ(json["changes"][0]["sent"]["mode"], "static");
+    EXPECT_EQ(json["changes"][0]["sent"]["mask"], "255.255.255.0");
+    EXPECT_EQ(json["changes"][0]["result"], "success");
+    EXPECT_EQ(json["changes"][1]["result"], "pending");
+
+    const CliRun text = RunFennickctl({"journal", "--run", std::to_string(run)});
+    EXPECT_NE(text.out.find("dhcp  "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("static 192.0.2.10/255.255.255.0"), std::string::npos) << text.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"journal", "--run", "999"}, EXIT_FAILED, "no run 999 in the journal"},
+        {{"revert", "999"}, EXIT_FAILED, "no run 999 in the journal"},
+        {{"journal", "--run", "0"}, EXIT_USAGE, "--run"},
+        {{"revert"}, EXIT_USAGE, "RUN is required"},
+        {{"revert", "x"}, EXIT_USAGE, "RUN"},
+    };
+    for (const Case& c : cases) {
+        const CliRun refused = RunFennickctl(c.args);
+        EXPECT_EQ(refused.code, c.code) << c.args.back();
+        EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+    }
+
+    if (saved) {
+        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 namespace {

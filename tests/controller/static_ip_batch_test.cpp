@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -210,4 +211,57 @@ TEST_F(StaticIpBatchTest, ConfirmationPollsUnfinishedRowsUntilTheSixteenthTick) 
     EXPECT_EQ(batch.State(1), CStaticIpBatch::STATE_FAILED);
     EXPECT_EQ(changes.back(), std::make_pair(size_t{1}, CStaticIpBatch::STATE_FAILED));
     EXPECT_EQ(changes.size(), 3u);
+}
+
+// The recorder hears of every configuration before a frame of it leaves and
+// of each row's result; a configuration it cannot record is never sent.
+TEST_F(StaticIpBatchTest, ConfigurationsAreRecordedBeforeTheyAreSentAndNotSentWhenTheRecordFails) {
+    struct RECORDER_T : IChangeRecorder {
+        bool accept = true;
+        size_t framesAtRecord = 0;
+        RecordingLibrary* library = nullptr;
+        std::vector<CHANGE_T> recorded;
+        std::vector<std::pair<size_t, bool>> finished;
+        bool Sending(const std::vector<CHANGE_T>& changes) override {
+            std::lock_guard<std::mutex> lock(library->last->mutex);
+            framesAtRecord = library->last->frames.size();
+            recorded = changes;
+            return accept;
+        }
+        void Finished(size_t row, bool succeeded) override { finished.emplace_back(row, succeeded); }
+    };
+    for (const bool accept : {true, false}) {
+        const std::vector<DEVICE_ITEM_T> devices = {FULL, SILENT, WIRELESS};
+        RECORDER_T recorder;
+        recorder.accept = accept;
+        recorder.library = &m_library;
+        CStaticIpBatch batch(devices, nullptr);
+        batch.SetRecorder(&recorder);
+        batch.Start();
+        TakeSent(devices);
+        Report(FULL, Status("Config.Network.LAN.Type=0", true));
+        Report(WIRELESS, Status("Config.Network.WLAN.Type=0", false));
+        for (int tick = 0; tick <= CStaticIpBatch::COLLECTION_TICKS && !batch.OnCollectionTick(); ++tick) {
+        }
+        EXPECT_EQ(recorder.framesAtRecord, 0u);   // nothing of the configuration had left
+        ASSERT_EQ(recorder.recorded.size(), 2u);  // the silent device is sent nothing
+        EXPECT_EQ(recorder.recorded[0].row, 0u);
+        EXPECT_EQ(recorder.recorded[1].row, 2u);
+        ASSERT_TRUE(recorder.recorded[1].before.has_value());
+        EXPECT_EQ(recorder.recorded[1].before->typeValue, L"0");
+        EXPECT_EQ(recorder.recorded[1].sent.typeValue, L"2");
+        EXPECT_EQ(recorder.recorded[1].sent.values[FIELD_IP], L"192.0.2.13");
+        EXPECT_EQ(recorder.recorded[1].sent.values[FIELD_MASK], L"255.255.255.0");
+        EXPECT_EQ(TakeSent(devices).size(), accept ? 2u : 0u);
+        if (accept) {
+            Report(WIRELESS, {"Config.Network.WLAN.Type=2"});
+            EXPECT_EQ(batch.State(2), CStaticIpBatch::STATE_SUCCESS);
+        } else {
+            EXPECT_TRUE(batch.AllFinished());
+        }
+        std::map<size_t, bool> results(recorder.finished.begin(), recorder.finished.end());
+        EXPECT_EQ(results.count(1), 1u);  // told, and ignored: row 1 was never recorded
+        EXPECT_EQ(results[2], accept);
+        EXPECT_EQ(results.count(0), accept ? 0u : 1u);
+    }
 }

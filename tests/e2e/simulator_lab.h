@@ -50,6 +50,10 @@ protected:
         m_bin = WideToUtf8String(GetModulePath());
         m_dir = std::filesystem::temp_directory_path() / ("fennick-e2e-" + m_lab.Name());
         std::filesystem::create_directories(m_dir);
+        // The programs run here keep their journal and adapter locks in the
+        // test's folder, not in the user's.
+        setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
     }
     void TearDown() override {
         m_lab.Down();  // ends the simulator with the namespace

@@ -19,6 +19,8 @@
 #include "shell/text_helpers.h"
 #include "tests/transport/lab.h"
 #include "transport/mac_proto_control.h"
+#include "controller/journal.h"
+#include "ui/history_dlg.h"
 #include "ui/main_wnd.h"
 #include "ui/message_box_dlg.h"
 #include "ui/set_static_ip_detail_dlg.h"
@@ -78,6 +80,7 @@ protected:
         m_bin = WideToUtf8String(GetModulePath());
         m_dir = std::filesystem::temp_directory_path() / ("fennick-gui-e2e-" + m_lab.Name());
         std::filesystem::create_directories(m_dir);
+        setenv("XDG_DATA_HOME", m_dir.c_str(), 1);  // the journal of this test's changes
         const std::string log = (m_dir / "sim.log").string();
         ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-devsim -i " + m_lab.Value("LAB_DEV_IF") + " -n " +
                                         std::to_string(DEVICES) + " --silent " + std::to_string(SILENT) +
@@ -135,6 +138,8 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
     bool done = false;
     std::map<std::wstring, QString> statusByMac;
     QString summary;
+    QString title;
+    int64_t run = 0;
     std::vector<DEVICE_ITEM_T> chosen;
     bool mainWindowBack = false;
     SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
@@ -168,6 +173,8 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
                     row->GetText(QStringLiteral("lab_status"));
             }
             summary = progress->GetPaintManager()->FindControl<QLabel>(QStringLiteral("lab_summary"))->text();
+            title = progress->GetPaintManager()->FindControl<QLabel>(QStringLiteral("label_title"))->text();
+            run = progress->RunNumber();
             Click(*progress, "btn_ok");
             return std::nullopt;
         }
@@ -184,6 +191,21 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
     EXPECT_TRUE(done);
     EXPECT_TRUE(boxes.empty());  // every row had finished: closing asked nothing
     EXPECT_EQ(summary, QStringLiteral("Done: 48 succeeded, 2 failed of 50 devices."));
+    // The batch is a run of the journal, named in the title, with every change it sent.
+    ASSERT_GT(run, 0);
+    EXPECT_EQ(title, QStringLiteral("Static IP Progress - Run %1").arg(run));
+    {
+        CJournal journal;
+        ASSERT_EQ(journal.Open(CJournal::DefaultPath()), "");
+        const auto recorded = journal.GetRun(run);
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_EQ(recorded->kind, "static-ip");
+        EXPECT_EQ(recorded->program, "fennick");
+        EXPECT_EQ(recorded->adapters, m_lab.Value("LAB_TOOL_IF"));
+        EXPECT_EQ(recorded->devices, 48);  // the silent ones were sent nothing
+        EXPECT_EQ(recorded->succeeded, 48);
+        EXPECT_NE(recorded->finished, "");
+    }
     ASSERT_EQ(statusByMac.size(), static_cast<size_t>(DEVICES));
 
     // The simulator agrees with every row: the answering devices are static
@@ -215,4 +237,97 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
         ++statics;
     }
     EXPECT_EQ(statics, DEVICES - SILENT);
+}
+
+// The History window sends the batch's devices back to their earlier settings
+// after a confirmation, as a run of its own.
+TEST_F(StaticIpGuiLabTest, HistoryRevertsABatchAfterAConfirmation) {
+    Json original;
+    for (int i = 0; i < 100 && !original.contains("devices"); ++i) {
+        const std::string text = ReadFile(StatePath());
+        if (!text.empty()) original = Json::parse(text);
+        if (!original.contains("devices")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(original.contains("devices"));
+
+    std::vector<QString> boxes;
+    bool batchDone = false;
+    bool reverted = false;
+    int64_t batchRun = 0;
+    SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
+        if (auto* main = dynamic_cast<CMainWnd*>(&window)) {
+            Click(*main, "btn_static_ip");
+            Click(*main, "btn_history");
+            return 2;
+        }
+        if (dynamic_cast<MessageBoxDlg*>(&window)) {
+            const QString text = window.GetPaintManager()->FindControl<QLabel>(QStringLiteral("label_msg"))->text();
+            boxes.push_back(text);
+            return text.startsWith(QStringLiteral("Send the devices of run")) ? IDYES : IDOK;
+        }
+        if (auto* selection = dynamic_cast<CSetStaticIPDlg*>(&window)) {
+            Click(*selection, "btn_refresh");
+            CControl::GetInstance()->MulticastDiscoveryMsg();
+            WaitUntil([&] { return selection->Selection().Count() >= DEVICES; }, 10000);
+            Click(*selection, "btn_ok");
+            return std::nullopt;
+        }
+        if (auto* progress = dynamic_cast<CSetStaticIPDetailDlg*>(&window)) {
+            batchDone = WaitUntil([&] { return progress->Progress().Done(); }, 30000);
+            batchRun = progress->RunNumber();
+            Click(*progress, "btn_ok");
+            return std::nullopt;
+        }
+        if (auto* history = dynamic_cast<CHistoryDlg*>(&window)) {
+            history->SelectRun(0);  // the newest run: the batch
+            Click(*history, "btn_revert");
+            reverted = WaitUntil([&] { return !history->History().IsReverting(); }, 40000);
+            Click(*history, "btn_ok");
+            return std::nullopt;
+        }
+        return 2;
+    });
+    {
+        CMainWnd window(Services());
+        window.Run();
+    }
+    ASSERT_TRUE(batchDone);
+    ASSERT_TRUE(reverted);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Send the devices of run %1 back").arg(batchRun)))
+        << boxes[0].toStdString();
+    EXPECT_NE(boxes[1].indexOf(QStringLiteral("reverting run %1: 48 sent back, 0 failed").arg(batchRun)), -1)
+        << boxes[1].toStdString();
+
+    // Every device that took the batch's settings holds its earlier ones again
+    // (the simulator writes its state a little after a change).
+    std::map<std::string, Json> before;
+    for (const Json& device : original["devices"]) before[device["mac"]] = device;
+    auto typeOf = [](const Json& device) {
+        return device["config"]
+                     ["Config.Network." + std::string(device["onWlan"].get<bool>() ? "WLAN" : "LAN") + ".Type"];
+    };
+    Json state;
+    for (int i = 0; i < 250; ++i) {
+        state = Json::parse(ReadFile(StatePath()));
+        bool back = state.contains("devices");
+        for (const Json& device : state["devices"]) back = back && typeOf(device) == typeOf(before[device["mac"]]);
+        if (back) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const Json& device : state["devices"]) {
+        SCOPED_TRACE(device["mac"].get<std::string>());
+        const std::string form = device["onWlan"].get<bool>() ? "WLAN" : "LAN";
+        const std::string type = "Config.Network." + form + ".Type";
+        EXPECT_EQ(device["config"][type], before[device["mac"]]["config"][type]);
+        EXPECT_EQ(device["ip"], before[device["mac"]]["ip"]);
+    }
+    CJournal journal;
+    ASSERT_EQ(journal.Open(CJournal::DefaultPath()), "");
+    const auto runs = journal.ListRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].kind, "revert");
+    EXPECT_EQ(runs[0].reverts, batchRun);
+    EXPECT_EQ(runs[0].succeeded, 48);
+    EXPECT_NE(runs[0].finished, "");
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "controller/control.h"
+#include "shell/adapter_lock.h"
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
 #include "tests/transport/lab.h"
@@ -287,4 +288,26 @@ TEST_F(DeviceInfoViewLabTest, ShowsChangesRebootsAndResetsASimulatedDevice) {
     EXPECT_EQ(boxes[12].text, L"User or password incorrect.");
     EXPECT_TRUE(host->GetHWND()->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Another program changing devices on the adapter: the update is refused
+    // in a message box naming it, and nothing reaches the device.
+    const DEVICE_ITEM_T answering = Discover(mac, Device(mac)["ip"]);
+    ASSERT_FALSE(answering.MAC.empty());
+    ASSERT_TRUE(Open(answering));
+    CAdapterLock other;
+    std::string why;
+    ASSERT_EQ(other.Take({m_lab.Value("LAB_TOOL_IF")}, "fennickctl", why), CAdapterLock::Result::Taken) << why;
+    const int applied = Counter(mac, "updatesApplied") + Counter(mac, "updatesRefused");
+    Click("checkbox_dhcp");
+    answers = {IDYES, IDOK};
+    Click("btn_update");
+    ASSERT_EQ(boxes.size(), 15u);
+    EXPECT_EQ(boxes[14].caption, L"Fennick System");
+    EXPECT_NE(boxes[14].text.find(L"fennickctl (PID " + std::to_wstring(getpid()) +
+                                  L") is changing devices on adapter " + Utf8ToWideString(m_lab.Value("LAB_TOOL_IF"))),
+              std::wstring::npos)
+        << WideToUtf8String(boxes[14].text);
+    EXPECT_NE(boxes[14].text.find(L"nothing was sent"), std::wstring::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Counter(mac, "updatesApplied") + Counter(mac, "updatesRefused"), applied);
 }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QAbstractButton>
@@ -31,7 +33,10 @@
 #include "controller/control.h"
 #include "protocol/msg_records.h"
 #include "ui/about_dlg.h"
+#include "controller/change_session.h"
+#include "controller/journal.h"
 #include "ui/device_info_view.h"
+#include "ui/history_dlg.h"
 #include "ui/main_wnd.h"
 #include "ui/message_box_dlg.h"
 #include "ui/model_combo.h"
@@ -271,11 +276,86 @@ bool CaptureStaticIp(const QString& folder) {
         return 2;
     });
     {
+        // A journal of its own, so the title names the run.
+        const QString journal =
+            QDir::temp().filePath(QStringLiteral("fennick-screenshots-%1/journal.db").arg(getpid()));
+        auto changes = std::make_unique<CChangeSession>("fennick", "static-ip");
+        if (changes->Start(std::vector<std::string>{}, journal.toStdString()) != CChangeSession::Status::Ready) {
+            ok = false;
+        }
         CSetStaticIPDetailDlg progress(devices, nullptr);
+        progress.SetChangeSession(std::move(changes));
         progress.DoModal();
     }
     SetModalAnswerHook(nullptr);
     CControl::GetInstance()->ClearDevices();
+    return ok;
+}
+
+// The History window over a journal with a batch that was ended mid-way, its
+// revert, and a single update.
+bool CaptureHistory(const QString& folder) {
+    const QString base = QDir::temp().filePath(QStringLiteral("fennick-screenshots-%1").arg(getpid()));
+    const std::string path = (base + QStringLiteral("/history.db")).toStdString();
+    const std::vector<DEVICE_ITEM_T> devices = StaticIpDevices();
+    {
+        CJournal journal;
+        if (!journal.Open(path).empty()) return false;
+        auto settings = [](const wchar_t* type, const std::wstring& ip) {
+            NETWORK_SETTINGS_T s;
+            s.typeValue = type;
+            s.values[FIELD_IP] = ip;
+            s.values[FIELD_GATEWAY] = L"192.168.10.1";
+            s.values[FIELD_MASK] = L"255.255.255.0";
+            s.values[FIELD_DNS1] = L"192.168.10.1";
+            return s;
+        };
+        auto change = [&](int64_t run, size_t row, const std::optional<NETWORK_SETTINGS_T>& before,
+                          const std::optional<NETWORK_SETTINGS_T>& sent) {
+            const DEVICE_ITEM_T& d = devices[row];
+            JOURNAL_CHANGE_T c;
+            c.run = run;
+            c.position = static_cast<int64_t>(row);
+            c.adapter = "eth0";
+            c.mac = WideToUtf8String(d.MAC);
+            c.workMac = WideToUtf8String(d.WorkMAC);
+            c.ip = WideToUtf8String(d.IP);
+            c.model = WideToUtf8String(d.Model);
+            c.room = "1-1-" + std::to_string(101 + row);
+            c.before = before;
+            c.sent = sent;
+            return c;
+        };
+        const int64_t update = journal.BeginRun("set", "fennick", "eth0");
+        const auto one =
+            journal.RecordChanges({change(update, 0, settings(L"2", devices[0].IP), settings(L"2", L"192.168.10.50"))});
+        journal.CompleteChange(one[0], RESULT_SUCCESS);
+        journal.FinishRun(update);
+        const int64_t batch = journal.BeginRun("static-ip", "fennickctl", "eth0");
+        std::vector<JOURNAL_CHANGE_T> batchChanges;
+        for (size_t row = 0; row < devices.size(); ++row) {
+            batchChanges.push_back(
+                change(batch, row, settings(L"0", devices[row].IP), settings(L"2", devices[row].IP)));
+        }
+        const auto ids = journal.RecordChanges(batchChanges);
+        for (size_t i = 0; i < ids.size() && i < 4; ++i)
+            journal.CompleteChange(ids[i], i == 2 ? RESULT_FAILED : RESULT_SUCCESS);
+        journal.Flush();  // the rest stay pending: the batch was ended before their results
+    }
+    bool ok = true;
+    SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
+        auto& history = static_cast<CHistoryDlg&>(window);
+        history.SelectRun(0);
+        QCoreApplication::processEvents();
+        ok &= Save(Picture({window.GetHWND()}), folder, QStringLiteral("history.png"));
+        return 2;
+    });
+    {
+        CHistoryDlg history(nullptr, nullptr, path);
+        history.DoModal();
+    }
+    SetModalAnswerHook(nullptr);
+    QDir(base).removeRecursively();
     return ok;
 }
 
@@ -513,6 +593,7 @@ int main(int argc, char* argv[]) {
 
     ok &= CaptureStaticIp(folder);
     ok &= CaptureStaticIpPlan(folder);
+    ok &= CaptureHistory(folder);
 
     // A box over a window it masks: the about box stands in for the parent.
     CAboutDlg parent(nullptr);
