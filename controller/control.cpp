@@ -37,9 +37,7 @@ CControl* CControl::GetInstance() {
     return instance;
 }
 
-CControl::CControl()
-    : m_caughtUpFd(eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK)), m_ackBuffer(std::make_unique<ACK_MSG_T>()) {
-    memset(m_ackBuffer.get(), 0, sizeof(ACK_MSG_T));
+CControl::CControl() : m_caughtUpFd(eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK)) {
     // The parsers' key search tries the keys of the known devices, in registry order.
     SetDeviceMacProvider([this] { return GetDeviceMacs(); });
 }

@@ -10,12 +10,12 @@
 #include "controller/device_commands.h"
 #include "controller/device_item.h"
 #include "controller/device_settings.h"
+#include "controller/repeated_request.h"
 #include "shell/config_items.h"
 #include "ui/base_view.h"
 
 class QAbstractButton;
 class QLineEdit;
-struct COMMON_ACK_T;
 struct INFO_FORM_T;
 
 // The panel of the main window that shows one device's network settings,
@@ -46,8 +46,6 @@ public:
     void ApplyReport(const std::wstring& mac, const std::map<std::wstring, std::wstring>& report);
     void ApplyConfigReport(const std::map<std::wstring, std::wstring>& report);
 
-    // Worker thread: the controller's authentication answers.
-    void OnAuthenticateAck(const COMMON_ACK_T* ack);
     // Has the device check the credentials (up to 5 s; the window stays
     // alive but takes no input meanwhile).
     bool VerifyUserAndPassword(const std::wstring& user, const std::wstring& password);
@@ -60,14 +58,17 @@ public:
     void OnBtnResetClicked(TNotifyUI& msg);
     void OnDhcpSelectChanged(TNotifyUI& msg);
 
-    // Seams for tests: what sends the configuration request (the controller
-    // by default) and the pauses of the commands.
-    using RequestSender = std::function<void(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST keys)>;
+    // Seams for tests: what sends the configuration request in the payload
+    // form `mode` (the controller by default) and the pauses of the commands.
+    using RequestSender = std::function<void(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST keys, int mode)>;
     void SetRequestSender(RequestSender sender);
     void SetSleepFunction(CDeviceCommands::SleepFunction sleep);
 
 private:
+    // A fresh request for the device shown, then its repeats while unanswered.
     void SendRequest();
+    void SendRequestAttempt();
+    void OnRepeatTick();
     void UpdateAddressEdits();
     void UpdateBrowseButton();
     INFO_FORM_T ReadForm() const;
@@ -88,10 +89,12 @@ private:
     QAbstractButton* m_pBrowse = nullptr;
 
     DEVICE_ITEM_T m_device;
-    // Shared with a running step, which may outlive a view torn down under it;
-    // it is the controller's authentication callback while it lives.
+    // Shared with a running step, which may outlive a view torn down under it.
     std::shared_ptr<CDeviceCommands> m_commands;
     RequestSender m_requestSender;
+    CRepeatSchedule m_requestRepeats;  // of the last request, counted in repeat ticks
+    int m_repeatTicks = 0;
+    bool m_requestAnswered = true;
     bool m_busy = false;         // a command runs: no other action of the view starts
     bool m_stepRunning = false;  // a network step runs off this thread
 };
