@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "controller/control.h"
+#include "controller/device_settings.h"
+#include "controller/plan_check.h"
+#include "controller/settings_reader.h"
 #include "controller/repeated_request.h"
 #include "controller/request_helpers.h"
 #include "protocol/msg_packet.h"
@@ -19,6 +22,41 @@
 namespace {
 
 constexpr int TOKEN_LENGTH = 32;
+
+}  // namespace
+
+namespace {
+
+// Whether the device reports holding the address mode of `items` and, for a
+// static setting, its address, mask and gateway. It is asked where the items
+// put it (a static address) or where it was.
+bool DeviceHolds(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items) {
+    std::vector<std::wstring> list;
+    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i) {
+        if (items[i][0] != L'\0') list.emplace_back(items[i], wcsnlen(items[i], CONFIG_ITEM_CHARS));
+    }
+    const std::map<std::wstring, std::wstring> sent = ParseReportItems(list);
+    const auto type = sent.find(TypeKey(device));
+    if (type == sent.end()) return false;
+    auto value = [&sent, &device](const wchar_t* name) {
+        const auto found = sent.find(NetworkKey(device, name));
+        return found == sent.end() ? std::wstring() : found->second;
+    };
+    const bool isStatic = type->second == TYPE_STATIC;
+    DEVICE_ITEM_T at = device;
+    if (isStatic && !value(L"StaticIP").empty()) at.IP = value(L"StaticIP");
+    std::map<std::wstring, std::wstring> report;
+    if (!ReadDeviceSettings(at, report, CDeviceCommands::READ_BACK_WAIT)) return false;
+    const NETWORK_SETTINGS_T held = SettingsFromReport(report);
+    if (held.typeValue != type->second) return false;
+    // A value left empty in the update is not compared.
+    auto holds = [&](int field, const wchar_t* name) {
+        const std::wstring wanted = value(name);
+        return wanted.empty() || SameAddress(held.values[field], wanted);
+    };
+    return !isStatic || (holds(FIELD_IP, L"StaticIP") && holds(FIELD_MASK, L"SubnetMask") &&
+                         holds(FIELD_GATEWAY, L"DefaultGateway"));
+}
 
 }  // namespace
 
@@ -152,7 +190,15 @@ CDeviceCommands::UpdateResult CDeviceCommands::SendUpdate(const DEVICE_ITEM_T& d
     const auto reply = table.ReplyOf(requests[0].id);
     table.Remove(requests[0].id);
     if (requests[0].first == SendOutcome::BuildFailed) return UpdateResult::BuildFailed;
-    if (requests[0].first != SendOutcome::Sent || !reply) return UpdateResult::Failed;
+    if (requests[0].first != SendOutcome::Sent) return UpdateResult::Failed;
+    if (!reply) {
+        // Every acknowledgement may have been lost while the update took
+        // effect: what the device reports holding decides.
+        const bool held = DeviceHolds(device, items);
+        LogInfo(L"%s: no acknowledgement from %s; the device %s the settings sent.", logOrigin, device.MAC.c_str(),
+                held ? L"holds" : L"does not hold");
+        return held ? UpdateResult::Succeeded : UpdateResult::Failed;
+    }
     if (ackOut != nullptr) *ackOut = reply->ack;
     return wcsncmp(reply->ack.Result, L"OK", 32) == 0 ? UpdateResult::Succeeded : UpdateResult::Failed;
 }

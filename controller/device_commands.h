@@ -55,6 +55,8 @@ class CDeviceCommands {
 public:
     static constexpr std::chrono::milliseconds AUTH_WAIT{5000};
     static constexpr std::chrono::milliseconds ACK_WAIT{2000};
+    // When no acknowledgement came: how long the device is asked what it holds.
+    static constexpr std::chrono::milliseconds READ_BACK_WAIT{2000};
     static constexpr std::chrono::milliseconds REMOTE_CONTROL_PAUSE{500};
 
     using SleepFunction = std::function<void(std::chrono::milliseconds)>;
@@ -97,8 +99,11 @@ public:
     enum class UpdateResult { Succeeded, Failed, BuildFailed };
     // Sends the items and waits up to 2 s for the device's acknowledgement,
     // repeating the same items while none has come (applying them twice
-    // changes nothing); succeeded only when its Result is "OK". `ack`
-    // (optional) receives the acknowledgement when one came.
+    // changes nothing); succeeded when its Result is "OK". When none came at
+    // all, the device is asked (up to 2 s more) for its settings: succeeded
+    // when it holds the mode, and for a static setting the address, mask and
+    // gateway, that were sent. `ack` (optional) receives the acknowledgement
+    // when one came.
     [[nodiscard]] UpdateResult SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items,
                                           ACK_MSG_T* ack = nullptr,
                                           const wchar_t* logOrigin = L"CDeviceInfoView::OnBtnUpdateClicked");

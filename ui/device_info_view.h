@@ -21,13 +21,13 @@ struct INFO_FORM_T;
 // The panel of the main window that shows one device's network settings,
 // keeps them fresh while it is visible, and writes, reboots and resets the
 // device once it has accepted the user name and password typed in.
-// Reports and authentication answers arrive on the controller's worker
-// thread; they reach the controls only through a queued call.
+// Reports arrive on the controller's worker thread; they reach the controls
+// only through a queued call.
 class CDeviceInfoView : public CBaseView, public CControlBaseNotify {
     Q_OBJECT
 public:
-    // Builds DeviceInfoView.ui inside the view, installs the authentication
-    // callback, registers for reports and starts the refresh timer.
+    // Builds DeviceInfoView.ui inside the view, registers for reports and
+    // starts the refresh and repeat timers.
     explicit CDeviceInfoView(CPaintManagerUI* manager, QWidget* parent = nullptr);
     // Unregisters before anything else goes, so no report reaches a dead view.
     ~CDeviceInfoView() override;

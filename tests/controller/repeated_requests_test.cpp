@@ -180,14 +180,16 @@ struct UPDATE_CASE_T {
     bool silent;
     CDeviceCommands::UpdateResult result;
     int sends;
-    bool held;  // the device holds what was sent afterwards
+    bool held;          // the device holds what was sent afterwards
+    bool acknowledged;  // an acknowledgement came
+    Ms took;
 };
 
 void PrintTo(const UPDATE_CASE_T& c, std::ostream* os) { *os << c.name; }
 
 class UpdateTest : public ScriptedWireTest, public ::testing::WithParamInterface<UPDATE_CASE_T> {};
 
-TEST_P(UpdateTest, UpdateIsRepeatedWithTheSameItemsUntilAcknowledged) {
+TEST_P(UpdateTest, UpdateIsRepeatedWithTheSameItemsUntilAcknowledgedThenReadBack) {
     const UPDATE_CASE_T& c = GetParam();
     DEVICE_T& device = AddDevice(DEVICE);
     device.updatesLost = c.lost;
@@ -196,18 +198,23 @@ TEST_P(UpdateTest, UpdateIsRepeatedWithTheSameItemsUntilAcknowledged) {
     CONFIG_ITEM_LIST items = {};
     AddConfigItem(items, L"Config.Network.LAN.Type", L"2");
     AddConfigItem(items, L"Config.Network.LAN.StaticIP", L"192.0.2.10");
+    AddConfigItem(items, L"Config.Network.LAN.DefaultGateway", L"192.0.2.254");
     AddConfigItem(items, L"Config.Network.LAN.SubnetMask", L"255.255.255.0");
 
     CDeviceCommands commands;
     ACK_MSG_T ack{};
     EXPECT_EQ(commands.SendUpdate(DEVICE, items, &ack), c.result);
     ASSERT_EQ(device.Count(MSG_UPDATE_CONFIG), c.sends);
-    for (const auto& update : device.sent)
-        EXPECT_EQ(scripted_wire::Items(update.xml), scripted_wire::Items(device.sent[0].xml));
-    EXPECT_EQ(device.config["Config.Network.LAN.Type"] == "2", c.held);
-    if (c.result == CDeviceCommands::UpdateResult::Succeeded) {
-        EXPECT_STREQ(ack.Result, L"OK");
+    for (const auto& update : device.sent) {
+        if (update.id == MSG_UPDATE_CONFIG) {
+            EXPECT_EQ(scripted_wire::Items(update.xml), scripted_wire::Items(device.sent[0].xml));
+        }
     }
+    EXPECT_EQ(device.config["Config.Network.LAN.Type"] == "2", c.held);
+    EXPECT_EQ(std::wstring(ack.Result) == L"OK", c.acknowledged);
+    // Without an acknowledgement the device was asked what it holds.
+    EXPECT_EQ(device.Count(MSG_REQUEST_CONFIG) > 0, !c.acknowledged);
+    EXPECT_EQ(clock.Elapsed(), c.took);
     if (c.sends == 4) {
         EXPECT_EQ(TimesOf(device, MSG_UPDATE_CONFIG), (std::vector<Ms>{0ms, 250ms, 750ms, 1750ms}));
     }
@@ -216,14 +223,35 @@ TEST_P(UpdateTest, UpdateIsRepeatedWithTheSameItemsUntilAcknowledged) {
 INSTANTIATE_TEST_SUITE_P(
     Losses, UpdateTest,
     ::testing::Values(
-        UPDATE_CASE_T{"AcknowledgedAtOnce", {}, {}, false, CDeviceCommands::UpdateResult::Succeeded, 1, true},
-        UPDATE_CASE_T{"FirstUpdateLost", {1}, {}, false, CDeviceCommands::UpdateResult::Succeeded, 2, true},
+        UPDATE_CASE_T{
+            "AcknowledgedAtOnce", {}, {}, false, CDeviceCommands::UpdateResult::Succeeded, 1, true, true, 0ms},
+        UPDATE_CASE_T{
+            "FirstUpdateLost", {1}, {}, false, CDeviceCommands::UpdateResult::Succeeded, 2, true, true, 250ms},
         // Applied, its acknowledgement lost: the same items again change
         // nothing and are acknowledged.
+        UPDATE_CASE_T{"AppliedButAcknowledgementLost",
+                      {},
+                      {1},
+                      false,
+                      CDeviceCommands::UpdateResult::Succeeded,
+                      2,
+                      true,
+                      true,
+                      250ms},
+        // Every acknowledgement lost: the device reports holding what was sent.
+        UPDATE_CASE_T{"AppliedButEveryAcknowledgementLost",
+                      {},
+                      {1, 2, 3, 4},
+                      false,
+                      CDeviceCommands::UpdateResult::Succeeded,
+                      4,
+                      true,
+                      false,
+                      2000ms},
         UPDATE_CASE_T{
-            "AppliedButAcknowledgementLost", {}, {1}, false, CDeviceCommands::UpdateResult::Succeeded, 2, true},
-        UPDATE_CASE_T{"NeverArrives", {1, 2, 3, 4}, {}, false, CDeviceCommands::UpdateResult::Failed, 4, false},
-        UPDATE_CASE_T{"SilentToTheDeadline", {}, {}, true, CDeviceCommands::UpdateResult::Failed, 4, false}),
+            "NeverArrives", {1, 2, 3, 4}, {}, false, CDeviceCommands::UpdateResult::Failed, 4, false, false, 2000ms},
+        UPDATE_CASE_T{
+            "SilentToTheDeadline", {}, {}, true, CDeviceCommands::UpdateResult::Failed, 4, false, false, 4000ms}),
     [](const ::testing::TestParamInfo<UPDATE_CASE_T>& param) { return std::string(param.param.name); });
 
 TEST_F(ScriptedWireTest, ACredentialsCheckIsRepeatedWithItsIdentifierAndALateAnswerToTheFirstCounts) {
