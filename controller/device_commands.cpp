@@ -130,19 +130,20 @@ std::vector<CDeviceCommands::VerifyResult> CDeviceCommands::VerifyCredentialsOfM
         }
         const DEVICE_ITEM_T* device = &devices[i];
         request.send = [device, &record, logOrigin](int attempt) {
-            MSG_PACKET_T packet{};
-            const int built = CProtoCodec::GetInstance()->BuildRequestAuthenticate(
-                &packet, &record, device->MAC, ModeForAttempt(device->MAC, attempt));
-            if (built != 0) {
-                LogError(L"%s: BuildRequestAuthenticate failed.", logOrigin);
+            bool sent = false;
+            for (int mode : ModesForAttempt(device->MAC, attempt)) {
+                MSG_PACKET_T packet{};
+                if (CProtoCodec::GetInstance()->BuildRequestAuthenticate(&packet, &record, device->MAC, mode) != 0) {
+                    LogError(L"%s: BuildRequestAuthenticate failed.", logOrigin);
+                    explicit_bzero(&packet, sizeof(packet));
+                    return SendOutcome::BuildFailed;
+                }
+                AddressPacketToDevice(packet, *device);
+                sent = CMacProtoControl::GetInstance()->SendPacket(&packet) > 0 || sent;
+                // The packet held the password, sealed with a key anyone can build.
                 explicit_bzero(&packet, sizeof(packet));
-                return SendOutcome::BuildFailed;
             }
-            AddressPacketToDevice(packet, *device);
-            const int frames = CMacProtoControl::GetInstance()->SendPacket(&packet);
-            // The packet held the password, sealed with a key anyone can build.
-            explicit_bzero(&packet, sizeof(packet));
-            return frames > 0 ? SendOutcome::Sent : SendOutcome::NotSent;
+            return sent ? SendOutcome::Sent : SendOutcome::NotSent;
         };
         requests.push_back(std::move(request));
         deviceOf.push_back(i);
@@ -177,14 +178,17 @@ CDeviceCommands::UpdateResult CDeviceCommands::SendUpdate(const DEVICE_ITEM_T& d
     requests[0].id = table.Add(ReplyKind::UpdateAck, device.MAC);
     if (requests[0].id == 0) return UpdateResult::Failed;
     requests[0].send = [&](int attempt) {
-        MSG_PACKET_T packet{};
-        if (CProtoCodec::GetInstance()->BuildUpdateConfigMsg(&packet, &config, device.IP, device.MAC,
-                                                             ModeForAttempt(device.MAC, attempt)) != 0) {
-            LogError(L"%s: BuildUpdateConfigMsg failed.", logOrigin);
-            return SendOutcome::BuildFailed;
+        bool sent = false;
+        for (int mode : ModesForAttempt(device.MAC, attempt)) {
+            MSG_PACKET_T packet{};
+            if (CProtoCodec::GetInstance()->BuildUpdateConfigMsg(&packet, &config, device.IP, device.MAC, mode) != 0) {
+                LogError(L"%s: BuildUpdateConfigMsg failed.", logOrigin);
+                return SendOutcome::BuildFailed;
+            }
+            AddressPacketToDevice(packet, device);
+            sent = CMacProtoControl::GetInstance()->SendPacket(&packet) > 0 || sent;
         }
-        AddressPacketToDevice(packet, device);
-        return CMacProtoControl::GetInstance()->SendPacket(&packet) > 0 ? SendOutcome::Sent : SendOutcome::NotSent;
+        return sent ? SendOutcome::Sent : SendOutcome::NotSent;
     };
     RunRepeatedRequests(table, requests, ACK_WAIT);
     const auto reply = table.ReplyOf(requests[0].id);

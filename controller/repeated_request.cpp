@@ -12,10 +12,10 @@ std::chrono::milliseconds RepeatPause(int sent) {
     return milliseconds(1000);
 }
 
-int ModeForAttempt(const std::wstring& deviceMac, int attempt) {
+std::vector<int> ModesForAttempt(const std::wstring& deviceMac, int attempt) {
     const int learned = CProtoCodec::GetInstance()->ModeForDevice(deviceMac);
-    if (attempt % 2 == 0) return learned;
-    return learned == ENC_RANDOM_IV ? ENC_ZERO_IV : ENC_RANDOM_IV;
+    if (attempt == 0) return {learned};
+    return {learned, learned == ENC_RANDOM_IV ? ENC_ZERO_IV : ENC_RANDOM_IV};
 }
 
 void RunRepeatedRequests(CRequestTable& table, std::vector<REPEATED_REQUEST_T>& requests,

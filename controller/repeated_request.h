@@ -14,10 +14,13 @@
 // second, so a device that is busy (booting, applying) is not flooded.
 std::chrono::milliseconds RepeatPause(int sent);
 
-// The payload form of a request's attempt (0 the first): the form the device
-// was learned to speak, then the other one on every second repeat. A forged
-// discovery answer in the other form can then delay a device, never cut it off.
-int ModeForAttempt(const std::wstring& deviceMac, int attempt);
+// The payload forms of a request's attempt (0 the first), one frame each: the
+// form the device was learned to speak; every repeat sends the other form
+// too. A forged discovery answer in the other form can then delay a device,
+// never cut it off, and a device learned right loses no attempt to the other
+// form (a device that reads both answers twice; the second answer matches
+// nothing, and an update applied twice is unchanged).
+std::vector<int> ModesForAttempt(const std::wstring& deviceMac, int attempt);
 
 // When the next send of a request is due, counted on any time line (the
 // batch counts its ticks; the blocking runs read the request clock).

@@ -14,8 +14,10 @@ bool ReadDeviceSettings(const DEVICE_ITEM_T& device, std::map<std::wstring, std:
     requests[0].id = table.Add(ReplyKind::Report, device.MAC);
     if (requests[0].id == 0) return false;
     requests[0].send = [&](int attempt) {
-        return control->SendRequestConfigMsg(device, keys, ModeForAttempt(device.MAC, attempt)) ? SendOutcome::Sent
-                                                                                                : SendOutcome::NotSent;
+        bool sent = false;
+        for (int mode : ModesForAttempt(device.MAC, attempt))
+            sent = control->SendRequestConfigMsg(device, keys, mode) || sent;
+        return sent ? SendOutcome::Sent : SendOutcome::NotSent;
     };
     RunRepeatedRequests(table, requests, deadline);
     const auto reply = table.ReplyOf(requests[0].id);

@@ -116,8 +116,9 @@ void CStaticIpBatch::RepeatCollectionRequests() {
         const DEVICE_ITEM_T& device = m_devices[row];
         CONFIG_ITEM_LIST keys;
         BuildRequestKeyList(device, keys);
-        CControl::GetInstance()->SendRequestConfigMsg(device, keys,
-                                                      ModeForAttempt(device.MAC, m_collecting[row].Sent()));
+        for (int mode : ModesForAttempt(device.MAC, m_collecting[row].Sent())) {
+            CControl::GetInstance()->SendRequestConfigMsg(device, keys, mode);
+        }
         m_collecting[row].NoteSent(now);
     }
 }
@@ -151,7 +152,7 @@ void CStaticIpBatch::StartConfigurationLocked(size_t row, const CONFIG_ITEM_LIST
     const DEVICE_ITEM_T& device = m_devices[row];
     // Entered before the first send, so an acknowledgement handled at once is not missed.
     m_ackWait[row] = CControl::GetInstance()->Requests().Add(ReplyKind::UpdateAck, device.MAC);
-    CControl::GetInstance()->SendUpdateConfigMsg(device, items, ModeForAttempt(device.MAC, 0));
+    for (int mode : ModesForAttempt(device.MAC, 0)) CControl::GetInstance()->SendUpdateConfigMsg(device, items, mode);
     m_configuring[row].NoteSent(std::chrono::milliseconds(0));
 }
 
@@ -167,7 +168,9 @@ void CStaticIpBatch::SendConfiguration(size_t row, int attempt) {
     CONFIG_ITEM_LIST items;
     // It was built from these values once, so it builds the same again.
     if (BuildUpdateItems(m_devices[row], false, fields, items) != 0) return;
-    CControl::GetInstance()->SendUpdateConfigMsg(m_devices[row], items, ModeForAttempt(m_devices[row].MAC, attempt));
+    for (int mode : ModesForAttempt(m_devices[row].MAC, attempt)) {
+        CControl::GetInstance()->SendUpdateConfigMsg(m_devices[row], items, mode);
+    }
 }
 
 void CStaticIpBatch::SendStaticConfiguration() {
@@ -267,8 +270,9 @@ void CStaticIpBatch::RepeatConfirmationRequests() {
         // never show the static mode just written.
         CONFIG_ITEM_LIST keys = {};
         AddConfigKey(keys, TypeKey(m_devices[row]).c_str(), nullptr);
-        CControl::GetInstance()->SendRequestConfigMsg(m_devices[row], keys,
-                                                      ModeForAttempt(m_devices[row].MAC, attempt));
+        for (int mode : ModesForAttempt(m_devices[row].MAC, attempt)) {
+            CControl::GetInstance()->SendRequestConfigMsg(m_devices[row], keys, mode);
+        }
     }
 }
 
@@ -399,11 +403,13 @@ void CStaticIpBatch::AskPlannedRow(size_t row, int attempt) {
     BuildRequestKeyList(m_devices[row], keys);
     DEVICE_ITEM_T moved = m_devices[row];
     moved.IP = (*sent)[FIELD_IP];
-    const int mode = ModeForAttempt(moved.MAC, attempt);
-    CControl::GetInstance()->SendRequestConfigMsg(moved, keys, mode);
-    // Until it answers from its new address, the device may still be at its old one.
-    if (!heard && moved.IP != m_devices[row].IP)
-        CControl::GetInstance()->SendRequestConfigMsg(m_devices[row], keys, mode);
+    for (int mode : ModesForAttempt(moved.MAC, attempt)) {
+        CControl::GetInstance()->SendRequestConfigMsg(moved, keys, mode);
+        // Until it answers from its new address, the device may still be at its old one.
+        if (!heard && moved.IP != m_devices[row].IP) {
+            CControl::GetInstance()->SendRequestConfigMsg(m_devices[row], keys, mode);
+        }
+    }
 }
 
 void CStaticIpBatch::OnPlannedReport(const std::wstring& mac, const std::wstring& ip,

@@ -132,7 +132,7 @@ void CDeviceInfoView::SendRequestAttempt() {
     const auto now = std::chrono::milliseconds(static_cast<long>(m_repeatTicks) * INFO_REPEAT_MS);
     const int attempt = m_requestRepeats.Sent();
     m_requestRepeats.NoteSent(now);
-    m_requestSender(m_device, keys, ModeForAttempt(m_device.MAC, attempt));
+    for (int mode : ModesForAttempt(m_device.MAC, attempt)) m_requestSender(m_device, keys, mode);
 }
 
 void CDeviceInfoView::OnRepeatTick() {

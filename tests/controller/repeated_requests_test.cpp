@@ -155,22 +155,23 @@ constexpr int R = ENC_RANDOM_IV;
 
 INSTANTIATE_TEST_SUITE_P(
     Losses, SettingsReadTest,
-    ::testing::Values(READ_CASE_T{"AnsweredAtOnce", {}, {}, false, false, true, {0ms}, {Z}},
-                      READ_CASE_T{"FirstRequestLost", {1}, {}, false, false, true, {0ms, 250ms}, {Z, R}},
-                      READ_CASE_T{"AnswerLost", {}, {1}, false, false, true, {0ms, 250ms}, {Z, R}},
-                      READ_CASE_T{
-                          "ThreeLost", {1, 3}, {2}, false, false, true, {0ms, 250ms, 750ms, 1750ms}, {Z, R, Z, R}},
-                      READ_CASE_T{"SilentToTheDeadline",
-                                  {},
-                                  {},
-                                  true,
-                                  false,
-                                  false,
-                                  {0ms, 250ms, 750ms, 1750ms, 2750ms, 3750ms, 4750ms},
-                                  {Z, R, Z, R, Z, R, Z}},
-                      // A forged discovery answer taught the random-IV form to a
-                      // device that cannot read it: the repeat in the other form reaches it.
-                      READ_CASE_T{"ForgedFormIsWorkedAround", {}, {}, false, true, true, {0ms, 250ms}, {R, Z}}),
+    ::testing::Values(
+        READ_CASE_T{"AnsweredAtOnce", {}, {}, false, false, true, {0ms}, {Z}},
+        // Every repeat goes in the learned form and in the other one.
+        READ_CASE_T{"FirstRequestLost", {1}, {}, false, false, true, {0ms, 250ms, 250ms}, {Z, Z, R}},
+        READ_CASE_T{"AnswerLost", {}, {1}, false, false, true, {0ms, 250ms, 250ms}, {Z, Z, R}},
+        READ_CASE_T{"FourLost", {1, 3}, {2, 5}, false, false, true, {0ms, 250ms, 250ms, 750ms, 750ms}, {Z, Z, R, Z, R}},
+        READ_CASE_T{"SilentToTheDeadline",
+                    {},
+                    {},
+                    true,
+                    false,
+                    false,
+                    {0ms, 250ms, 250ms, 750ms, 750ms, 1750ms, 1750ms, 2750ms, 2750ms, 3750ms, 3750ms, 4750ms, 4750ms},
+                    {Z, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R}},
+        // A forged discovery answer taught the random-IV form to a device
+        // that cannot read it: the repeat in the other form reaches it.
+        READ_CASE_T{"ForgedFormIsWorkedAround", {}, {}, false, true, true, {0ms, 250ms, 250ms}, {R, R, Z}}),
     [](const ::testing::TestParamInfo<READ_CASE_T>& param) { return std::string(param.param.name); });
 
 // fennickctl set and the device view: the update and its acknowledgement.
@@ -215,8 +216,9 @@ TEST_P(UpdateTest, UpdateIsRepeatedWithTheSameItemsUntilAcknowledgedThenReadBack
     // Without an acknowledgement the device was asked what it holds.
     EXPECT_EQ(device.Count(MSG_REQUEST_CONFIG) > 0, !c.acknowledged);
     EXPECT_EQ(clock.Elapsed(), c.took);
-    if (c.sends == 4) {
-        EXPECT_EQ(TimesOf(device, MSG_UPDATE_CONFIG), (std::vector<Ms>{0ms, 250ms, 750ms, 1750ms}));
+    if (c.sends == 7) {
+        EXPECT_EQ(TimesOf(device, MSG_UPDATE_CONFIG),
+                  (std::vector<Ms>{0ms, 250ms, 250ms, 750ms, 750ms, 1750ms, 1750ms}));
     }
 }
 
@@ -226,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         UPDATE_CASE_T{
             "AcknowledgedAtOnce", {}, {}, false, CDeviceCommands::UpdateResult::Succeeded, 1, true, true, 0ms},
         UPDATE_CASE_T{
-            "FirstUpdateLost", {1}, {}, false, CDeviceCommands::UpdateResult::Succeeded, 2, true, true, 250ms},
+            "FirstUpdateLost", {1}, {}, false, CDeviceCommands::UpdateResult::Succeeded, 3, true, true, 250ms},
         // Applied, its acknowledgement lost: the same items again change
         // nothing and are acknowledged.
         UPDATE_CASE_T{"AppliedButAcknowledgementLost",
@@ -234,38 +236,47 @@ INSTANTIATE_TEST_SUITE_P(
                       {1},
                       false,
                       CDeviceCommands::UpdateResult::Succeeded,
-                      2,
+                      3,
                       true,
                       true,
                       250ms},
         // Every acknowledgement lost: the device reports holding what was sent.
         UPDATE_CASE_T{"AppliedButEveryAcknowledgementLost",
                       {},
-                      {1, 2, 3, 4},
+                      {1, 2, 3, 4, 5, 6, 7},
                       false,
                       CDeviceCommands::UpdateResult::Succeeded,
-                      4,
+                      7,
                       true,
                       false,
                       2000ms},
+        UPDATE_CASE_T{"NeverArrives",
+                      {1, 2, 3, 4, 5, 6, 7},
+                      {},
+                      false,
+                      CDeviceCommands::UpdateResult::Failed,
+                      7,
+                      false,
+                      false,
+                      2000ms},
         UPDATE_CASE_T{
-            "NeverArrives", {1, 2, 3, 4}, {}, false, CDeviceCommands::UpdateResult::Failed, 4, false, false, 2000ms},
-        UPDATE_CASE_T{
-            "SilentToTheDeadline", {}, {}, true, CDeviceCommands::UpdateResult::Failed, 4, false, false, 4000ms}),
+            "SilentToTheDeadline", {}, {}, true, CDeviceCommands::UpdateResult::Failed, 7, false, false, 4000ms}),
     [](const ::testing::TestParamInfo<UPDATE_CASE_T>& param) { return std::string(param.param.name); });
 
 TEST_F(ScriptedWireTest, ACredentialsCheckIsRepeatedWithItsIdentifierAndALateAnswerToTheFirstCounts) {
     DEVICE_T& device = AddDevice(DEVICE);
     device.delayed[1] = 600ms;  // the first answer is slow
-    device.lostIn = {2};        // the repeat is lost
+    device.lostIn = {2, 3};     // the repeat (in both forms) is lost
     CDeviceCommands commands;
     EXPECT_EQ(commands.VerifyCredentials(DEVICE, L"admin", L"secret"), CDeviceCommands::VerifyResult::Accepted);
     EXPECT_EQ(clock.Elapsed(), 600ms);
-    ASSERT_EQ(TimesOf(device, MSG_AUTHENTICATE), (std::vector<Ms>{0ms, 250ms}));
+    ASSERT_EQ(TimesOf(device, MSG_AUTHENTICATE), (std::vector<Ms>{0ms, 250ms, 250ms}));
     const std::string uuid = scripted_wire::Between(device.sent[0].xml, "<UUID>", "</UUID>");
     EXPECT_EQ(uuid.size(), 32u);
-    EXPECT_EQ(scripted_wire::Between(device.sent[1].xml, "<UUID>", "</UUID>"), uuid);
-    EXPECT_EQ(device.sent[1].xml, device.sent[0].xml);  // the same request in the other form
+    // The same request each time, in both forms.
+    EXPECT_EQ(device.sent[1].xml, device.sent[0].xml);
+    EXPECT_EQ(device.sent[2].xml, device.sent[0].xml);
+    EXPECT_EQ(ModesOf(device, MSG_AUTHENTICATE), (std::vector<int>{ENC_ZERO_IV, ENC_ZERO_IV, ENC_RANDOM_IV}));
 }
 
 TEST_F(ScriptedWireTest, ManyCredentialsChecksAreOutstandingAtOnceAndTakeOneDeadline) {
@@ -289,7 +300,7 @@ TEST_F(ScriptedWireTest, ManyCredentialsChecksAreOutstandingAtOnceAndTakeOneDead
             i % 4 == 1 || i % 4 == 3 ? CDeviceCommands::VerifyResult::Accepted : CDeviceCommands::VerifyResult::Refused;
         EXPECT_EQ(results[static_cast<size_t>(i)], expected) << i;
         const DEVICE_T& device = wire.Device(static_cast<size_t>(i));
-        EXPECT_EQ(device.Count(MSG_AUTHENTICATE), i % 4 == 0 ? 7 : i % 4 == 1 ? 2 : 1) << i;
+        EXPECT_EQ(device.Count(MSG_AUTHENTICATE), i % 4 == 0 ? 13 : i % 4 == 1 ? 3 : 1) << i;
         for (const auto& request : device.sent) {
             identifiers.insert(scripted_wire::Between(request.xml, "<UUID>", "</UUID>"));
         }
@@ -302,7 +313,7 @@ TEST_F(ScriptedWireTest, LateRepliesOfEarlierRequestsAnswerNothingLater) {
     CDeviceCommands commands;
     // A credentials check whose answer comes after its deadline: refused in time...
     device.delayed[1] = 6s;
-    for (int n = 2; n <= 20; ++n) device.lostIn.insert(n);
+    for (int n = 2; n <= 40; ++n) device.lostIn.insert(n);
     EXPECT_EQ(commands.VerifyCredentials(DEVICE, L"admin", L"secret"), CDeviceCommands::VerifyResult::Refused);
     const uint64_t unmatched = CControl::GetInstance()->Requests().Unmatched();
     // ...and its answer, arriving during the next check, does not accept that one.
@@ -315,7 +326,7 @@ TEST_F(ScriptedWireTest, LateRepliesOfEarlierRequestsAnswerNothingLater) {
     device.sent.clear();
     device.lostIn.clear();
     device.delayed = {{1, 1s}};
-    device.updatesLost = {1, 2, 3, 4};
+    device.updatesLost = {1, 2, 3, 4, 5, 6, 7};
     CONFIG_ITEM_LIST keys = {};
     AddConfigKey(keys, L"Config.Network.LAN.Type", nullptr);
     ASSERT_TRUE(CControl::GetInstance()->SendRequestConfigMsg(DEVICE, keys));

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "controller/control.h"
+#include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
 #include "tests/ui/device_info_test_support.h"
 #include "ui/device_info_form.h"
@@ -329,15 +330,18 @@ TEST_F(DeviceInfoViewTest, AnUnansweredRequestIsRepeatedUntilTheDeviceAnswers) {
     EXPECT_TRUE(ticks(4).empty());  // nothing asked yet: nothing to repeat
     view->ShowDeviceInfo(WIRED);
     EXPECT_EQ(ticks(12), (std::vector<size_t>{1, 3, 7, 11}));
-    ASSERT_EQ(requests.size(), 5u);
+    // Each repeat in the learned form and the other one.
+    ASSERT_EQ(requests.size(), 1u + 4u * 2u);
+    const int learned = requests[0].mode;
+    const int other = learned == ENC_ZERO_IV ? ENC_RANDOM_IV : ENC_ZERO_IV;
     for (size_t i = 0; i < requests.size(); ++i) {
         EXPECT_EQ(requests[i].keys, requests[0].keys);
-        EXPECT_EQ(requests[i].mode, i % 2 == 0 ? requests[0].mode : (requests[0].mode == 2 ? 3 : 2)) << i;
+        EXPECT_EQ(requests[i].mode, i == 0 || i % 2 == 1 ? learned : other) << i;
     }
     EXPECT_TRUE(ticks(8).empty());  // past the refresh period: the refresh asks anew
 
     pm->SendNotify(view, QStringLiteral("timer"), INFO_REFRESH_TIMER_ID);
-    ASSERT_EQ(requests.size(), 6u);
+    ASSERT_EQ(requests.size(), 10u);
     EXPECT_EQ(ticks(1).size(), 1u);
     Report(WIRED.MAC, {L"Config.Network.LAN.Type=0"});
     EXPECT_TRUE(ticks(12).empty());  // answered: no more repeats

@@ -220,7 +220,8 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
             // Repeated after 250 ms, 500 ms more, then each second: ticks 2, 5, 10, 15, 20.
             const bool answered = std::any_of(c.collection.begin(), c.collection.end(),
                                               [&](const REPORT_T& report) { return report.mac == device.MAC; });
-            EXPECT_EQ(repeated[device.MAC].size(), answered || c.collectionTicks == 1 ? 0u : 5u);
+            // Each repeat in both payload forms.
+            EXPECT_EQ(repeated[device.MAC].size(), answered || c.collectionTicks == 1 ? 0u : 10u);
             for (const SENT_T& repeat : repeated[device.MAC]) {
                 EXPECT_EQ(repeat.items, collectionRequests[device.MAC][0].items);
             }
@@ -249,10 +250,11 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
                 EXPECT_TRUE(asked.empty());
                 continue;
             }
-            ASSERT_EQ(asked.size(), 2u);
+            ASSERT_EQ(asked.size(), 3u);  // the configuration in both forms, and the question
             EXPECT_EQ(asked[0].id, MSG_UPDATE_CONFIG_ID);
             EXPECT_EQ(asked[0].items, configuration[c.devices[row].MAC][0].items);
-            EXPECT_EQ(asked[1].id, MSG_REQUEST_CONFIG_ID);
+            EXPECT_EQ(asked[1].items, asked[0].items);
+            EXPECT_EQ(asked[2].id, MSG_REQUEST_CONFIG_ID);
         }
         EXPECT_EQ(final, c.final);
         EXPECT_TRUE(summary.startsWith(QStringLiteral("Done: "))) << summary.toStdString();
