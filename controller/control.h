@@ -184,8 +184,9 @@ private:
     int m_caughtUpFd = -1;
     uint64_t m_droppedEvents = 0;
     uint64_t m_droppedBytes = 0;
-    bool m_dropping = false;      // logged once per run of drops
-    DROP_COUNTS_T m_loggedDrops;  // what the timer last wrote to the log (timer thread's worker only)
+    bool m_dropping = false;         // logged once per run of drops
+    DROP_COUNTS_T m_loggedDrops;     // what the timer last wrote to the log (timer thread's worker only)
+    uint64_t m_loggedUnmatched = 0;  // the same for replies that matched no request
     CManualResetEvent m_queueEvent{true};
     std::mutex m_threadLock;  // guards starting and stopping the threads
     std::jthread m_timerThread;

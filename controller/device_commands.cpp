@@ -8,9 +8,9 @@
 #include "controller/control.h"
 #include "controller/device_settings.h"
 #include "controller/plan_check.h"
-#include "controller/settings_reader.h"
 #include "controller/repeated_request.h"
 #include "controller/request_helpers.h"
+#include "controller/settings_reader.h"
 #include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
 #include "protocol/proto_codec.h"
@@ -22,10 +22,6 @@
 namespace {
 
 constexpr int TOKEN_LENGTH = 32;
-
-}  // namespace
-
-namespace {
 
 // Whether the device reports holding the address mode of `items` and, for a
 // static setting, its address, mask and gateway. It is asked where the items
