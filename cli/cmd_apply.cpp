@@ -79,14 +79,18 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     PLAN_MATCH_T match = MatchAddressPlan(plan, devices);
 
     if (credentials) {
+        // Every device is asked at once: the check takes one deadline, not one per silent device.
+        std::vector<DEVICE_ITEM_T> asked;
+        for (const PLAN_ENTRY_T& entry : match.entries) asked.push_back(entry.device);
         CDeviceCommands commands;
-        for (const PLAN_ENTRY_T& entry : match.entries) {
-            const auto verified =
-                commands.VerifyCredentials(entry.device, credentials->user, credentials->password, L"fennickctl apply");
-            if (verified == CDeviceCommands::VerifyResult::Accepted) continue;
+        const auto verified =
+            commands.VerifyCredentialsOfMany(asked, credentials->user, credentials->password, L"fennickctl apply");
+        for (size_t i = 0; i < match.entries.size(); ++i) {
+            if (verified[i] == CDeviceCommands::VerifyResult::Accepted) continue;
+            const PLAN_ENTRY_T& entry = match.entries[i];
             match.problems.push_back({entry.row.line,
                                       (entry.row.key == PlanKey::Mac ? L"MAC " : L"ROOM ") + entry.row.name,
-                                      CDeviceCommands::VerifyFailureText(verified), false});
+                                      CDeviceCommands::VerifyFailureText(verified[i]), false});
         }
     }
 

@@ -55,9 +55,8 @@ int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io) {
     // What the device uses now goes into the journal beside what is sent, so
     // the change can be reverted; a device that does not say is still updated.
     std::optional<NETWORK_SETTINGS_T> before;
-    CSettingsReader reader;
     std::map<std::wstring, std::wstring> report;
-    if (reader.Read(*device, report, BEFORE_TIMEOUT)) before = SettingsFromReport(report);
+    if (ReadDeviceSettings(*device, report, BEFORE_TIMEOUT)) before = SettingsFromReport(report);
     if (!changes.SendingCommand(0, *device, ACTION_SETTINGS, before, SettingsFromItems(*device, items))) {
         io.Error("the change could not be recorded in the journal; nothing was sent");
         return EXIT_FAILED;

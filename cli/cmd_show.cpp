@@ -25,9 +25,8 @@ int RunShow(const CommonOptions& common, const std::string& deviceArg, CliIo& io
         io.Error("no device " + deviceArg + " answered discovery");
         return EXIT_FAILED;
     }
-    CSettingsReader reader;
     std::map<std::wstring, std::wstring> report;
-    if (!reader.Read(*device, report, REPORT_TIMEOUT)) {
+    if (!ReadDeviceSettings(*device, report, REPORT_TIMEOUT)) {
         io.Error("device " + deviceArg + " did not report its settings");
         return EXIT_FAILED;
     }

@@ -38,9 +38,7 @@ CControl* CControl::GetInstance() {
     return instance;
 }
 
-CControl::CControl()
-    : m_caughtUpFd(eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK)), m_ackBuffer(std::make_unique<ACK_MSG_T>()) {
-    memset(m_ackBuffer.get(), 0, sizeof(ACK_MSG_T));
+CControl::CControl() : m_caughtUpFd(eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK)) {
     // The parsers' key search tries the keys of the known devices, in registry order.
     SetDeviceMacProvider([this] { return GetDeviceMacs(); });
 }
@@ -276,5 +274,13 @@ int CControl::OnTimer(int) {
             L"CControl::OnTimer", static_cast<unsigned long long>(now.junk - m_loggedDrops.junk));
     }
     m_loggedDrops = now;
+    // Replies no request waited for: late ones, the second answer to a repeat
+    // sent in both forms, unasked ones. Expected on a lossy wire; counted, not errors.
+    const uint64_t unmatched = m_requests.Unmatched();
+    if (unmatched > m_loggedUnmatched) {
+        LogInfo(L"%s: %llu replies matched no outstanding request since the last check.", L"CControl::OnTimer",
+                static_cast<unsigned long long>(unmatched - m_loggedUnmatched));
+    }
+    m_loggedUnmatched = unmatched;
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "controller/control_notify.h"
 #include "controller/device_item.h"
 #include "controller/inbound_gate.h"
+#include "controller/request_table.h"
 #include "shell/config_items.h"
 #include "shell/manual_reset_event.h"
 
@@ -56,8 +57,6 @@ struct DROP_COUNTS_T {
     uint64_t junk = 0;
     uint64_t Total() const { return capture + queue; }
 };
-
-using AckCallback = std::function<void(const COMMON_ACK_T*)>;
 
 // Which handler an event class goes to.
 enum class EventRoute { Timer, Socket, None };
@@ -129,14 +128,14 @@ public:
     // The MAC texts of the registry, in its order (the parsers' key search).
     std::vector<std::wstring> GetDeviceMacs();
 
-    // Outbound requests and reply waiting.
+    // Outbound requests and reply waiting. `mode` forces a payload form
+    // (ENC_ZERO_IV or ENC_RANDOM_IV); -1 takes the one learned for the device.
     void MulticastDiscoveryMsg();
-    bool SendRequestConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items);
-    bool SendUpdateConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items);
-    void SetWaitMacAndCrc(const std::wstring& mac, uint16_t crc);
-    int SaveAckMsg(const std::wstring& key, const ACK_MSG_T* ack);
-    int GetAckMsg(ACK_MSG_T* out);
-    void SetAckCallback(AckCallback callback);
+    bool SendRequestConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items, int mode = -1);
+    bool SendUpdateConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items, int mode = -1);
+    // The requests waiting for an answer: reports and update acknowledgements
+    // by device key, authentication answers by their identifier.
+    CRequestTable& Requests() { return m_requests; }
     bool RegisterNotify(IControlNotify* notify);
     bool UnregisterNotify(IControlNotify* notify);
     int NotifyReportConfig(const std::wstring& key, const wchar_t* ip, int port, const CONFIG_MSG_T* config);
@@ -173,7 +172,7 @@ private:
     CControl(const CControl&) = delete;
     CControl& operator=(const CControl&) = delete;
 
-    // Queue: guarded by m_queueLock, which also guards the acknowledgement wait.
+    // Queue: guarded by m_queueLock.
     std::mutex m_queueLock;
     std::deque<EVENT_T> m_queue;
     size_t m_queuedBytes = 0;
@@ -185,8 +184,9 @@ private:
     int m_caughtUpFd = -1;
     uint64_t m_droppedEvents = 0;
     uint64_t m_droppedBytes = 0;
-    bool m_dropping = false;      // logged once per run of drops
-    DROP_COUNTS_T m_loggedDrops;  // what the timer last wrote to the log (timer thread's worker only)
+    bool m_dropping = false;         // logged once per run of drops
+    DROP_COUNTS_T m_loggedDrops;     // what the timer last wrote to the log (timer thread's worker only)
+    uint64_t m_loggedUnmatched = 0;  // the same for replies that matched no request
     CManualResetEvent m_queueEvent{true};
     std::mutex m_threadLock;  // guards starting and stopping the threads
     std::jthread m_timerThread;
@@ -194,17 +194,8 @@ private:
     std::mutex m_observerHookLock;
     DispatchObserver m_dispatchObserver;
 
-    // Acknowledgement wait (under m_queueLock).
-    uint16_t m_waitCrc = 0;
-    int m_ackPending = 1;
-    std::unique_ptr<ACK_MSG_T> m_ackBuffer;
-    std::wstring m_waitMac;
-
-    // Authentication answer callback; replaced from the UI thread, called on the
-    // worker with the lock held, so once a replacement returns the old target
-    // is never called again.
-    std::mutex m_callbackLock;
-    AckCallback m_ackCallback;
+    // Outstanding requests; the worker delivers their answers.
+    CRequestTable m_requests;
 
     // Observers (under m_notifyLock).
     std::mutex m_notifyLock;

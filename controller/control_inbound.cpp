@@ -62,8 +62,10 @@ InboundOutcome CControl::HandleSocketMsg(MSG_PACKET_T* packet) {
             LogError(L"%s: ParseAuthenticateAck failed.", ORIGIN);
             return REFUSED;
         }
-        std::lock_guard<std::mutex> lock(m_callbackLock);
-        if (m_ackCallback) m_ackCallback(&ack);
+        // The identifier the request carried names the request it answers.
+        REPLY_T reply;
+        reply.auth = ack;
+        m_requests.Deliver(ReplyKind::Authentication, std::wstring(ack.UUID, wcsnlen(ack.UUID, 64)), reply);
         break;
     }
     case MSG_DEVICE_BOOTUP:
@@ -79,7 +81,9 @@ InboundOutcome CControl::HandleSocketMsg(MSG_PACKET_T* packet) {
             LogError(L"%s: ParseAckMsg failed.", ORIGIN);
             return REFUSED;
         }
-        SaveAckMsg(deviceKey, &ack);
+        REPLY_T reply;
+        reply.ack = ack;
+        m_requests.Deliver(ReplyKind::UpdateAck, deviceKey, reply);
         break;
     }
     case MSG_REPORT_CONFIG: {
@@ -89,6 +93,11 @@ InboundOutcome CControl::HandleSocketMsg(MSG_PACKET_T* packet) {
             return REFUSED;
         }
         NotifyReportConfig(deviceKey, peerIp, packet->nPeerPort, &config);
+        REPLY_T reply;
+        for (const auto& slot : config.module.szItem) {
+            if (slot[0] != L'\0') reply.items.emplace_back(slot, wcsnlen(slot, CONFIG_ITEM_CHARS));
+        }
+        m_requests.Deliver(ReplyKind::Report, deviceKey, reply);
         break;
     }
     case MSG_DISCOVER_ACK:

@@ -38,12 +38,12 @@ void CControl::MulticastDiscoveryMsg() {
     CMacProtoControl::GetInstance()->SendPacket(&packet);
 }
 
-bool CControl::SendRequestConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items) {
+bool CControl::SendRequestConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items, int mode) {
     if (items == nullptr) return false;
     CONFIG_MSG_T config;
     FillConfigMsg(config, items);
     MSG_PACKET_T packet{};
-    if (CProtoCodec::GetInstance()->BuildRequestConfigMsg(&packet, &config, device.MAC) != 0) {
+    if (CProtoCodec::GetInstance()->BuildRequestConfigMsg(&packet, &config, device.MAC, mode) != 0) {
         LogError(L"%s: BuildRequestConfigMsg failed.", L"CControl::SendRequestConfigMsg");
         return false;
     }
@@ -51,12 +51,12 @@ bool CControl::SendRequestConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_IT
     return CMacProtoControl::GetInstance()->SendPacket(&packet) > 0;
 }
 
-bool CControl::SendUpdateConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items) {
+bool CControl::SendUpdateConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items, int mode) {
     if (items == nullptr) return false;
     CONFIG_MSG_T config;
     FillConfigMsg(config, items);
     MSG_PACKET_T packet{};
-    if (CProtoCodec::GetInstance()->BuildUpdateConfigMsg(&packet, &config, device.IP, device.MAC) != 0) {
+    if (CProtoCodec::GetInstance()->BuildUpdateConfigMsg(&packet, &config, device.IP, device.MAC, mode) != 0) {
         LogError(L"%s: BuildUpdateConfigMsg failed.", L"CControl::SendUpdateConfigMsg");
         return false;
     }

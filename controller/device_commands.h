@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "controller/device_item.h"
 #include "shell/config_items.h"
@@ -48,23 +48,24 @@ inline constexpr REMOTE_COMMAND_T REMOTE_RESET = {
 // The commands that change one device, each behind the device's own check of
 // a user name and password: update the network settings, reboot, reset to
 // factory settings. Used by the device view and by the command-line tool.
-// One object installs itself as the controller's authentication callback for
-// its lifetime; calls run on one thread at a time (they block it while waiting).
+// Answers reach them through the controller's request table, so several
+// objects (and several checks of one object) may wait at once. Every request
+// that expects an answer is repeated until it comes or its deadline passes.
 class CDeviceCommands {
 public:
     static constexpr std::chrono::milliseconds AUTH_WAIT{5000};
-    static constexpr int ACK_POLLS = 200;
-    static constexpr std::chrono::milliseconds ACK_POLL_PAUSE{10};
+    static constexpr std::chrono::milliseconds ACK_WAIT{2000};
+    // When no acknowledgement came: how long the device is asked what it holds.
+    static constexpr std::chrono::milliseconds READ_BACK_WAIT{2000};
     static constexpr std::chrono::milliseconds REMOTE_CONTROL_PAUSE{500};
 
     using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 
     CDeviceCommands();
-    ~CDeviceCommands();
     CDeviceCommands(const CDeviceCommands&) = delete;
     CDeviceCommands& operator=(const CDeviceCommands&) = delete;
 
-    // Tests may shorten the pauses; production sleeps for real.
+    // Tests may shorten the pause after a remote command; production sleeps for real.
     void SetSleepFunction(SleepFunction sleep) { m_sleep = std::move(sleep); }
 
     enum class VerifyResult {
@@ -76,34 +77,43 @@ public:
     // What the user is told when a check did not accept: a network fault is
     // not blamed on the password. "" for Accepted.
     static const wchar_t* VerifyFailureText(VerifyResult result);
-    // Has the device check the credentials and waits up to 5 s for its answer.
-    // The copies of the password this makes are wiped before it returns.
+    // Has the device check the credentials and waits up to 5 s for its
+    // answer, repeating the check (with the same identifier, so a late answer
+    // to the first still counts). The copies of the password this makes are
+    // wiped before it returns.
     [[nodiscard]] VerifyResult VerifyCredentials(const DEVICE_ITEM_T& device, const std::wstring& user,
                                                  const std::wstring& password,
                                                  const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
+    // The same for many devices at once: all are asked side by side and the
+    // whole check takes at most 5 s. result[i] is for devices[i].
+    [[nodiscard]] std::vector<VerifyResult> VerifyCredentialsOfMany(const std::vector<DEVICE_ITEM_T>& devices,
+                                                                    const std::wstring& user,
+                                                                    const std::wstring& password,
+                                                                    const wchar_t* logOrigin);
     // True when the device accepted the credentials within 5 s. Credentials
     // that CheckCredentials refuses are never sent.
     [[nodiscard]] bool VerifyUserAndPassword(const DEVICE_ITEM_T& device, const std::wstring& user,
                                              const std::wstring& password,
                                              const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
-    // The controller's callback for authentication answers (worker thread).
-    void OnAuthenticateAck(const COMMON_ACK_T* ack);
 
     enum class UpdateResult { Succeeded, Failed, BuildFailed };
-    // Sends the items and waits up to 200 x 10 ms for the device's
-    // acknowledgement; succeeded only when its Result is "OK". `ack` (optional)
-    // receives the acknowledgement when one came.
+    // Sends the items and waits up to 2 s for the device's acknowledgement,
+    // repeating the same items while none has come (applying them twice
+    // changes nothing); succeeded when its Result is "OK". When none came at
+    // all, the device is asked (up to 2 s more) for its settings: succeeded
+    // when it holds the mode, and for a static setting the address, mask and
+    // gateway, that were sent. `ack` (optional) receives the acknowledgement
+    // when one came.
     [[nodiscard]] UpdateResult SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items,
                                           ACK_MSG_T* ack = nullptr,
                                           const wchar_t* logOrigin = L"CDeviceInfoView::OnBtnUpdateClicked");
 
     enum class RemoteResult { Sent, BuildFailed, SendFailed };
-    // "Reboot" or "ResetToFactory"; no answer is awaited, only a 500 ms pause.
+    // "Reboot" or "ResetToFactory": one message, no answer is awaited, only a
+    // 500 ms pause (a repeat could reboot a device twice).
     [[nodiscard]] RemoteResult SendRemoteControl(const DEVICE_ITEM_T& device, const wchar_t* command,
                                                  const wchar_t* logOrigin);
 
 private:
     SleepFunction m_sleep;
-    // Written by the worker before it signals the waiting thread's event.
-    std::atomic<bool> m_authResult{false};
 };

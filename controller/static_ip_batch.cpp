@@ -39,6 +39,11 @@ bool IsCollectionReport(const std::vector<std::wstring>& items) {
            carries(KEY_STATUS_NETMASK) && carries(KEY_STATUS_DNS1);
 }
 
+// The Type key a report carries: the wired one when it has both.
+const wchar_t* TypeKeyOfReport(const std::map<std::wstring, std::wstring>& report) {
+    return report.count(KEY_LAN_TYPE) != 0 ? KEY_LAN_TYPE : KEY_WLAN_TYPE;
+}
+
 }  // namespace
 
 const wchar_t* CStaticIpBatch::StateText(RowState state) {
@@ -54,45 +59,74 @@ const wchar_t* CStaticIpBatch::StateText(RowState state) {
 }
 
 CStaticIpBatch::CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, StateCallback onStateChanged)
-    : m_devices(std::move(devices)),
-      m_onStateChanged(std::move(onStateChanged)),
-      m_states(m_devices.size(), STATE_CONFIGURING) {
-    // The first row of each MAC, ignoring case, for the report lookups.
-    for (size_t row = 0; row < m_devices.size(); ++row) m_rowByLowerMac.emplace(Lower(m_devices[row].MAC), row);
-    CControl::GetInstance()->RegisterNotify(this);
-}
+    : CStaticIpBatch(std::move(devices), {}, std::move(onStateChanged)) {}
 
 CStaticIpBatch::CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, std::vector<SETTINGS_T> planned,
                                StateCallback onStateChanged)
     : m_devices(std::move(devices)),
       m_onStateChanged(std::move(onStateChanged)),
       m_states(m_devices.size(), STATE_CONFIGURING),
-      m_planned(std::move(planned)),
       m_sent(m_devices.size()),
       m_intended(m_devices.size()),
+      m_resend(m_devices.size(), false),
+      m_collecting(m_devices.size()),
+      m_configuring(m_devices.size()),
+      m_confirming(m_devices.size()),
+      m_ackWait(m_devices.size(), 0),
+      m_planned(std::move(planned)),
       m_heardAtNewAddress(m_devices.size(), false),
       m_confirmed(m_devices.size()) {
+    // The first row of each MAC, ignoring case, for the report lookups.
     for (size_t row = 0; row < m_devices.size(); ++row) m_rowByLowerMac.emplace(Lower(m_devices[row].MAC), row);
     CControl::GetInstance()->RegisterNotify(this);
 }
 
-CStaticIpBatch::~CStaticIpBatch() { CControl::GetInstance()->UnregisterNotify(this); }
+CStaticIpBatch::~CStaticIpBatch() {
+    CControl::GetInstance()->UnregisterNotify(this);
+    for (CRequestTable::Id id : m_ackWait) {
+        if (id != 0) CControl::GetInstance()->Requests().Remove(id);
+    }
+}
+
+std::chrono::milliseconds CStaticIpBatch::CollectionTime() const {
+    return std::chrono::milliseconds(static_cast<long>(m_collectionTicks) * COLLECTION_PERIOD_MS);
+}
+
+std::chrono::milliseconds CStaticIpBatch::ConfirmationTime() const {
+    return std::chrono::milliseconds(static_cast<long>(m_confirmationTicks) * CONFIRMATION_PERIOD_MS);
+}
 
 void CStaticIpBatch::Start() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_reports.clear();
     }
-    for (const DEVICE_ITEM_T& device : m_devices) {
+    RepeatCollectionRequests();
+}
+
+void CStaticIpBatch::RepeatCollectionRequests() {
+    const auto now = CollectionTime();
+    std::vector<size_t> due;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (size_t row = 0; row < m_devices.size(); ++row) {
+            if (m_collecting[row].Due(now) && m_reports.find(m_devices[row].MAC) == m_reports.end()) due.push_back(row);
+        }
+    }
+    for (size_t row : due) {
+        const DEVICE_ITEM_T& device = m_devices[row];
         CONFIG_ITEM_LIST keys;
         BuildRequestKeyList(device, keys);
-        CControl::GetInstance()->SendRequestConfigMsg(device, keys);
+        for (int mode : ModesForAttempt(device.MAC, m_collecting[row].Sent())) {
+            CControl::GetInstance()->SendRequestConfigMsg(device, keys, mode);
+        }
+        m_collecting[row].NoteSent(now);
     }
 }
 
 bool CStaticIpBatch::OnCollectionTick() {
     ++m_collectionTicks;
-    bool ended = m_collectionTicks > COLLECTION_TICKS;
+    bool ended = m_collectionTicks > (m_planned.empty() ? COLLECTION_TICKS : PLANNED_COLLECTION_TICKS);
     if (!ended) {
         std::lock_guard<std::mutex> lock(m_lock);
         ended = true;
@@ -103,14 +137,41 @@ bool CStaticIpBatch::OnCollectionTick() {
             }
         }
     }
-    if (ended) {
-        if (m_planned.empty()) {
-            SendStaticConfiguration();
-        } else {
-            SendPlannedConfiguration();
-        }
+    if (!ended) {
+        RepeatCollectionRequests();
+        return false;
     }
-    return ended;
+    if (m_planned.empty()) {
+        SendStaticConfiguration();
+    } else {
+        SendPlannedConfiguration();
+    }
+    return true;
+}
+
+void CStaticIpBatch::StartConfigurationLocked(size_t row, const CONFIG_ITEM_LIST items) {
+    const DEVICE_ITEM_T& device = m_devices[row];
+    // Entered before the first send, so an acknowledgement handled at once is not missed.
+    m_ackWait[row] = CControl::GetInstance()->Requests().Add(ReplyKind::UpdateAck, device.MAC);
+    for (int mode : ModesForAttempt(device.MAC, 0)) CControl::GetInstance()->SendUpdateConfigMsg(device, items, mode);
+    m_configuring[row].NoteSent(std::chrono::milliseconds(0));
+}
+
+void CStaticIpBatch::SendConfiguration(size_t row, int attempt) {
+    std::optional<SETTINGS_T> sent;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        sent = m_sent[row];
+    }
+    if (!sent) return;
+    ADDRESS_INPUT_T fields[FIELD_COUNT];
+    for (int f = 0; f < FIELD_COUNT; ++f) fields[f].text = (*sent)[f];
+    CONFIG_ITEM_LIST items;
+    // It was built from these values once, so it builds the same again.
+    if (BuildUpdateItems(m_devices[row], false, fields, items) != 0) return;
+    for (int mode : ModesForAttempt(m_devices[row].MAC, attempt)) {
+        CControl::GetInstance()->SendUpdateConfigMsg(m_devices[row], items, mode);
+    }
 }
 
 void CStaticIpBatch::SendStaticConfiguration() {
@@ -120,12 +181,13 @@ void CStaticIpBatch::SendStaticConfiguration() {
     {
         // Held for the whole pass, so no report is stored while lists are built and sent.
         std::lock_guard<std::mutex> lock(m_lock);
-        for (const DEVICE_ITEM_T& device : m_devices) {
+        for (size_t row = 0; row < m_devices.size(); ++row) {
+            const DEVICE_ITEM_T& device = m_devices[row];
             const auto report = m_reports.find(device.MAC);
             if (report == m_reports.end()) {
-                const long row = FindRowIgnoringCase(device.MAC);
-                if (row >= 0 && SetStateLocked(static_cast<size_t>(row), STATE_FAILED)) {
-                    changes.emplace_back(static_cast<size_t>(row), STATE_FAILED);
+                const long found = FindRowIgnoringCase(device.MAC);
+                if (found >= 0 && SetStateLocked(static_cast<size_t>(found), STATE_FAILED)) {
+                    changes.emplace_back(static_cast<size_t>(found), STATE_FAILED);
                 }
                 continue;
             }
@@ -146,6 +208,9 @@ void CStaticIpBatch::SendStaticConfiguration() {
                 outgoing.pop_back();
                 continue;
             }
+            SETTINGS_T values;
+            for (int f = 0; f < FIELD_COUNT; ++f) values[f] = fields[f].text;
+            m_intended[next.row] = values;
             records.push_back(
                 {next.row, device, SettingsFromReport(report->second), SettingsFromItems(device, next.items)});
         }
@@ -165,8 +230,8 @@ void CStaticIpBatch::SendRecorded(std::vector<OUTGOING_T>& outgoing,
         return;
     }
     for (const OUTGOING_T& out : outgoing) {
-        if (!m_planned.empty()) m_sent[out.row] = m_intended[out.row];
-        CControl::GetInstance()->SendUpdateConfigMsg(m_devices[out.row], out.items);
+        m_sent[out.row] = m_intended[out.row];
+        StartConfigurationLocked(out.row, out.items);
         // A device that reported static mode before it was sent anything has
         // its result already; its record gets it now.
         if (m_recorder != nullptr && m_states[out.row] != STATE_CONFIGURING) {
@@ -188,16 +253,44 @@ bool CStaticIpBatch::OnConfirmationTick() {
         NotifyChanges(changes);
         return true;
     }
+    RepeatConfirmationRequests();
+    return false;
+}
+
+void CStaticIpBatch::RepeatConfirmationRequests() {
+    const auto now = ConfirmationTime();
+    CRequestTable& table = CControl::GetInstance()->Requests();
     std::vector<size_t> unfinished;
+    std::vector<bool> resend;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (size_t row = 0; row < m_states.size(); ++row) {
-            if (m_states[row] == STATE_CONFIGURING) unfinished.push_back(row);
+            if (m_states[row] != STATE_CONFIGURING || !m_sent[row]) continue;
+            unfinished.push_back(row);
+            resend.push_back(m_resend[row]);
+            m_resend[row] = false;
         }
     }
-    for (size_t row : unfinished) {
+    for (size_t i = 0; i < unfinished.size(); ++i) {
+        const size_t row = unfinished[i];
+        CRepeatSchedule& configuring = m_configuring[row];
+        if (resend[i] && m_ackWait[row] != 0 && table.IsAnswered(m_ackWait[row])) {
+            // The device answered, yet does not hold what was sent: wait for a
+            // fresh acknowledgement and send it again now.
+            table.Remove(m_ackWait[row]);
+            m_ackWait[row] = table.Add(ReplyKind::UpdateAck, m_devices[row].MAC);
+            configuring.Reset();
+        }
+        if (m_ackWait[row] != 0 && !table.IsAnswered(m_ackWait[row]) && configuring.Due(now)) {
+            SendConfiguration(row, configuring.Sent());
+            configuring.NoteSent(now);
+        }
+        CRepeatSchedule& confirming = m_confirming[row];
+        if (!confirming.Due(now)) continue;
+        const int attempt = confirming.Sent();
+        confirming.NoteSent(now);
         if (!m_planned.empty()) {
-            AskPlannedRow(row);
+            AskPlannedRow(row, attempt);
             continue;
         }
         // Each device is asked for the Type key of the interface it was
@@ -205,9 +298,10 @@ bool CStaticIpBatch::OnConfirmationTick() {
         // never show the static mode just written.
         CONFIG_ITEM_LIST keys = {};
         AddConfigKey(keys, TypeKey(m_devices[row]).c_str(), nullptr);
-        CControl::GetInstance()->SendRequestConfigMsg(m_devices[row], keys);
+        for (int mode : ModesForAttempt(m_devices[row].MAC, attempt)) {
+            CControl::GetInstance()->SendRequestConfigMsg(m_devices[row], keys, mode);
+        }
     }
-    return false;
 }
 
 void CStaticIpBatch::OnReportConfig(std::wstring mac, std::wstring ip, int, const std::vector<std::wstring>* items) {
@@ -224,11 +318,14 @@ void CStaticIpBatch::OnReportConfig(std::wstring mac, std::wstring ip, int, cons
     std::vector<std::pair<size_t, RowState>> changes;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        const long row = FindRowIgnoringCase(mac);
         if (ValueOf(report, KEY_LAN_TYPE) == TYPE_STATIC || ValueOf(report, KEY_WLAN_TYPE) == TYPE_STATIC) {
-            const long row = FindRowIgnoringCase(mac);
             if (row < 0 || m_states[static_cast<size_t>(row)] != STATE_CONFIGURING) return;
             SetStateLocked(static_cast<size_t>(row), STATE_SUCCESS);
             changes.emplace_back(static_cast<size_t>(row), STATE_SUCCESS);
+        } else if (row >= 0 && !ValueOf(report, TypeKeyOfReport(report)).empty() && m_sent[static_cast<size_t>(row)]) {
+            // Configured, yet not static: what was sent has not taken effect.
+            m_resend[static_cast<size_t>(row)] = true;
         }
         if (IsCollectionReport(*items)) m_reports[mac] = report;
     }
@@ -332,7 +429,7 @@ void CStaticIpBatch::SendPlannedConfiguration() {
     NotifyChanges(changes);
 }
 
-void CStaticIpBatch::AskPlannedRow(size_t row) {
+void CStaticIpBatch::AskPlannedRow(size_t row, int attempt) {
     std::optional<SETTINGS_T> sent;
     bool heard = false;
     {
@@ -345,9 +442,13 @@ void CStaticIpBatch::AskPlannedRow(size_t row) {
     BuildRequestKeyList(m_devices[row], keys);
     DEVICE_ITEM_T moved = m_devices[row];
     moved.IP = (*sent)[FIELD_IP];
-    CControl::GetInstance()->SendRequestConfigMsg(moved, keys);
-    // Until it answers from its new address, the device may still be at its old one.
-    if (!heard && moved.IP != m_devices[row].IP) CControl::GetInstance()->SendRequestConfigMsg(m_devices[row], keys);
+    for (int mode : ModesForAttempt(moved.MAC, attempt)) {
+        CControl::GetInstance()->SendRequestConfigMsg(moved, keys, mode);
+        // Until it answers from its new address, the device may still be at its old one.
+        if (!heard && moved.IP != m_devices[row].IP) {
+            CControl::GetInstance()->SendRequestConfigMsg(m_devices[row], keys, mode);
+        }
+    }
 }
 
 void CStaticIpBatch::OnPlannedReport(const std::wstring& mac, const std::wstring& ip,
@@ -363,10 +464,17 @@ void CStaticIpBatch::OnPlannedReport(const std::wstring& mac, const std::wstring
         if (!m_configured || !m_sent[row] || m_states[row] != STATE_CONFIGURING) return;
         const SETTINGS_T& sent = *m_sent[row];
         if (SameAddress(ip, sent[FIELD_IP])) m_heardAtNewAddress[row] = true;
-        if (ValueOf(report, KEY_LAN_TYPE) != TYPE_STATIC && ValueOf(report, KEY_WLAN_TYPE) != TYPE_STATIC) return;
+        if (ValueOf(report, KEY_LAN_TYPE) != TYPE_STATIC && ValueOf(report, KEY_WLAN_TYPE) != TYPE_STATIC) {
+            // Not static: what was sent has not taken effect (yet).
+            if (!ValueOf(report, TypeKeyOfReport(report)).empty()) m_resend[row] = true;
+            return;
+        }
         const NETWORK_SETTINGS_T reported = SettingsFromReport(report);
         for (int f : {FIELD_IP, FIELD_MASK, FIELD_GATEWAY}) {
-            if (!SameAddress(reported.values[f], sent[f])) return;
+            if (!SameAddress(reported.values[f], sent[f])) {
+                m_resend[row] = true;
+                return;
+            }
         }
         SETTINGS_T confirmed;
         for (int f = 0; f < FIELD_COUNT; ++f) confirmed[f] = reported.values[f];

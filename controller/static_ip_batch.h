@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -12,12 +13,24 @@
 #include "controller/control_notify.h"
 #include "controller/device_item.h"
 #include "controller/device_settings.h"
+#include "controller/repeated_request.h"
+#include "controller/request_table.h"
+#include "shell/config_items.h"
 
 // Turns the current addresses of many devices into static settings in one
 // batch, in three phases: collect each device's current settings (ticks of
-// 200 ms, at most 20), send each device its static configuration once, then
-// confirm that each reports static mode (ticks of 1000 ms, 15 polls). The
-// ticks come from the caller (the progress dialog's timers, or RunBlocking).
+// 200 ms, at most 20; 50 for a planned batch), send each device its static configuration, then
+// confirm that each reports static mode (ticks of 250 ms for 16 s). The
+// ticks come from the caller (the progress dialog's timers, or RunBlocking),
+// and they are the batch's clock: every request that waits for an answer
+// (the collection request, the configuration until it is acknowledged, the
+// confirmation request) is repeated on the RepeatPause schedule, counted in
+// ticks, until it is answered or its phase ends. The configuration is the
+// same each time, so a device that applied it and whose acknowledgement was
+// lost is unchanged by a repeat; a row's result is decided only by what the
+// device reports after it was sent, never by the acknowledgement. Once
+// acknowledged, the configuration is sent again only when a later report
+// shows the device does not hold it.
 //
 // Given planned settings, the batch writes those instead of the current
 // address: an empty planned value keeps what the device reports using now.
@@ -32,8 +45,15 @@ public:
     static const wchar_t* StateText(RowState state);
     static constexpr int COLLECTION_PERIOD_MS = 200;
     static constexpr int COLLECTION_TICKS = 20;
-    static constexpr int CONFIRMATION_PERIOD_MS = 1000;
-    static constexpr int CONFIRMATION_TICKS = 15;
+    // A planned batch is applied only when every planned device reported, so
+    // one lost answer would refuse the whole plan: its collection may run
+    // longer (it still ends as soon as every device has answered), long
+    // enough for a dozen attempts per device.
+    static constexpr int PLANNED_COLLECTION_TICKS = 50;
+    // Short enough for the first repeats of the configuration and the
+    // confirmation request; 64 ticks keep the confirmation's 16 s.
+    static constexpr int CONFIRMATION_PERIOD_MS = 250;
+    static constexpr int CONFIRMATION_TICKS = 64;
 
     // Told of every row change (row index, new state); called on the thread
     // that made the change: the ticking thread or the controller's worker.
@@ -62,10 +82,12 @@ public:
 
     // Empties the report store and sends every device the collection request.
     void Start();
-    // One collection tick; true when the collection has ended (the static
-    // configuration has then been sent and confirmation ticks are due).
+    // One collection tick (repeats the requests not answered yet); true when
+    // the collection has ended (the static configuration has then been sent
+    // and confirmation ticks are due).
     bool OnCollectionTick();
-    // One confirmation tick; true on the 16th, when every unfinished row has failed.
+    // One confirmation tick (repeats what is due); true on the 65th, when
+    // every unfinished row has failed.
     bool OnConfirmationTick();
 
     void OnReportConfig(std::wstring mac, std::wstring ip, int port, const std::vector<std::wstring>* items) override;
@@ -91,7 +113,17 @@ private:
     void SendPlannedConfiguration();
     void OnPlannedReport(const std::wstring& mac, const std::wstring& ip,
                          const std::map<std::wstring, std::wstring>& report);
-    void AskPlannedRow(size_t row);
+    void AskPlannedRow(size_t row, int attempt);
+    // Sends row's configuration (m_sent[row]) again, as the same items.
+    void SendConfiguration(size_t row, int attempt);
+    // Enters the wait for row's acknowledgement and sends its configuration
+    // the first time (under m_lock, as the configuring step).
+    void StartConfigurationLocked(size_t row, const CONFIG_ITEM_LIST items);
+    void RepeatCollectionRequests();
+    void RepeatConfirmationRequests();
+    // The batch's clock: time since the start of the phase, from the ticks.
+    std::chrono::milliseconds CollectionTime() const;
+    std::chrono::milliseconds ConfirmationTime() const;
     // Under m_lock; returns whether the state changed (finished rows never change).
     bool SetStateLocked(size_t row, RowState state);
     void NotifyChanges(const std::vector<std::pair<size_t, RowState>>& changes);
@@ -109,12 +141,26 @@ private:
     std::map<std::wstring, std::map<std::wstring, std::wstring>> m_reports;
     std::vector<RowState> m_states;
 
+    // What each row was sent (IP, gateway, mask, DNS1, DNS2), under m_lock;
+    // set once by the configuring step, so every repeat sends the same.
+    std::vector<std::optional<SETTINGS_T>> m_sent;
+    // Under m_lock: what the configuring step built for the row; it becomes
+    // m_sent once the journal has recorded it.
+    std::vector<std::optional<SETTINGS_T>> m_intended;
+    // Under m_lock: the row's acknowledgement came, but a later report showed
+    // the device does not hold what was sent: send it again.
+    std::vector<bool> m_resend;
+    // The ticking thread's own: repeat schedules, and each row's entry in the
+    // controller's request table for its acknowledgement (0: none).
+    std::vector<CRepeatSchedule> m_collecting;
+    std::vector<CRepeatSchedule> m_configuring;
+    std::vector<CRepeatSchedule> m_confirming;
+    std::vector<CRequestTable::Id> m_ackWait;
+
     // Planned batches only (m_planned empty otherwise); the rest under m_lock.
     const std::vector<SETTINGS_T> m_planned;
     ConfigurationCheck m_check;
     bool m_configured = false;
-    std::vector<std::optional<SETTINGS_T>> m_sent;
-    std::vector<std::optional<SETTINGS_T>> m_intended;  // built, sent once recorded
     std::vector<bool> m_heardAtNewAddress;
     std::vector<std::optional<SETTINGS_T>> m_confirmed;
 };

@@ -65,12 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CControl* const control = [] {
         CControl* c = CControl::GetInstance();
         c->RegisterNotify(&observer);
-        c->SetAckCallback([](const COMMON_ACK_T*) {});
         return c;
     }();
     if (size < 5) return 0;
     ResetRegistry(control);
-    control->SetWaitMacAndCrc(kDevices[0].mac, 0);
+    // One request of each kind waits, so every reply path is reached.
+    CRequestTable& requests = control->Requests();
+    struct CLEANUP_T {
+        CRequestTable& table;
+        std::vector<CRequestTable::Id> ids;
+        ~CLEANUP_T() {
+            for (CRequestTable::Id id : ids) table.Remove(id);
+        }
+    } waiting{requests,
+              {requests.Add(ReplyKind::UpdateAck, kDevices[0].mac), requests.Add(ReplyKind::Report, kDevices[0].mac),
+               requests.Add(ReplyKind::Authentication, L"0123456789abcdef0123456789abcdef")}};
 
     const int form = data[0] & 0x03;
     const bool randomIv = (data[0] & 0x04) != 0;

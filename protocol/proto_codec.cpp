@@ -64,18 +64,18 @@ int CProtoCodec::BuildDiscoverMsg(MSG_PACKET_T* packet, const DISCOVER_MSG_T* ms
     });
 }
 
-int CProtoCodec::BuildRequestConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring macText) {
+int CProtoCodec::BuildRequestConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring macText, int mode) {
     if (packet == nullptr || msg == nullptr) return -1;
-    const int mode = ModeForDevice(macText);
+    if (mode < 0) mode = ModeForDevice(macText);
     return BuildPacket(*this, packet, MSG_REQUEST_CONFIG, [&](uint8_t* out, int capacity, int* length) {
         return CMsgHandle::GetInstance()->BuildRequestConfigMsg(out, capacity, msg, length, macText, mode);
     });
 }
 
 int CProtoCodec::BuildUpdateConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring /*ipText*/,
-                                      std::wstring macText) {
+                                      std::wstring macText, int mode) {
     if (packet == nullptr || msg == nullptr) return -1;
-    const int mode = ModeForDevice(macText);
+    if (mode < 0) mode = ModeForDevice(macText);
     return BuildPacket(*this, packet, MSG_UPDATE_CONFIG, [&](uint8_t* out, int capacity, int* length) {
         return CMsgHandle::GetInstance()->BuildUpdateConfigMsg(out, capacity, msg, length, macText, mode);
     });
@@ -89,9 +89,10 @@ int CProtoCodec::BuildRemoteControlMsg(MSG_PACKET_T* packet, const REMOTE_CONTRO
     });
 }
 
-int CProtoCodec::BuildRequestAuthenticate(MSG_PACKET_T* packet, const AUTHENTICATE_MSG_T* msg, std::wstring macText) {
+int CProtoCodec::BuildRequestAuthenticate(MSG_PACKET_T* packet, const AUTHENTICATE_MSG_T* msg, std::wstring macText,
+                                          int mode) {
     if (packet == nullptr || msg == nullptr) return -1;
-    const int mode = ModeForDevice(macText);
+    if (mode < 0) mode = ModeForDevice(macText);
     return BuildPacket(*this, packet, MSG_AUTHENTICATE, [&](uint8_t* out, int capacity, int* length) {
         return CMsgHandle::GetInstance()->BuildRequestAuthenticate(out, capacity, msg, length, macText, mode);
     });

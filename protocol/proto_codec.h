@@ -23,15 +23,17 @@ public:
 
     // Each zeroes the packet, builds the payload and writes the header;
     // the caller then sets peer IP, MAC and port. Discovery takes its mode
-    // from the caller; the others from the IV mode table entry of `macText`.
+    // from the caller; the others from the IV mode table entry of `macText`,
+    // unless given one (ENC_ZERO_IV or ENC_RANDOM_IV; -1: the table's).
     [[nodiscard]] int BuildDiscoverMsg(MSG_PACKET_T* packet, const DISCOVER_MSG_T* msg, int mode);
-    [[nodiscard]] int BuildRequestConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring macText);
+    [[nodiscard]] int BuildRequestConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring macText,
+                                            int mode = -1);
     [[nodiscard]] int BuildUpdateConfigMsg(MSG_PACKET_T* packet, const CONFIG_MSG_T* msg, std::wstring ipText,
-                                           std::wstring macText);
+                                           std::wstring macText, int mode = -1);
     [[nodiscard]] int BuildRemoteControlMsg(MSG_PACKET_T* packet, const REMOTE_CONTROL_MSG_T* msg,
                                             std::wstring macText);
     [[nodiscard]] int BuildRequestAuthenticate(MSG_PACKET_T* packet, const AUTHENTICATE_MSG_T* msg,
-                                               std::wstring macText);
+                                               std::wstring macText, int mode = -1);
 
     // Parse a received message. `header` is the start of a packet record's
     // message area; the payload behind it is decrypted in place.

@@ -16,6 +16,10 @@ inline constexpr wchar_t INFO_OBTAINING_IP[] = L"Obtaining lP address...";
 inline constexpr wchar_t INFO_DHCP_INITIAL[] = L"2";
 constexpr int INFO_REFRESH_TIMER_ID = 1;
 constexpr int INFO_REFRESH_MS = 3000;
+// A request still unanswered is repeated (RepeatPause) on ticks of this
+// timer, until the refresh sends a fresh one.
+constexpr int INFO_REPEAT_TIMER_ID = 2;
+constexpr int INFO_REPEAT_MS = 250;
 
 // One edit: whether it exists, its text and its last-reported value (the
 // control's user data).

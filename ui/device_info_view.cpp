@@ -65,8 +65,8 @@ CDeviceInfoView::CDeviceInfoView(CPaintManagerUI* manager, QWidget* parent)
             builder.Create(QStringLiteral("DeviceInfoView.ui"), CDlgBuilderCallback::GetInstance(), manager, this)) {
         Add(root);
     }
-    m_requestSender = [](const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST keys) {
-        CControl::GetInstance()->SendRequestConfigMsg(device, keys);
+    m_requestSender = [](const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST keys, int mode) {
+        CControl::GetInstance()->SendRequestConfigMsg(device, keys, mode);
     };
 
     const QString click = QString::fromLatin1(DUI_MSGTYPE_CLICK);
@@ -80,14 +80,16 @@ CDeviceInfoView::CDeviceInfoView(CPaintManagerUI* manager, QWidget* parent)
                    &CDeviceInfoView::OnDhcpSelectChanged);
 
     CControl::GetInstance()->RegisterNotify(this);
-    if (m_pManager) m_pManager->SetTimer(this, INFO_REFRESH_TIMER_ID, INFO_REFRESH_MS);
+    if (m_pManager) {
+        m_pManager->SetTimer(this, INFO_REFRESH_TIMER_ID, INFO_REFRESH_MS);
+        m_pManager->SetTimer(this, INFO_REPEAT_TIMER_ID, INFO_REPEAT_MS);
+    }
 }
 
 CDeviceInfoView::~CDeviceInfoView() {
     // Waits for a report being delivered; afterwards none is, and the queued
     // calls already posted die with this object.
     CControl::GetInstance()->UnregisterNotify(this);
-    // m_commands withdraws the authentication callback when the last owner lets go.
 }
 
 void CDeviceInfoView::DoInit() {
@@ -119,11 +121,29 @@ void CDeviceInfoView::SetSleepFunction(CDeviceCommands::SleepFunction sleep) {
 }
 
 void CDeviceInfoView::SendRequest() {
+    m_requestRepeats.Reset();
+    m_repeatTicks = 0;
+    m_requestAnswered = false;
+    SendRequestAttempt();
+}
+
+void CDeviceInfoView::SendRequestAttempt() {
     // A device without a MAC (the list was refreshed) has nothing to be asked.
     if (m_device.MAC.empty() || !m_requestSender) return;
     CONFIG_ITEM_LIST keys;
     BuildRequestKeyList(m_device, keys);
-    m_requestSender(m_device, keys);
+    const auto now = std::chrono::milliseconds(static_cast<long>(m_repeatTicks) * INFO_REPEAT_MS);
+    const int attempt = m_requestRepeats.Sent();
+    m_requestRepeats.NoteSent(now);
+    for (int mode : ModesForAttempt(m_device.MAC, attempt)) m_requestSender(m_device, keys, mode);
+}
+
+void CDeviceInfoView::OnRepeatTick() {
+    if (m_requestAnswered || m_requestRepeats.Sent() == 0) return;
+    ++m_repeatTicks;
+    const auto now = std::chrono::milliseconds(static_cast<long>(m_repeatTicks) * INFO_REPEAT_MS);
+    // The refresh takes over with a fresh request once its period has passed.
+    if (now < std::chrono::milliseconds(INFO_REFRESH_MS) && m_requestRepeats.Due(now)) SendRequestAttempt();
 }
 
 void CDeviceInfoView::ShowDeviceInfo(const DEVICE_ITEM_T& device) {
@@ -162,7 +182,9 @@ void CDeviceInfoView::OnReportConfig(std::wstring deviceKey, std::wstring, int,
 }
 
 void CDeviceInfoView::ApplyReport(const std::wstring& mac, const std::map<std::wstring, std::wstring>& report) {
-    if (mac != m_device.MAC || !IsControlVisible(this)) return;
+    if (mac != m_device.MAC) return;
+    m_requestAnswered = true;
+    if (!IsControlVisible(this)) return;
     ApplyConfigReport(report);
 }
 
@@ -198,10 +220,11 @@ void CDeviceInfoView::ApplyConfigReport(const std::map<std::wstring, std::wstrin
 }
 
 void CDeviceInfoView::OnTimer(TNotifyUI& msg) {
-    if (msg.pSender != this || msg.wParam != INFO_REFRESH_TIMER_ID || !IsControlVisible(this)) return;
+    if (msg.pSender != this || !IsControlVisible(this)) return;
     // While a command waits on the device, the view asks it nothing else.
     if (m_stepRunning) return;
-    SendRequest();
+    if (msg.wParam == INFO_REFRESH_TIMER_ID) SendRequest();
+    if (msg.wParam == INFO_REPEAT_TIMER_ID) OnRepeatTick();
 }
 
 void CDeviceInfoView::OnDhcpSelectChanged(TNotifyUI&) { UpdateAddressEdits(); }
@@ -244,8 +267,6 @@ std::optional<NETWORK_SETTINGS_T> CDeviceInfoView::ReportedSettings() const {
     }
     return settings;
 }
-
-void CDeviceInfoView::OnAuthenticateAck(const COMMON_ACK_T* ack) { m_commands->OnAuthenticateAck(ack); }
 
 bool CDeviceInfoView::RunStep(const std::function<void()>& step) {
     QPointer<CDeviceInfoView> alive(this);

@@ -12,24 +12,24 @@
 #include "controller/device_commands.h"
 #include "controller/device_item.h"
 #include "controller/device_settings.h"
+#include "controller/repeated_request.h"
 #include "shell/config_items.h"
 #include "ui/base_view.h"
 
 class QAbstractButton;
 class QLineEdit;
-struct COMMON_ACK_T;
 struct INFO_FORM_T;
 
 // The panel of the main window that shows one device's network settings,
 // keeps them fresh while it is visible, and writes, reboots and resets the
 // device once it has accepted the user name and password typed in.
-// Reports and authentication answers arrive on the controller's worker
-// thread; they reach the controls only through a queued call.
+// Reports arrive on the controller's worker thread; they reach the controls
+// only through a queued call.
 class CDeviceInfoView : public CBaseView, public CControlBaseNotify {
     Q_OBJECT
 public:
-    // Builds DeviceInfoView.ui inside the view, installs the authentication
-    // callback, registers for reports and starts the refresh timer.
+    // Builds DeviceInfoView.ui inside the view, registers for reports and
+    // starts the refresh and repeat timers.
     explicit CDeviceInfoView(CPaintManagerUI* manager, QWidget* parent = nullptr);
     // Unregisters before anything else goes, so no report reaches a dead view.
     ~CDeviceInfoView() override;
@@ -48,8 +48,6 @@ public:
     void ApplyReport(const std::wstring& mac, const std::map<std::wstring, std::wstring>& report);
     void ApplyConfigReport(const std::map<std::wstring, std::wstring>& report);
 
-    // Worker thread: the controller's authentication answers.
-    void OnAuthenticateAck(const COMMON_ACK_T* ack);
     // Has the device check the credentials (up to 5 s; the window stays
     // alive but takes no input meanwhile).
     bool VerifyUserAndPassword(const std::wstring& user, const std::wstring& password);
@@ -62,9 +60,9 @@ public:
     void OnBtnResetClicked(TNotifyUI& msg);
     void OnDhcpSelectChanged(TNotifyUI& msg);
 
-    // Seams for tests: what sends the configuration request (the controller
-    // by default) and the pauses of the commands.
-    using RequestSender = std::function<void(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST keys)>;
+    // Seams for tests: what sends the configuration request in the payload
+    // form `mode` (the controller by default) and the pauses of the commands.
+    using RequestSender = std::function<void(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST keys, int mode)>;
     void SetRequestSender(RequestSender sender);
     void SetSleepFunction(CDeviceCommands::SleepFunction sleep);
     // What takes the adapter locks and opens the journal before a change
@@ -73,7 +71,10 @@ public:
     void SetChangeStarter(ChangeStarter starter) { m_startChanges = std::move(starter); }
 
 private:
+    // A fresh request for the device shown, then its repeats while unanswered.
     void SendRequest();
+    void SendRequestAttempt();
+    void OnRepeatTick();
     void UpdateAddressEdits();
     void UpdateBrowseButton();
     INFO_FORM_T ReadForm() const;
@@ -96,11 +97,13 @@ private:
     QAbstractButton* m_pBrowse = nullptr;
 
     DEVICE_ITEM_T m_device;
-    // Shared with a running step, which may outlive a view torn down under it;
-    // it is the controller's authentication callback while it lives.
+    // Shared with a running step, which may outlive a view torn down under it.
     std::shared_ptr<CDeviceCommands> m_commands;
     RequestSender m_requestSender;
     ChangeStarter m_startChanges;
+    CRepeatSchedule m_requestRepeats;  // of the last request, counted in repeat ticks
+    int m_repeatTicks = 0;
+    bool m_requestAnswered = true;
     bool m_busy = false;         // a command runs: no other action of the view starts
     bool m_stepRunning = false;  // a network step runs off this thread
 };

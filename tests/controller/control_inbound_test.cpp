@@ -183,33 +183,43 @@ TEST_F(ControlInboundTest, UnparsableAndForeignMessagesChangeNothing) {
     EXPECT_EQ(Devices().size(), 1u);
 }
 
-TEST_F(ControlInboundTest, AcknowledgementWaitMatchesTheAwaitedDeviceOnly) {
+// Every reply goes through the parser to the request table, matched by its
+// kind and the key the protocol gives it.
+TEST_F(ControlInboundTest, RepliesAnswerOnlyTheRequestOfTheirKindAndKey) {
     Answer a;
     Answer b;
     b.mac = b.workMac = L"02AA00000002";
     Receive(a);
     Receive(b, SOURCE_B);
-    ACK_MSG_T ack{};
-    control->SetWaitMacAndCrc(L"02AA00000001", 0);
-    EXPECT_EQ(control->GetAckMsg(&ack), -1);
+    CRequestTable& table = control->Requests();
+    const auto ackFromA = table.Add(ReplyKind::UpdateAck, L"02AA00000001");
+    const auto reportFromA = table.Add(ReplyKind::Report, L"02AA00000001");
+    const auto auth = table.Add(ReplyKind::Authentication, L"TOKEN0000000000000000000000000001");
+    const uint64_t unmatched = table.Unmatched();
 
     MSG_PACKET_T fromB = Packet(MSG_FROM_DEVICE_ACK, device_packets::AckXml("NO"), L"02AA00000002", SOURCE_B);
     ASSERT_EQ(control->OnSocketMsg(&fromB), 0);
-    EXPECT_EQ(control->GetAckMsg(&ack), -1);
+    EXPECT_FALSE(table.IsAnswered(ackFromA));
+    EXPECT_EQ(table.Unmatched(), unmatched + 1);  // nobody waits for B: dropped
 
     // Acknowledgements of the first kind are sealed with the discovery key, whoever sends them.
     MSG_PACKET_T fromA = Packet(MSG_TO_DEVICE_ACK, device_packets::AckXml("OK"), BROADCAST_KEY_TEXT, SOURCE_A);
     ASSERT_EQ(control->OnSocketMsg(&fromA), 0);
-    ASSERT_EQ(control->GetAckMsg(&ack), 0);
-    EXPECT_STREQ(ack.Result, L"OK");
-    ACK_MSG_T again{};
-    ASSERT_EQ(control->GetAckMsg(&again), 0);
-    EXPECT_STREQ(again.Result, L"OK");
+    ASSERT_TRUE(table.IsAnswered(ackFromA));
+    EXPECT_STREQ(table.ReplyOf(ackFromA)->ack.Result, L"OK");
+    EXPECT_FALSE(table.IsAnswered(reportFromA));  // an acknowledgement is no report
+    EXPECT_FALSE(table.IsAnswered(auth));
 
-    control->SetWaitMacAndCrc(L"02AA00000002", 0);  // re-armed: pending again
-    EXPECT_EQ(control->GetAckMsg(&ack), -1);
-    EXPECT_EQ(control->GetAckMsg(nullptr), -1);
-    EXPECT_EQ(control->SaveAckMsg(L"02AA00000002", nullptr), -1);
+    const std::string answer =
+        "<Msg>\r\n\t<Type>AuthenticateAck</Type>\r\n\t<Params>\r\n\t\t<Result>0</Result>\r\n"
+        "\t\t<UUID>TOKEN0000000000000000000000000001</UUID>\r\n\t</Params>\r\n</Msg>\r\n";
+    MSG_PACKET_T authAnswer = Packet(MSG_AUTHENTICATE_ACK, answer, L"02AA00000002", SOURCE_B);
+    ASSERT_EQ(control->OnSocketMsg(&authAnswer), 0);
+    ASSERT_TRUE(table.IsAnswered(auth));  // matched by its identifier, whichever device sent it
+    EXPECT_EQ(table.ReplyOf(auth)->auth.Result, 0);
+    EXPECT_FALSE(table.IsAnswered(reportFromA));
+    for (const auto id : {ackFromA, reportFromA, auth}) table.Remove(id);
+    EXPECT_EQ(table.Outstanding(), 0u);
 }
 
 TEST_F(ControlInboundTest, ReportsReachEachRegisteredObserverOnceInSlotOrder) {

@@ -168,6 +168,15 @@ TEST_F(StaticIpBatchTest, AnswersWithoutTheNeededKeysDoNotCountAndTheCollectionE
                   "Config.Status.PrimaryDNS=192.0.2.53", "Config.Status.SecondaryDNS=192.0.2.54", "Other=1"});
     Report(FULL, {"Config.Network.LAN.Type=0"});
     for (int tick = 1; tick <= CStaticIpBatch::COLLECTION_TICKS; ++tick) ASSERT_FALSE(batch.OnCollectionTick()) << tick;
+    // Unanswered, the request was repeated at ticks 2, 5, 10, 15 and 20
+    // (after 250 ms, 500 ms, then each second), in both payload forms, the
+    // same keys each time.
+    const auto repeats = TakeSent(devices);
+    ASSERT_EQ(repeats.size(), 2u * 5u * 2u);
+    for (const SENT_T& repeat : repeats) {
+        EXPECT_EQ(repeat.id, MSG_REQUEST_CONFIG);
+        EXPECT_EQ(repeat.items.size(), 6u);
+    }
     ASSERT_TRUE(batch.OnCollectionTick());
     EXPECT_TRUE(TakeSent(devices).empty());  // nothing is sent to a device without a stored report
     EXPECT_EQ(batch.State(0), CStaticIpBatch::STATE_FAILED);
@@ -176,7 +185,7 @@ TEST_F(StaticIpBatchTest, AnswersWithoutTheNeededKeysDoNotCountAndTheCollectionE
     EXPECT_TRUE(batch.AllFinished());
 }
 
-TEST_F(StaticIpBatchTest, ConfirmationPollsUnfinishedRowsUntilTheSixteenthTick) {
+TEST_F(StaticIpBatchTest, ConfirmationPollsUnfinishedRowsUntilTheDeadline) {
     const std::vector<DEVICE_ITEM_T> devices = {FULL, NO_DNS2, WIRELESS};
     std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
     CStaticIpBatch batch(devices,
@@ -192,11 +201,17 @@ TEST_F(StaticIpBatchTest, ConfirmationPollsUnfinishedRowsUntilTheSixteenthTick) 
     EXPECT_EQ(TakeSent(devices).size(), 3u + 3u);  // the requests and the three updates
 
     ASSERT_FALSE(batch.OnConfirmationTick());
+    // No acknowledgement came: the unfinished rows are sent the same
+    // configuration again, and asked for their Type; the finished row is not.
     const auto polls = TakeSent(devices);
-    ASSERT_EQ(polls.size(), 2u);  // the finished row is not asked again
-    EXPECT_EQ(polls[0].items, (std::vector<std::string>{"Config.Network.LAN.Type"}));
-    EXPECT_EQ(polls[1].to, L"02BB00000004");
-    EXPECT_EQ(polls[1].items, (std::vector<std::string>{"Config.Network.WLAN.Type"}));
+    ASSERT_EQ(polls.size(), 6u);  // per row: the update in both forms, then the question
+    EXPECT_EQ(polls[0].id, MSG_UPDATE_CONFIG);
+    EXPECT_EQ(polls[0].items, StaticItems("LAN", "192.0.2.11", "192.0.2.54"));
+    EXPECT_EQ(polls[1].items, polls[0].items);
+    EXPECT_EQ(polls[2].items, (std::vector<std::string>{"Config.Network.LAN.Type"}));
+    EXPECT_EQ(polls[3].id, MSG_UPDATE_CONFIG);
+    EXPECT_EQ(polls[5].to, L"02BB00000004");
+    EXPECT_EQ(polls[5].items, (std::vector<std::string>{"Config.Network.WLAN.Type"}));
 
     Report(WIRELESS, {"Config.Network.WLAN.Type=2"});
     EXPECT_EQ(batch.State(2), CStaticIpBatch::STATE_SUCCESS);

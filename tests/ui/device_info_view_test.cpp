@@ -14,8 +14,10 @@
 #include <QUrl>
 
 #include "controller/control.h"
+#include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
 #include "tests/ui/device_info_test_support.h"
+#include "ui/device_info_form.h"
 #include "ui/main_wnd.h"
 #include "ui/toolkit/control_ui.h"
 
@@ -40,10 +42,12 @@ public:
     void SetUp() override {
         DeviceInfoFixture::SetUp();
         if (HasFatalFailure()) return;
-        view->SetRequestSender([this](const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST keys) {
+        // The test ticks the view's timers itself.
+        host->GetPaintManager()->KillTimer(view);
+        view->SetRequestSender([this](const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST keys, int mode) {
             std::vector<std::wstring> list;
             for (int i = 0; i < CONFIG_ITEM_COUNT && keys[i][0] != L'\0'; ++i) list.emplace_back(keys[i]);
-            requests.push_back({device, list});
+            requests.push_back({device, list, mode});
         });
     }
 
@@ -61,6 +65,7 @@ public:
     struct REQUEST_T {
         DEVICE_ITEM_T device;
         std::vector<std::wstring> keys;
+        int mode = 0;
     };
     std::vector<REQUEST_T> requests;
 };
@@ -298,7 +303,7 @@ TEST_F(DeviceInfoViewTest, RefreshAsksOnlyWhileVisibleAndHideKeepsTheDevice) {
     view->ShowDeviceInfo(WIRED);
     CPaintManagerUI* pm = host->GetPaintManager();
     pm->SendNotify(view, QStringLiteral("timer"), 1);
-    pm->SendNotify(view, QStringLiteral("timer"), 2);
+    pm->SendNotify(view, QStringLiteral("timer"), 7);  // not a timer of the view
     EXPECT_EQ(requests.size(), 2u);
 
     Click("btn_hide");
@@ -306,6 +311,45 @@ TEST_F(DeviceInfoViewTest, RefreshAsksOnlyWhileVisibleAndHideKeepsTheDevice) {
     pm->SendNotify(view, QStringLiteral("timer"), 1);
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_EQ(view->GetDevice(), WIRED);
+}
+
+// Repeat ticks of 250 ms: an unanswered request goes again after 250 ms,
+// 500 ms more, then each second, alternating the payload form, until the
+// device answers or the refresh sends a fresh request.
+TEST_F(DeviceInfoViewTest, AnUnansweredRequestIsRepeatedUntilTheDeviceAnswers) {
+    CPaintManagerUI* pm = host->GetPaintManager();
+    auto ticks = [&](int count) {
+        std::vector<size_t> sentAt;
+        for (int tick = 1; tick <= count; ++tick) {
+            const size_t before = requests.size();
+            pm->SendNotify(view, QStringLiteral("timer"), INFO_REPEAT_TIMER_ID);
+            if (requests.size() > before) sentAt.push_back(static_cast<size_t>(tick));
+        }
+        return sentAt;
+    };
+    EXPECT_TRUE(ticks(4).empty());  // nothing asked yet: nothing to repeat
+    view->ShowDeviceInfo(WIRED);
+    EXPECT_EQ(ticks(12), (std::vector<size_t>{1, 3, 7, 11}));
+    // Each repeat in the learned form and the other one.
+    ASSERT_EQ(requests.size(), 1u + 4u * 2u);
+    const int learned = requests[0].mode;
+    const int other = learned == ENC_ZERO_IV ? ENC_RANDOM_IV : ENC_ZERO_IV;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].keys, requests[0].keys);
+        EXPECT_EQ(requests[i].mode, i == 0 || i % 2 == 1 ? learned : other) << i;
+    }
+    EXPECT_TRUE(ticks(8).empty());  // past the refresh period: the refresh asks anew
+
+    pm->SendNotify(view, QStringLiteral("timer"), INFO_REFRESH_TIMER_ID);
+    ASSERT_EQ(requests.size(), 10u);
+    EXPECT_EQ(ticks(1).size(), 1u);
+    Report(WIRED.MAC, {L"Config.Network.LAN.Type=0"});
+    EXPECT_TRUE(ticks(12).empty());  // answered: no more repeats
+
+    // A hidden view repeats nothing either.
+    pm->SendNotify(view, QStringLiteral("timer"), INFO_REFRESH_TIMER_ID);
+    Click("btn_hide");
+    EXPECT_TRUE(ticks(12).empty());
 }
 
 TEST_F(DeviceInfoViewTest, BrowseOpensTheReportedAddressOnlyOnceOneCame) {
@@ -395,7 +439,8 @@ TEST(DeviceInfoInMainWindowTest, ShowingARowOpensTheViewAndTheDevicesReportFills
     auto* view = pm->FindControl<CDeviceInfoView>(QStringLiteral("layout_device_info"));
     ASSERT_NE(view, nullptr);
     std::vector<DEVICE_ITEM_T> asked;
-    view->SetRequestSender([&](const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST) { asked.push_back(device); });
+    pm->KillTimer(view);
+    view->SetRequestSender([&](const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST, int) { asked.push_back(device); });
 
     pm->SendNotify(pm->GetRoot(), QStringLiteral("timer"), MAIN_WND_TIMER_REFRESH);
     pm->FindControl<QAbstractButton>(QStringLiteral("btn_show_device_info"))->click();

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -182,7 +183,7 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
         TakeSent();  // what the previous case's last ticks sent
         m_boxes.clear();
         std::vector<QString> opened, beforeEnd, afterCollection, final;
-        std::map<std::wstring, std::vector<SENT_T>> collectionRequests, configuration, polls;
+        std::map<std::wstring, std::vector<SENT_T>> collectionRequests, repeated, configuration, polls;
         bool collectingBeforeEnd = false, confirmingAfter = false;
         QString summary;
         Run(c.devices, [&](CSetStaticIPDetailDlg& dialog) {
@@ -192,6 +193,7 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
             Tick(dialog, CSetStaticIPDetailDlg::TIMER_COLLECTION, c.collectionTicks - 1);
             collectingBeforeEnd = dialog.IsCollecting();
             beforeEnd = Statuses(dialog);
+            repeated = TakeSent();  // an unanswered collection request is repeated
             Tick(dialog, CSetStaticIPDetailDlg::TIMER_COLLECTION);
             confirmingAfter = dialog.IsConfirming();
             afterCollection = Statuses(dialog);
@@ -199,7 +201,7 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
             Tick(dialog, CSetStaticIPDetailDlg::TIMER_CONFIRMATION);
             polls = TakeSent();
             for (const REPORT_T& report : c.confirmation) Report(report.mac, report.items);
-            Tick(dialog, CSetStaticIPDetailDlg::TIMER_CONFIRMATION, 15);
+            Tick(dialog, CSetStaticIPDetailDlg::TIMER_CONFIRMATION, CStaticIpBatch::CONFIRMATION_TICKS);
             final = Statuses(dialog);
             summary = Summary(dialog);
             dialog.OnBtnOkClicked();
@@ -213,6 +215,16 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
                 collectionRequests[device.MAC][0].items,
                 (std::vector<std::string>{type, "Config.Status.IP", "Config.Status.Gateway", "Config.Status.Netmask",
                                           "Config.Status.PrimaryDNS", "Config.Status.SecondaryDNS"}));
+        }
+        for (const DEVICE_ITEM_T& device : c.devices) {
+            // Repeated after 250 ms, 500 ms more, then each second: ticks 2, 5, 10, 15, 20.
+            const bool answered = std::any_of(c.collection.begin(), c.collection.end(),
+                                              [&](const REPORT_T& report) { return report.mac == device.MAC; });
+            // Each repeat in both payload forms.
+            EXPECT_EQ(repeated[device.MAC].size(), answered || c.collectionTicks == 1 ? 0u : 10u);
+            for (const SENT_T& repeat : repeated[device.MAC]) {
+                EXPECT_EQ(repeat.items, collectionRequests[device.MAC][0].items);
+            }
         }
         if (c.collectionTicks > 1) {
             EXPECT_TRUE(collectingBeforeEnd);
@@ -230,15 +242,19 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
             EXPECT_EQ(configuration[device.MAC][0].id, MSG_UPDATE_CONFIG_ID);
             EXPECT_EQ(configuration[device.MAC][0].items, expected->second);
         }
-        // The first confirmation tick asks every unfinished row for its Type.
+        // The first confirmation tick (250 ms) asks every unfinished row for
+        // its Type, and sends its configuration again: no acknowledgement came.
         for (size_t row = 0; row < c.devices.size(); ++row) {
             const std::vector<SENT_T>& asked = polls[c.devices[row].MAC];
             if (afterCollection[row] != QStringLiteral("Configuring")) {
                 EXPECT_TRUE(asked.empty());
                 continue;
             }
-            ASSERT_EQ(asked.size(), 1u);
-            EXPECT_EQ(asked[0].id, MSG_REQUEST_CONFIG_ID);
+            ASSERT_EQ(asked.size(), 3u);  // the configuration in both forms, and the question
+            EXPECT_EQ(asked[0].id, MSG_UPDATE_CONFIG_ID);
+            EXPECT_EQ(asked[0].items, configuration[c.devices[row].MAC][0].items);
+            EXPECT_EQ(asked[1].items, asked[0].items);
+            EXPECT_EQ(asked[2].id, MSG_REQUEST_CONFIG_ID);
         }
         EXPECT_EQ(final, c.final);
         EXPECT_TRUE(summary.startsWith(QStringLiteral("Done: "))) << summary.toStdString();

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controller/request_table.h"
+
+// Requests that expect an answer are repeated while it does not come: after
+// the first send, again after 250 ms, 500 ms, then every second, until the
+// answer is in or the request's deadline has passed. Short pauses first,
+// because a datagram lost on a busy wire is the common case; then one a
+// second, so a device that is busy (booting, applying) is not flooded.
+std::chrono::milliseconds RepeatPause(int sent);
+
+// The payload forms of a request's attempt (0 the first), one frame each: the
+// form the device was learned to speak; every repeat sends the other form
+// too. A forged discovery answer in the other form can then delay a device,
+// never cut it off, and a device learned right loses no attempt to the other
+// form (a device that reads both answers twice; the second answer matches
+// nothing, and an update applied twice is unchanged).
+std::vector<int> ModesForAttempt(const std::wstring& deviceMac, int attempt);
+
+// When the next send of a request is due, counted on any time line (the
+// batch counts its ticks; the blocking runs read the request clock).
+class CRepeatSchedule {
+public:
+    bool Due(std::chrono::milliseconds now) const { return m_sent == 0 || now >= m_next; }
+    void NoteSent(std::chrono::milliseconds now) {
+        ++m_sent;
+        m_next = now + RepeatPause(m_sent);
+    }
+    int Sent() const { return m_sent; }
+    void Reset() { m_sent = 0; }
+
+private:
+    int m_sent = 0;
+    std::chrono::milliseconds m_next{0};
+};
+
+enum class SendOutcome { Sent, NotSent, BuildFailed };
+
+// One request of a blocking run: its entry in the table (entered before the
+// run) and how to send attempt n. The run fills in the rest.
+struct REPEATED_REQUEST_T {
+    CRequestTable::Id id = 0;
+    std::function<SendOutcome(int attempt)> send;
+    SendOutcome first = SendOutcome::NotSent;  // what became of the first send
+    int attempts = 0;
+    bool answered = false;
+};
+
+// Sends every request and repeats each on its schedule until it is answered
+// or `deadline` after the start has passed; the requests run side by side, so
+// many silent devices cost one deadline, not one each. A request whose first
+// send fails (nothing built, or no frame left) is not repeated: nothing was asked.
+void RunRepeatedRequests(CRequestTable& table, std::vector<REPEATED_REQUEST_T>& requests,
+                         std::chrono::milliseconds deadline);
