@@ -126,7 +126,7 @@ void CStaticIpBatch::RepeatCollectionRequests() {
 
 bool CStaticIpBatch::OnCollectionTick() {
     ++m_collectionTicks;
-    bool ended = m_collectionTicks > (m_planned.empty() ? COLLECTION_TICKS : PLANNED_COLLECTION_TICKS);
+    bool ended = m_collectionTicks > COLLECTION_TICKS;
     if (!ended) {
         std::lock_guard<std::mutex> lock(m_lock);
         ended = true;

@@ -19,7 +19,7 @@
 
 // Turns the current addresses of many devices into static settings in one
 // batch, in three phases: collect each device's current settings (ticks of
-// 200 ms, at most 20; 50 for a planned batch), send each device its static configuration, then
+// 200 ms, at most 50), send each device its static configuration, then
 // confirm that each reports static mode (ticks of 250 ms for 16 s). The
 // ticks come from the caller (the progress dialog's timers, or RunBlocking),
 // and they are the batch's clock: every request that waits for an answer
@@ -44,12 +44,11 @@ public:
     // "Configuring", "Success", "Failed": the state as every view names it.
     static const wchar_t* StateText(RowState state);
     static constexpr int COLLECTION_PERIOD_MS = 200;
-    static constexpr int COLLECTION_TICKS = 20;
-    // A planned batch is applied only when every planned device reported, so
-    // one lost answer would refuse the whole plan: its collection may run
-    // longer (it still ends as soon as every device has answered), long
-    // enough for a dozen attempts per device.
-    static constexpr int PLANNED_COLLECTION_TICKS = 50;
+    // 10 s: long enough for a dozen attempts per device, so a device on a
+    // wire that loses a fifth of the frames each way still reports (a planned
+    // batch is refused whole when one device does not). The phase still ends
+    // as soon as every device has answered; only a silent device costs it all.
+    static constexpr int COLLECTION_TICKS = 50;
     // Short enough for the first repeats of the configuration and the
     // confirmation request; 64 ticks keep the confirmation's 16 s.
     static constexpr int CONFIRMATION_PERIOD_MS = 250;

@@ -86,7 +86,7 @@ TEST(StaticIpBatchPlanTest, ARefusedCheckFailsEveryRowAndASilentDeviceIsSeenAsMi
     batch.OnReportConfig(WIRED.MAC, WIRED.IP, 8500, &wired);
     int ticks = 1;
     while (!batch.OnCollectionTick()) ++ticks;
-    EXPECT_EQ(ticks, CStaticIpBatch::PLANNED_COLLECTION_TICKS + 1);  // the wireless device never answered
+    EXPECT_EQ(ticks, CStaticIpBatch::COLLECTION_TICKS + 1);  // the wireless device never answered
     ASSERT_EQ(checked.size(), 2u);
     EXPECT_TRUE(checked[0].has_value());
     EXPECT_FALSE(checked[1].has_value());
