@@ -156,7 +156,7 @@ TEST_F(StaticIpBatchTest, ReportWithoutAnEmptySecondaryDnsIsConfiguredLikeAFullO
     EXPECT_TRUE(changes.empty());
 }
 
-TEST_F(StaticIpBatchTest, AnswersWithoutTheNeededKeysDoNotCountAndTheCollectionEndsAtTheTwentyFirstTick) {
+TEST_F(StaticIpBatchTest, AnswersWithoutTheNeededKeysDoNotCountAndTheCollectionEndsAfterItsLastTick) {
     const std::vector<DEVICE_ITEM_T> devices = {FULL, SILENT};
     std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
     CStaticIpBatch batch(devices,
@@ -168,11 +168,11 @@ TEST_F(StaticIpBatchTest, AnswersWithoutTheNeededKeysDoNotCountAndTheCollectionE
                   "Config.Status.PrimaryDNS=192.0.2.53", "Config.Status.SecondaryDNS=192.0.2.54", "Other=1"});
     Report(FULL, {"Config.Network.LAN.Type=0"});
     for (int tick = 1; tick <= CStaticIpBatch::COLLECTION_TICKS; ++tick) ASSERT_FALSE(batch.OnCollectionTick()) << tick;
-    // Unanswered, the request was repeated at ticks 2, 5, 10, 15 and 20
+    // Unanswered, the request was repeated at ticks 2, 5, 10, 15, ... 50
     // (after 250 ms, 500 ms, then each second), in both payload forms, the
     // same keys each time.
     const auto repeats = TakeSent(devices);
-    ASSERT_EQ(repeats.size(), 2u * 5u * 2u);
+    ASSERT_EQ(repeats.size(), 2u * (2u + CStaticIpBatch::COLLECTION_TICKS / 5 - 1) * 2u);
     for (const SENT_T& repeat : repeats) {
         EXPECT_EQ(repeat.id, MSG_REQUEST_CONFIG);
         EXPECT_EQ(repeat.items.size(), 6u);
@@ -256,7 +256,9 @@ TEST_F(StaticIpBatchTest, ConfigurationsAreRecordedBeforeTheyAreSentAndNotSentWh
         TakeSent(devices);
         Report(FULL, Status("Config.Network.LAN.Type=0", true));
         Report(WIRELESS, Status("Config.Network.WLAN.Type=0", false));
-        for (int tick = 0; tick <= CStaticIpBatch::COLLECTION_TICKS && !batch.OnCollectionTick(); ++tick) {
+        for (int tick = 0; tick <= CStaticIpBatch::COLLECTION_TICKS; ++tick) {
+            TakeSent(devices);  // the collection's repeats to the silent device
+            if (batch.OnCollectionTick()) break;
         }
         EXPECT_EQ(recorder.framesAtRecord, 0u);   // nothing of the configuration had left
         ASSERT_EQ(recorder.recorded.size(), 2u);  // the silent device is sent nothing

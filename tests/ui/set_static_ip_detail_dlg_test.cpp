@@ -169,10 +169,10 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
          {{WIRELESS.MAC, StaticItems("WLAN", "192.0.2.12", "192.0.2.54")}},
          {{WIRELESS.MAC, {L"Config.Network.WLAN.Type=2"}}},
          {"Success"}},
-        {"a silent device fails when the collection ends at the 21st tick and is sent nothing",
+        {"a silent device fails when the collection ends after its last tick and is sent nothing",
          {WIRED_A, WIRED_B},
          {{WIRED_A.MAC, Full(L"0")}},
-         21,
+         CStaticIpBatch::COLLECTION_TICKS + 1,
          {"Configuring", "Failed"},
          {{WIRED_A.MAC, StaticItems("LAN", "192.0.2.10", "192.0.2.54")}},
          {},
@@ -217,11 +217,12 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
                                           "Config.Status.PrimaryDNS", "Config.Status.SecondaryDNS"}));
         }
         for (const DEVICE_ITEM_T& device : c.devices) {
-            // Repeated after 250 ms, 500 ms more, then each second: ticks 2, 5, 10, 15, 20.
+            // Repeated after 250 ms, 500 ms more, then each second: ticks 2, 5, 10, 15, ... 50.
             const bool answered = std::any_of(c.collection.begin(), c.collection.end(),
                                               [&](const REPORT_T& report) { return report.mac == device.MAC; });
             // Each repeat in both payload forms.
-            EXPECT_EQ(repeated[device.MAC].size(), answered || c.collectionTicks == 1 ? 0u : 10u);
+            const size_t repeats = 2 + CStaticIpBatch::COLLECTION_TICKS / 5 - 1;
+            EXPECT_EQ(repeated[device.MAC].size(), answered || c.collectionTicks == 1 ? 0u : 2 * repeats);
             for (const SENT_T& repeat : repeated[device.MAC]) {
                 EXPECT_EQ(repeat.items, collectionRequests[device.MAC][0].items);
             }
