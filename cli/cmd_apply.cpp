@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cli_session.h"
 #include "commands.h"
+#include "progress_lines.h"
 #include "controller/device_commands.h"
 #include "controller/plan_check.h"
 #include "controller/static_ip_batch.h"
@@ -106,29 +106,16 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     std::vector<PLAN_PROBLEM_T> problems = match.problems;
     std::vector<std::optional<PLAN_SETTINGS_T>> checked(chosen.size());
     std::atomic<bool> approved{false};
-    // Row changes come from this thread and from the controller's worker,
-    // which calls with its notify lock held: it only queues the line, and this
-    // thread writes it, so a slow terminal or a full pipe never stalls the
-    // controller's inbound handling.
-    std::mutex linesLock;
-    std::vector<std::string> lines;
+    // Row changes come from this thread and from the controller's worker.
+    CProgressLines progress;
     CStaticIpBatch batch(chosen, planned, [&](size_t row, CStaticIpBatch::RowState state) {
         if (common.json || !approved) return;
         std::string line = TerminalText(Narrow(chosen[row].MAC)) + "  " + TerminalText(Narrow(chosen[row].IP)) +
                            " -> " + (checked[row] ? TerminalText(Narrow((*checked[row])[FIELD_IP])) : "") + "  " +
                            StateText(state) + "\n";
-        std::lock_guard<std::mutex> lock(linesLock);
-        lines.push_back(std::move(line));
+        progress.Add(std::move(line));
     });
-    auto writeLines = [&] {
-        std::vector<std::string> pending;
-        {
-            std::lock_guard<std::mutex> lock(linesLock);
-            pending.swap(lines);
-        }
-        for (const std::string& line : pending) io.out << line;
-        if (!pending.empty()) io.out << std::flush;
-    };
+    auto writeLines = [&] { progress.WriteTo(io.out); };
     // At the end of the collection: the whole check, then send or refuse.
     batch.SetConfigurationCheck([&](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
         checked = SettingsToCheck(match.entries, settings);

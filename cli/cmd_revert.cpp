@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
 #include "cli_session.h"
 #include "commands.h"
+#include "progress_lines.h"
 #include "controller/revert_batch.h"
 #include "device_command_steps.h"
 #include "device_finder.h"
@@ -56,23 +56,13 @@ int RunRevert(const CommonOptions& common, const RevertOptions& options, CliIo& 
     std::vector<std::pair<JOURNAL_CHANGE_T, std::wstring>> skipped;
     const std::vector<REVERT_ROW_T> rows = PlanRevert(runChanges, found, skipped);
 
-    std::mutex linesLock;  // rows change on this thread and on the controller's worker
-    std::vector<std::string> lines;
+    CProgressLines progress;  // rows change on this thread and on the controller's worker
     CRevertBatch batch(rows, &changes, [&](size_t row, CRevertBatch::RowState state) {
         if (common.json) return;
         std::string line = DeviceLine(rows[row].device) + "  " + StateText(state) + "\n";
-        std::lock_guard<std::mutex> lock(linesLock);
-        lines.push_back(std::move(line));
+        progress.Add(std::move(line));
     });
-    auto writeLines = [&] {
-        std::vector<std::string> pending;
-        {
-            std::lock_guard<std::mutex> lock(linesLock);
-            pending.swap(lines);
-        }
-        for (const std::string& line : pending) io.out << line;
-        if (!pending.empty()) io.out << std::flush;
-    };
+    auto writeLines = [&] { progress.WriteTo(io.out); };
     int64_t run = 0;
     if (!rows.empty()) {
         run = changes.RunId();

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
 #include "cli_session.h"
 #include "commands.h"
+#include "progress_lines.h"
 #include "controller/static_ip_batch.h"
 #include "device_command_steps.h"
 #include "device_finder.h"
@@ -67,25 +67,15 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
     // which calls with its notify lock held: it only queues the line, and this
     // thread writes it, so a slow terminal or a full pipe never stalls the
     // controller's inbound handling.
-    std::mutex linesLock;
-    std::vector<std::string> lines;
+    CProgressLines progress;
     const std::vector<DEVICE_ITEM_T> rows = chosen;
     auto onState = [&](size_t row, CStaticIpBatch::RowState state) {
         if (common.json) return;
         std::string line = TerminalText(Narrow(rows[row].IP)) + "  " + TerminalText(Narrow(rows[row].MAC)) + "  " +
                            StateText(state) + "\n";
-        std::lock_guard<std::mutex> lock(linesLock);
-        lines.push_back(std::move(line));
+        progress.Add(std::move(line));
     };
-    auto writeLines = [&] {
-        std::vector<std::string> pending;
-        {
-            std::lock_guard<std::mutex> lock(linesLock);
-            pending.swap(lines);
-        }
-        for (const std::string& line : pending) io.out << line;
-        if (!pending.empty()) io.out << std::flush;
-    };
+    auto writeLines = [&] { progress.WriteTo(io.out); };
     CStaticIpBatch batch(chosen, onState);
     batch.SetRecorder(&changes);
     const int64_t run = changes.RunId();
