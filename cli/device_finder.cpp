@@ -11,7 +11,11 @@
 namespace {
 
 constexpr auto POLL_PERIOD = std::chrono::milliseconds(50);
-constexpr auto RESEND_PERIOD = std::chrono::seconds(1);
+// Four rounds a second: on a wire that loses a fifth of the frames each way a
+// device is heard in a round two times in three, so three seconds of rounds
+// leave about one device in 200,000 unheard (one round a second left one in
+// 60). A round is skipped while the last one's answers wait in the queue.
+constexpr auto RESEND_PERIOD = std::chrono::milliseconds(250);
 constexpr auto RESEND_PERIOD_LIMIT = std::chrono::seconds(3);
 constexpr size_t RESEND_BACKLOG_EVENTS = 64;
 // Answers that arrived in time but still wait in the queue (a burst, a busy
