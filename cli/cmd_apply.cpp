@@ -12,6 +12,7 @@
 #include "device_finder.h"
 #include "device_json.h"
 #include "transport/arp_probe.h"
+#include "shell/address_helpers.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     CStaticIpBatch batch(chosen, planned, [&](size_t row, CStaticIpBatch::RowState state) {
         if (common.json || !approved) return;
         std::lock_guard<std::mutex> lock(outputLock);
-        io.out << Narrow(chosen[row].MAC) << "  " << Narrow(chosen[row].IP) << " -> "
+        io.out << Narrow(MacForDisplay(chosen[row].MAC)) << "  " << Narrow(chosen[row].IP) << " -> "
                << (checked[row] ? Narrow((*checked[row])[FIELD_IP]) : "") << "  " << StateText(state) << '\n'
                << std::flush;
     });
@@ -157,8 +158,8 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
         const std::string plannedIp = checked[row] ? Narrow((*checked[row])[FIELD_IP]) : "";
         const std::string confirmedIp = confirmed ? Narrow((*confirmed)[FIELD_IP]) : "";
         succeeded += state == CStaticIpBatch::STATE_SUCCESS;
-        table.push_back({Narrow(chosen[row].MAC), Narrow(chosen[row].DeviceID), Narrow(chosen[row].IP), plannedIp,
-                         confirmedIp, StateText(state)});
+        table.push_back({Narrow(MacForDisplay(chosen[row].MAC)), Narrow(chosen[row].DeviceID), Narrow(chosen[row].IP),
+                         plannedIp, confirmedIp, StateText(state)});
         nlohmann::json entry = DeviceToJson(chosen[row]);
         entry["plannedIp"] = plannedIp;
         entry["confirmedIp"] = confirmedIp;

@@ -7,6 +7,7 @@
 #include "device_finder.h"
 #include "device_json.h"
 #include "transport/mac_proto_control.h"
+#include "shell/address_helpers.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
     }
     std::vector<std::vector<std::string>> rows;
     for (const DEVICE_ITEM_T& d : devices) {
-        rows.push_back({Narrow(d.IP), Narrow(d.MAC), Narrow(d.Model), Narrow(d.DeviceID), Narrow(d.FW)});
+        rows.push_back({Narrow(d.IP), Narrow(MacForDisplay(d.MAC)), Narrow(d.Model), Narrow(d.DeviceID), Narrow(d.FW)});
     }
     PrintTable(io.out, {"IP", "MAC", "MODEL", "ROOM", "FIRMWARE"}, rows);
     io.out << devices.size() << (devices.size() == 1 ? " device\n" : " devices\n");

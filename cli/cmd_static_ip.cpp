@@ -7,6 +7,7 @@
 #include "controller/static_ip_batch.h"
 #include "device_finder.h"
 #include "device_json.h"
+#include "shell/address_helpers.h"
 
 namespace {
 
@@ -68,8 +69,8 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
     const std::vector<DEVICE_ITEM_T> rows = chosen;
     auto onState = [&](size_t row, CStaticIpBatch::RowState state) {
         if (common.json) return;
-        std::string line = TerminalText(Narrow(rows[row].IP)) + "  " + TerminalText(Narrow(rows[row].MAC)) + "  " +
-                           StateText(state) + "\n";
+        std::string line = TerminalText(Narrow(rows[row].IP)) + "  " +
+                           TerminalText(Narrow(MacForDisplay(rows[row].MAC))) + "  " + StateText(state) + "\n";
         std::lock_guard<std::mutex> lock(linesLock);
         lines.push_back(std::move(line));
     };
@@ -85,7 +86,8 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
     CStaticIpBatch batch(chosen, onState);
     if (!common.json) {
         for (const DEVICE_ITEM_T& d : rows) {
-            io.out << TerminalText(Narrow(d.IP)) << "  " << TerminalText(Narrow(d.MAC)) << "  Configuring\n";
+            io.out << TerminalText(Narrow(d.IP)) << "  " << TerminalText(Narrow(MacForDisplay(d.MAC)))
+                   << "  Configuring\n";
         }
         io.out << std::flush;
     }
@@ -112,7 +114,8 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
         for (size_t row = 0; row < rows.size(); ++row) {
             const auto state = batch.State(row);
             succeeded += state == CStaticIpBatch::STATE_SUCCESS;
-            table.push_back({Narrow(rows[row].IP), Narrow(rows[row].MAC), Narrow(rows[row].Model), StateText(state)});
+            table.push_back({Narrow(rows[row].IP), Narrow(MacForDisplay(rows[row].MAC)), Narrow(rows[row].Model),
+                             StateText(state)});
         }
         io.out << '\n';
         PrintTable(io.out, {"IP", "MAC", "MODEL", "RESULT"}, table);

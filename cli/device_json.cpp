@@ -1,10 +1,15 @@
 #include "device_json.h"
 
 #include "cli_io.h"
+#include "shell/address_helpers.h"
 
 nlohmann::json DeviceToJson(const DEVICE_ITEM_T& device) {
-    return {{"ip", Narrow(device.IP)},       {"mac", Narrow(device.MAC)},       {"workMac", Narrow(device.WorkMAC)},
-            {"model", Narrow(device.Model)}, {"room", Narrow(device.DeviceID)}, {"firmware", Narrow(device.FW)}};
+    return {{"ip", Narrow(device.IP)},
+            {"mac", Narrow(MacForDisplay(device.MAC))},
+            {"workMac", Narrow(MacForDisplay(device.WorkMAC))},
+            {"model", Narrow(device.Model)},
+            {"room", Narrow(device.DeviceID)},
+            {"firmware", Narrow(device.FW)}};
 }
 
 void WriteDeviceListJson(std::ostream& out, const std::vector<DEVICE_ITEM_T>& devices, int depth) {

@@ -160,7 +160,10 @@ public:
     // The gate that sorts received records by their source (tests and benchmarks tune it).
     CInboundGate& InboundGate() { return m_gate; }
 
-    // Discovery answers refused because their MAC or IP is not an address.
+    // Discovery answers refused because they cannot come from a device: no
+    // real MAC and IP, a broadcast, multicast or zero MAC, an address no
+    // device can have (0.0.0.0, broadcast, multicast, loopback, this
+    // computer's own), or another message's Type.
     uint64_t RejectedAnswerCount() const { return m_rejectedAnswers.load(std::memory_order_relaxed); }
 
 private:

@@ -118,6 +118,15 @@ size_t CMacProtoControl::CaptureCount() const {
     return m_captures.size();
 }
 
+bool CMacProtoControl::IsOwnAddress(uint32_t hostOrderIp) const {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    for (const auto& entry : m_adapters) {
+        const auto own = ParseIpv4(std::wstring(entry->IP, wcsnlen(entry->IP, ETH_IP_CHARS)));
+        if (own && *own == hostOrderIp) return true;
+    }
+    return false;
+}
+
 void CMacProtoControl::SetNetSettingOverride(std::optional<NET_SETTING_T> setting) {
     std::unique_lock<std::shared_mutex> lock(m_lock);
     m_settingOverride = std::move(setting);

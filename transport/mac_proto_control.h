@@ -99,6 +99,8 @@ public:
     const ETH_DEVICE_LIST& AdapterList() const { return m_adapters; }
     // How many receive threads run.
     size_t CaptureCount() const;
+    // True when `hostOrderIp` is one of the bound adapter addresses. Any thread.
+    bool IsOwnAddress(uint32_t hostOrderIp) const;
 
 private:
     CMacProtoControl();

@@ -2,6 +2,7 @@
 
 #include "ui/main/compare_rows.h"
 #include "ui/toolkit/virtual_list_ui.h"
+#include "shell/address_helpers.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ QString CDeviceListItem::KeyOf(const std::wstring& mac) {
 void CDeviceListItem::WriteLabels() {
     m_sortKey = MakeSortKey(m_device);
     m_pElement->SetText(QStringLiteral("lab_ip"), FromWide(m_device.IP));
-    m_pElement->SetText(QStringLiteral("lab_mac"), FromWide(m_device.MAC));
+    m_pElement->SetText(QStringLiteral("lab_mac"), FromWide(MacForDisplay(m_device.MAC)));
     m_pElement->SetText(QStringLiteral("lab_model"), FromWide(m_device.Model));
     m_pElement->SetText(QStringLiteral("lab_room_num"), FromWide(m_device.DeviceID));
     m_pElement->SetText(QStringLiteral("lab_firmware"), FromWide(m_device.FW));

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "shell/text_helpers.h"
+#include "shell/address_helpers.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ std::wstring CSetStaticIPProgress::SummaryText() const {
 std::wstring CSetStaticIPProgress::FailedText() const {
     std::wstring text;
     for (const ROW_T& row : m_rows) {
-        if (row.state == CStaticIpBatch::STATE_FAILED) text += row.device.IP + L"\t" + row.device.MAC + L"\n";
+        if (row.state == CStaticIpBatch::STATE_FAILED)
+            text += row.device.IP + L"\t" + MacForDisplay(row.device.MAC) + L"\n";
     }
     return text;
 }

@@ -6,6 +6,7 @@
 #include "device_packets.h"
 #include "protocol/msg_records.h"
 #include "protocol/proto_codec.h"
+#include "shell/address_helpers.h"
 
 using device_packets::Answer;
 using device_packets::DiscoverAnswerXml;
@@ -114,11 +115,13 @@ TEST_F(ControlInboundTest, WorkMacIsNormalisedAndOverlongFieldsStayEmpty) {
     EXPECT_EQ(control->FindMacByWorkMac(L"02AA00000003"), L"");
 }
 
-TEST_F(ControlInboundTest, AnswersWithoutARealMacAndIpAreRefusedAndCounted) {
+TEST_F(ControlInboundTest, AnswersThatAreNotDevicesAreRefusedAndCounted) {
     struct Case {
         const char* name;
         std::wstring mac;
         std::wstring ip;
+        std::wstring workMac = L"";  // "": the MAC
+        const char* type = "DiscoverAck";
     } cases[] = {
         {"three bytes of garbage for a MAC", L"\u00ff\u00fe\u00fd", L"192.0.2.10"},
         {"an IP of two bytes", L"02AA00000001", L"\u00ff\u00fe"},
@@ -127,14 +130,29 @@ TEST_F(ControlInboundTest, AnswersWithoutARealMacAndIpAreRefusedAndCounted) {
         {"an empty IP", L"02AA00000001", L""},
         {"mixed separators", L"02:AA-00:00:00:01", L"192.0.2.10"},
         {"eleven digits", L"02AA0000001", L"192.0.2.10"},
+        {"broadcast MAC and IP", L"FFFFFFFFFFFF", L"255.255.255.255"},
+        {"broadcast MAC, lower case with colons", L"ff:ff:ff:ff:ff:ff", L"192.0.2.10"},
+        {"the discovery group's MAC and IP", L"01005E080801", L"238.8.8.1"},
+        {"a multicast MAC", L"03AA00000001", L"192.0.2.10"},
+        {"zero MAC and IP", L"000000000000", L"0.0.0.0"},
+        {"zero IP", L"02AA00000001", L"0.0.0.0"},
+        {"a multicast IP", L"02AA00000001", L"224.0.0.251"},
+        {"a loopback IP", L"02AA00000001", L"127.0.0.1"},
+        {"a broadcast WorkMAC", L"02AA00000001", L"192.0.2.10", L"FF:FF:FF:FF:FF:FF"},
+        {"the Type of a reboot", L"02AA00000001", L"192.0.2.10", L"", "Reboot"},
+        {"the Type of the request", L"02AA00000001", L"192.0.2.10", L"", "Discover"},
+        {"a Type too long for its field", L"02AA00000001", L"192.0.2.10", L"", "DiscoverAckDiscoverAckDiscoverAck"},
     };
     const uint64_t before = control->RejectedAnswerCount();
     for (const Case& c : cases) {
         Answer junk;
         junk.mac = c.mac;
-        junk.workMac = c.mac;
+        junk.workMac = c.workMac.empty() ? c.mac : c.workMac;
         junk.ip = c.ip;
-        EXPECT_EQ(Receive(junk), -1) << c.name;
+        std::string xml = DiscoverAnswerXml(junk);
+        xml.replace(xml.find("DiscoverAck"), strlen("DiscoverAck"), c.type);
+        MSG_PACKET_T packet = Packet(MSG_DISCOVER_ACK, xml, BROADCAST_KEY_TEXT, SOURCE_A);
+        EXPECT_EQ(control->OnSocketMsg(&packet), -1) << c.name;
     }
     EXPECT_TRUE(Devices().empty());
     EXPECT_EQ(control->RejectedAnswerCount() - before, std::size(cases));
@@ -144,6 +162,22 @@ TEST_F(ControlInboundTest, AnswersWithoutARealMacAndIpAreRefusedAndCounted) {
     ASSERT_EQ(Receive(separated), 0);
     ASSERT_EQ(Devices().size(), 1u);
     EXPECT_EQ(Devices().front().MAC, L"02-aa-00-00-00-01");  // kept as the device reported it
+    EXPECT_EQ(MacForDisplay(Devices().front().MAC), L"02AA00000001");
+
+    // A Type in another letter case, or none at all, is still an answer.
+    Answer noType;
+    noType.mac = noType.workMac = L"02AA00000002";
+    std::string xml = DiscoverAnswerXml(noType);
+    xml.erase(xml.find("\t<Type>"), strlen("\t<Type>DiscoverAck</Type>\r\n"));
+    MSG_PACKET_T untyped = Packet(MSG_DISCOVER_ACK, xml, BROADCAST_KEY_TEXT, SOURCE_B);
+    EXPECT_EQ(control->OnSocketMsg(&untyped), 0);
+    Answer lower;
+    lower.mac = lower.workMac = L"02AA00000003";
+    xml = DiscoverAnswerXml(lower);
+    xml.replace(xml.find("DiscoverAck"), strlen("DiscoverAck"), "discoverack");
+    MSG_PACKET_T lowerType = Packet(MSG_DISCOVER_ACK, xml, BROADCAST_KEY_TEXT, SOURCE_B);
+    EXPECT_EQ(control->OnSocketMsg(&lowerType), 0);
+    EXPECT_EQ(Devices().size(), 3u);
 }
 
 TEST_F(ControlInboundTest, TheMarkerDecidesTheDevicesEncryptionForm) {
