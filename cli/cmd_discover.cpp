@@ -26,9 +26,12 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
     CMacProtoControl::GetInstance()->SetCaptureBufferBytes(common.captureBufferKib * 1024);
     CCliSession session;
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
-    const DROP_COUNTS_T before = CControl::GetInstance()->GetDropCounts();
+    CControl* control = CControl::GetInstance();
+    const DROP_COUNTS_T before = control->GetDropCounts();
+    const uint64_t refusedBefore = control->RefusedDeviceCount();
     std::vector<DEVICE_ITEM_T> devices = Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
-    const DROP_COUNTS_T lost = LostSince(before, CControl::GetInstance()->GetDropCounts());
+    const DROP_COUNTS_T lost = LostSince(before, control->GetDropCounts());
+    const uint64_t refused = control->RefusedDeviceCount() - refusedBefore;
     SortByIp(devices);
     // Two devices on one address answer for each other: worth knowing before any change.
     for (const auto& [ip, macs] : FindSharedAddresses(devices)) {
@@ -44,6 +47,11 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
                  std::to_string(lost.capture) + ", queue refused " + std::to_string(lost.queue) +
                  "); the list may be incomplete");
     }
+    // A full list is no whole list either: some host answers for more devices than a site holds.
+    if (refused > 0) {
+        io.Error("warning: the list is full (" + std::to_string(control->RegistryCap()) + " devices): " +
+                 std::to_string(refused) + " answers from further devices were refused; the list may be incomplete");
+    }
     // Not answers, but worth knowing: some host sends what no key opens.
     if (lost.junk > 0) {
         io.Error("warning: " + std::to_string(lost.junk) +
@@ -52,14 +60,15 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
     if (common.json) {
         // Junk dropped alone leaves the list whole (it was never a device's
         // answer), so it keeps the plain list; the warning above tells of it.
-        if (lost.Total() == 0) {
+        if (lost.Total() == 0 && refused == 0) {
             WriteDeviceListJson(io.out, devices, 0);
             io.out << '\n';
         } else {
             // The counts travel with the list, so a script cannot take it for a whole one.
             const nlohmann::json counts = {
                 {"lost", {{"total", lost.Total()}, {"capture", lost.capture}, {"queue", lost.queue}}},
-                {"junk_dropped", lost.junk}};
+                {"junk_dropped", lost.junk},
+                {"refused_full", refused}};
             // As one object's dump(2) would write it: "devices" sorts first.
             io.out << "{\n  \"devices\": ";
             WriteDeviceListJson(io.out, devices, 1);

@@ -119,7 +119,19 @@ public:
 
     // Inbound messages and the registry.
     int OnSocketMsg(MSG_PACKET_T* packet);
+    // The registry holds at most this many devices (as many as one simulator
+    // can play): an answer from a further device is refused and counted, so
+    // answers from ever-changing MACs cannot take the process's memory. The
+    // codec's IV mode table and the model names are bounded with it.
+    static constexpr size_t REGISTRY_CAP = 65536;
+    // Adds the device or overwrites the entry with the same MAC: 0; -1 when
+    // it is a further device and the registry is full (counted).
     int UpdateDevice(const DEVICE_NODE_T& node);
+    // Answers from devices the full registry refused, since the process started.
+    uint64_t RefusedDeviceCount() const { return m_refusedDevices.load(std::memory_order_relaxed); }
+    size_t RegistryCap();
+    // Tests: a smaller cap (0: REGISTRY_CAP again).
+    void SetRegistryCap(size_t cap);
     void ClearDevices();
     void GetDeviceList(std::vector<DEVICE_ITEM_T>& out);
     // Grows whenever the registry's content changes (an entry added, changed
@@ -213,6 +225,16 @@ private:
     std::mutex m_notifyLock;
     std::vector<IControlNotify*> m_observers;
 
+    // Keeps the codec's IV mode table and the model names within the
+    // registry's bound (worker thread, before a new entry is learnt).
+    void BoundIvModes();
+    void BoundModelNames();
+    // Whether an answer for `mac` may enter the registry (a known device, or
+    // room for one more); counts and logs the refusal otherwise.
+    bool RegistryTakes(const std::wstring& mac);
+    // The MAC texts and display models of the registry.
+    void RegistryKeys(std::vector<std::wstring>* macs, std::vector<std::wstring>* models);
+
     // Registry: insertion order kept in m_devices, MAC and WorkMAC indexes
     // beside it, all under m_registryLock.
     std::mutex m_registryLock;
@@ -222,6 +244,9 @@ private:
     std::unordered_map<std::wstring, size_t> m_indexByMac;
     std::unordered_map<std::wstring, size_t> m_indexByWorkMac;  // first entry with that WorkMAC
     uint64_t m_registryRevision = 0;
+    size_t m_registryCap = REGISTRY_CAP;
+    bool m_fullLogged = false;  // the registry's refusals are logged once per fill
+    std::atomic<uint64_t> m_refusedDevices{0};
 
     // Discovery toggle: mode 3 when set. Touched by the requesting thread only.
     std::atomic<bool> m_discoveryRandomIv{false};
@@ -234,4 +259,5 @@ private:
     std::wstring m_modelPath;
     std::map<std::wstring, std::wstring> m_codeToName;
     std::map<std::wstring, std::wstring> m_nameToCode;
+    std::map<std::wstring, std::wstring> m_catalogueNameToCode;  // what the file gave, kept when names are pruned
 };

@@ -150,6 +150,10 @@ InboundOutcome CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, i
         LogError(L"%s: discovery answer %s refused (from %s).", ORIGIN, why, MacToText(packet->byPeerMac).c_str());
         return InboundOutcome::Refused;
     }
+    // A further device beyond the full registry leaves no trace: no IV mode
+    // entry, no model name. The payload opened, so its source is no junk.
+    if (!RegistryTakes(answer.MAC)) return InboundOutcome::Opened;
+    BoundIvModes();
     CProtoCodec::GetInstance()->SetIvMode(WithoutColons(answer.MAC), randomIv ? 1 : 0);
 
     // The WorkMAC must equal the source MAC text of the device's packets.

@@ -1,8 +1,13 @@
+#include <malloc.h>
+
 #include <cstring>
 #include <cwchar>
+#include <unordered_set>
 
 #include "controller/control.h"
 #include "protocol/key_search.h"
+#include "protocol/proto_codec.h"
+#include "shell/log.h"
 #include "shell/text_helpers.h"
 
 // The registry keeps entries in the order devices were first heard. Two
@@ -21,7 +26,48 @@ bool SameDevice(const DEVICE_NODE_T& a, const DEVICE_NODE_T& b) {
            same(a.DeviceID, b.DeviceID, DEVICE_ID_CHARS) && same(a.FW, b.FW, DEVICE_FW_CHARS);
 }
 
+void LogFullOnce(bool& logged, size_t cap) {
+    if (logged) return;
+    logged = true;
+    LogError(L"%s: the device list is full (%zu devices); answers from further devices are refused and counted.",
+             L"CControl::UpdateDevice", cap);
+}
+
 }  // namespace
+
+bool CControl::RegistryTakes(const std::wstring& mac) {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    if (m_devices.size() < m_registryCap || m_indexByMac.count(mac) != 0) return true;
+    m_refusedDevices.fetch_add(1, std::memory_order_relaxed);
+    LogFullOnce(m_fullLogged, m_registryCap);
+    return false;
+}
+
+void CControl::RegistryKeys(std::vector<std::wstring>* macs, std::vector<std::wstring>* models) {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    for (const DEVICE_NODE_T& entry : m_devices) {
+        if (macs != nullptr) macs->emplace_back(entry.MAC);
+        if (models != nullptr) models->emplace_back(entry.Model);
+    }
+}
+
+void CControl::BoundIvModes() {
+    CProtoCodec* codec = CProtoCodec::GetInstance();
+    if (codec->IvModeCount() < RegistryCap()) return;
+    // Full: only the devices still listed keep their entries (the table's
+    // keys are their MAC texts without colons).
+    std::vector<std::wstring> macs;
+    RegistryKeys(&macs, nullptr);
+    std::unordered_set<std::wstring> keep;
+    for (const std::wstring& mac : macs) {
+        std::wstring key;
+        for (const wchar_t c : mac) {
+            if (c != L':') key.push_back(c);
+        }
+        keep.insert(std::move(key));
+    }
+    codec->KeepIvModes([&keep](const std::wstring& key) { return keep.count(key) != 0; });
+}
 
 int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
     std::lock_guard<std::mutex> lock(m_registryLock);
@@ -29,6 +75,11 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
     const std::wstring workMac = node.WorkMAC;
     const auto found = m_indexByMac.find(mac);
     if (found == m_indexByMac.end()) {
+        if (m_devices.size() >= m_registryCap) {
+            m_refusedDevices.fetch_add(1, std::memory_order_relaxed);
+            LogFullOnce(m_fullLogged, m_registryCap);
+            return -1;
+        }
         const size_t position = m_devices.size();
         m_devices.push_back(node);
         m_indexByMac.emplace(mac, position);
@@ -66,12 +117,37 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
 }
 
 void CControl::ClearDevices() {
+    // The containers go whole (clear() would keep a hash table's buckets and
+    // a deque's spare block), freed outside the lock.
+    std::deque<DEVICE_NODE_T> devices;
+    std::unordered_map<std::wstring, size_t> byMac;
+    std::unordered_map<std::wstring, size_t> byWorkMac;
+    {
+        std::lock_guard<std::mutex> lock(m_registryLock);
+        devices.swap(m_devices);
+        byMac.swap(m_indexByMac);
+        byWorkMac.swap(m_indexByWorkMac);
+        m_fullLogged = false;
+        CKeySearch::Instance().NoteDevicesChanged();
+        ++m_registryRevision;
+    }
+    const bool large = devices.size() > 1024;
+    devices = {};
+    byMac = {};
+    byWorkMac = {};
+    // The allocator keeps freed memory for reuse; after a large list (a
+    // flood), hand it back to the system so the process shrinks again.
+    if (large) malloc_trim(0);
+}
+
+size_t CControl::RegistryCap() {
     std::lock_guard<std::mutex> lock(m_registryLock);
-    m_devices.clear();
-    m_indexByMac.clear();
-    m_indexByWorkMac.clear();
-    CKeySearch::Instance().NoteDevicesChanged();
-    ++m_registryRevision;
+    return m_registryCap;
+}
+
+void CControl::SetRegistryCap(size_t cap) {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    m_registryCap = cap == 0 ? REGISTRY_CAP : cap;
 }
 
 uint64_t CControl::GetDeviceListRevision() {

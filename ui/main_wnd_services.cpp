@@ -29,6 +29,8 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
     services.discover = [] { CControl::GetInstance()->MulticastDiscoveryMsg(); };
     services.countAdapters = [] { return GetAdapterList().size(); };
     services.countLostAnswers = [] { return CControl::GetInstance()->GetDropCounts().Total(); };
+    services.countRefusedDevices = [] { return CControl::GetInstance()->RefusedDeviceCount(); };
+    services.registryCap = [] { return CControl::GetInstance()->RegistryCap(); };
     services.readStoredIp = [] {
         return ReadIniString(GetNetSettingPath(), NET_SETTING_SECTION, L"IP", L"", STORED_IP_MAX_CHARS);
     };

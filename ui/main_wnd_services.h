@@ -25,6 +25,10 @@ struct MAIN_WND_SERVICES_T {
     std::function<size_t()> countAdapters;
     // Answers lost so far (the capture's drops and the controller's refusals).
     std::function<uint64_t()> countLostAnswers;
+    // Answers from further devices the full device list refused so far, and
+    // how many devices it holds at most (optional: no notice without them).
+    std::function<uint64_t()> countRefusedDevices;
+    std::function<size_t()> registryCap;
     // The stored adapter address text (SystemSetting.ini, NET_CONN_SETTING/IP).
     std::function<std::wstring()> readStoredIp;
     // Runs the network adapter dialog modally over parent (nullptr: no parent).

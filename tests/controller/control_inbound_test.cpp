@@ -317,3 +317,43 @@ TEST_F(ControlInboundTest, RegistryIndexesAgreeWithLinearWalks) {
         EXPECT_EQ(list[i].IP, model[i].IP);
     }
 }
+
+// Answers from ever-changing MACs fill the registry to its cap and no further:
+// further devices are refused and counted and leave no IV mode entry or model
+// name behind, listed devices still update, and a clear makes room again.
+TEST_F(ControlInboundTest, TheRegistryCapHoldsAgainstAFloodOfNewDevices) {
+    constexpr size_t CAP = 16;
+    control->SetRegistryCap(CAP);
+    CProtoCodec* codec = CProtoCodec::GetInstance();
+    const uint64_t refusedBefore = control->RefusedDeviceCount();
+    const size_t namesBefore = control->GetModelNameMap().size();
+    auto flooder = [](int i) {
+        Answer fake;
+        fake.mac = fake.workMac = FormatText(L"02BB%08X", i);
+        fake.ip = FormatText(L"198.51.100.%d", 1 + i % 250);
+        fake.model = FormatText(L"Fake%d", i);
+        return fake;
+    };
+    Answer real;
+    ASSERT_EQ(Receive(real), 0);
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(Receive(flooder(i), SOURCE_B, i % 2 == 0), 0);
+
+    std::vector<DEVICE_ITEM_T> list = Devices();
+    ASSERT_EQ(list.size(), CAP);
+    EXPECT_EQ(list.front().MAC, L"02AA00000001");
+    EXPECT_EQ(control->RefusedDeviceCount() - refusedBefore, 400 - (CAP - 1));
+    EXPECT_LE(codec->IvModeCount(), CAP + 1);
+    EXPECT_LE(control->GetModelNameMap().size(), namesBefore + CAP + 1);
+    EXPECT_EQ(codec->GetIvMode(L"02BB0000018F"), 0);  // a refused device left no entry
+
+    // A listed device is still heard: its answer updates it in place.
+    real.ip = L"192.0.2.77";
+    ASSERT_EQ(Receive(real, SOURCE_A, true), 0);
+    EXPECT_EQ(Devices().front().IP, L"192.0.2.77");
+    EXPECT_EQ(codec->GetIvMode(L"02AA00000001"), 1);
+
+    control->ClearDevices();
+    ASSERT_EQ(Receive(flooder(1000), SOURCE_B), 0);
+    EXPECT_EQ(Devices().size(), 1u);
+    control->SetRegistryCap(0);
+}

@@ -108,6 +108,8 @@ protected:
         s.discover = [this] { calls.push_back("discover"); };
         s.countAdapters = [this] { return adapters; };
         s.countLostAnswers = [this] { return lostAnswers; };
+        s.countRefusedDevices = [this] { return refusedDevices; };
+        s.registryCap = [] { return size_t{65536}; };
         s.readStoredIp = [this] { return storedIp; };
         s.runNetWorkDlg = [this](QWidget* parent) { calls.push_back(parent ? "netdlg-over-main" : "netdlg"); };
         s.markInstance = [this](QWidget*) { calls.push_back("mark"); };
@@ -150,6 +152,7 @@ protected:
     int listReads = 0;
     size_t adapters = 1;
     uint64_t lostAnswers = 0;
+    uint64_t refusedDevices = 0;
     std::wstring storedIp;
     std::unique_ptr<CMainWnd> window;
     CPaintManagerUI* pm = nullptr;
@@ -408,6 +411,16 @@ TEST_F(MainWndTest, LostAnswersShowANoticeInTheFooterUntilNoneAreLostForAWhile) 
     EXPECT_EQ(notice->text(), QStringLiteral("1200 answers lost: the list may be incomplete"));
     EXPECT_EQ(notice->accessibleName(), notice->text());
     for (int i = 0; i < CLostAnswersNotice::HOLD_TICKS; ++i) Tick();
+    EXPECT_TRUE(notice->isHidden());
+
+    // A full list says so in the same footer, beside lost answers when both happen.
+    refusedDevices = 7;
+    lostAnswers = 1201;
+    Tick();
+    EXPECT_EQ(notice->text(),
+              QStringLiteral("1 answer lost: the list may be incomplete; 7 answers from further devices "
+                             "refused: the list is full (65536 devices)"));
+    for (int i = 0; i < CRegistryFullNotice::HOLD_TICKS; ++i) Tick();
     EXPECT_TRUE(notice->isHidden());
 }
 
