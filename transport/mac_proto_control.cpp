@@ -105,6 +105,7 @@ TRANSPORT_COUNTS_T CMacProtoControl::GetCounts() const {
     }
     counts.framesRefused = m_framesRefused.load(std::memory_order_relaxed);
     counts.packetsPassed = m_packetsPassed.load(std::memory_order_relaxed);
+    counts.fragmentsGivenUp = m_fragmentsGivenUp.load(std::memory_order_relaxed);
     return counts;
 }
 
@@ -391,6 +392,32 @@ void CMacProtoControl::OnFrame(const uint8_t* data, uint32_t capturedLength, uin
         for (const auto& [id, sink] : m_arpSinks) sink(data, capturedLength);
         return;
     }
+    if (CIpReassembly::IsFragment(data, capturedLength)) {
+        OnFragment(data, capturedLength);
+        return;
+    }
+    OnDatagramFrame(data, capturedLength, wireLength);
+}
+
+void CMacProtoControl::OnFragment(const uint8_t* data, uint32_t capturedLength) {
+    std::vector<uint8_t> whole;
+    CIpReassembly::Result result;
+    uint64_t givenUp = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_reassemblyLock);
+        result = m_reassembly.Add(data, capturedLength, whole);
+        givenUp = m_reassembly.GivenUp();
+    }
+    const uint64_t before = m_fragmentsGivenUp.exchange(givenUp, std::memory_order_relaxed);
+    if (givenUp > before) {
+        LogError(L"%s failed: %llu fragmented datagram(s) given up (timed out, too large, overlapping or no room).",
+                 ORIGIN_RECV, static_cast<unsigned long long>(givenUp - before));
+    }
+    if (result != CIpReassembly::Result::Complete) return;
+    OnDatagramFrame(whole.data(), static_cast<uint32_t>(whole.size()), static_cast<uint32_t>(whole.size()));
+}
+
+void CMacProtoControl::OnDatagramFrame(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength) {
     auto packet = std::make_unique<MSG_PACKET_T>();  // zeroed
     switch (ReadUdpFrame(data, capturedLength, wireLength, *packet)) {
     case FrameReadResult::TooShort:
