@@ -9,6 +9,7 @@
 #include "controller/plan_check.h"
 #include "controller/static_ip_batch.h"
 #include "credentials.h"
+#include "device_command_steps.h"
 #include "device_finder.h"
 #include "device_json.h"
 #include "transport/arp_probe.h"
@@ -67,6 +68,9 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     const std::vector<DEVICE_ITEM_T> devices =
         Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
     PLAN_MATCH_T match = MatchAddressPlan(plan, devices);
+    std::vector<DEVICE_ITEM_T> matched;
+    for (const PLAN_ENTRY_T& entry : match.entries) matched.push_back(entry.device);
+    if (RefuseContested(io, matched)) return EXIT_FAILED;
 
     if (credentials) {
         CDeviceCommands commands;

@@ -27,6 +27,7 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
     CCliSession session;
     if (!session.Start(io, common.interfaceName)) return EXIT_FAILED;
     CControl* control = CControl::GetInstance();
+    control->SetRegistryCap(common.registryCap);
     const DROP_COUNTS_T before = control->GetDropCounts();
     const uint64_t refusedBefore = control->RefusedDeviceCount();
     std::vector<DEVICE_ITEM_T> devices = Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
@@ -39,6 +40,18 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
         for (const std::wstring& mac : macs) list += (list.empty() ? "" : ", ") + Narrow(mac);
         io.Error("warning: " + std::to_string(macs.size()) + " devices share the IP address " + Narrow(ip) + ": " +
                  list);
+    }
+
+    // A MAC that more than one host answers for: no password or setting goes to it.
+    const std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>> contested = control->GetContestedDevices();
+    for (const auto& [mac, claims] : contested) {
+        std::string list;
+        for (const CControl::DEVICE_CLAIM_T& claim : claims) {
+            list += (list.empty() ? "" : ", ") + Narrow(MacForDisplay(claim.WorkMAC)) + " at " + Narrow(claim.IP);
+        }
+        io.Error("warning: " + std::to_string(claims.size()) + " hosts answer for device " +
+                 Narrow(MacForDisplay(mac)) + " (" + list +
+                 "): its identity is contested and commands to it are refused until only one answers");
     }
 
     // A list that may miss devices is never shown as if it were whole.
@@ -61,7 +74,7 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
         // Junk dropped alone leaves the list whole (it was never a device's
         // answer), so it keeps the plain list; the warning above tells of it.
         if (lost.Total() == 0 && refused == 0) {
-            WriteDeviceListJson(io.out, devices, 0);
+            WriteDeviceListJson(io.out, devices, 0, contested);
             io.out << '\n';
         } else {
             // The counts travel with the list, so a script cannot take it for a whole one.
@@ -71,7 +84,7 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
                 {"refused_full", refused}};
             // As one object's dump(2) would write it: "devices" sorts first.
             io.out << "{\n  \"devices\": ";
-            WriteDeviceListJson(io.out, devices, 1);
+            WriteDeviceListJson(io.out, devices, 1, contested);
             io.out << ",\n" << counts.dump(2).substr(2) << '\n';
         }
         return EXIT_OK;

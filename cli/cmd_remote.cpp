@@ -39,6 +39,8 @@ int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& 
     case CDeviceCommands::RemoteResult::SendFailed:
         io.Error("the command could not be sent on any adapter");
         return EXIT_FAILED;
+    case CDeviceCommands::RemoteResult::IdentityChanged:
+        return ReportOutcome(io, common.json, *device, false, CDeviceCommands::TEXT_IDENTITY_CHANGED);
     }
     return EXIT_FAILED;
 }

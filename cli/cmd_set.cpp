@@ -47,6 +47,8 @@ int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io) {
         return EXIT_FAILED;
     case CDeviceCommands::UpdateResult::Failed:
         break;
+    case CDeviceCommands::UpdateResult::IdentityChanged:
+        return ReportOutcome(io, common.json, *device, false, CDeviceCommands::TEXT_IDENTITY_CHANGED);
     }
     return ReportOutcome(io, common.json, *device, false, L"Setting device configurations failed.");
 }

@@ -5,6 +5,7 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "controller/static_ip_batch.h"
+#include "device_command_steps.h"
 #include "device_finder.h"
 #include "device_json.h"
 #include "shell/address_helpers.h"
@@ -59,6 +60,7 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
         io.Error("no device answered discovery");
         return EXIT_FAILED;
     }
+    if (RefuseContested(io, chosen)) return EXIT_FAILED;
 
     // Row changes come from this thread and from the controller's worker,
     // which calls with its notify lock held: it only queues the line, and this

@@ -12,7 +12,8 @@ nlohmann::json DeviceToJson(const DEVICE_ITEM_T& device) {
             {"firmware", Narrow(device.FW)}};
 }
 
-void WriteDeviceListJson(std::ostream& out, const std::vector<DEVICE_ITEM_T>& devices, int depth) {
+void WriteDeviceListJson(std::ostream& out, const std::vector<DEVICE_ITEM_T>& devices, int depth,
+                         const CONTESTED_MAP_T& contested) {
     if (devices.empty()) {
         out << "[]";
         return;
@@ -20,7 +21,15 @@ void WriteDeviceListJson(std::ostream& out, const std::vector<DEVICE_ITEM_T>& de
     const std::string inner(static_cast<size_t>(depth + 1) * 2, ' ');
     out << "[\n";
     for (size_t i = 0; i < devices.size(); ++i) {
-        const std::string object = DeviceToJson(devices[i]).dump(2);
+        nlohmann::json device = DeviceToJson(devices[i]);
+        if (const auto claims = contested.find(devices[i].MAC); claims != contested.end()) {
+            nlohmann::json list = nlohmann::json::array();
+            for (const CControl::DEVICE_CLAIM_T& claim : claims->second) {
+                list.push_back({{"workMac", Narrow(MacForDisplay(claim.WorkMAC))}, {"ip", Narrow(claim.IP)}});
+            }
+            device["contested"] = std::move(list);
+        }
+        const std::string object = device.dump(2);
         out << inner;
         for (const char c : object) {
             out << c;

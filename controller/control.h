@@ -132,6 +132,29 @@ public:
     size_t RegistryCap();
     // Tests: a smaller cap (0: REGISTRY_CAP again).
     void SetRegistryCap(size_t cap);
+
+    // Identity. Each answer claims its MAC from one source: the interface it
+    // answered through (WorkMAC) and its address (IP). Claims from two
+    // sources heard within one discovery window (the current and the previous
+    // request) make the device contested: something else answers for it, and
+    // no password or setting may go to either until a later discovery hears
+    // one claimant only. The entry shows the latest claim.
+    struct DEVICE_CLAIM_T {
+        std::wstring WorkMAC;
+        std::wstring IP;
+        bool operator==(const DEVICE_CLAIM_T&) const = default;
+    };
+    // The claims of the window for `mac`, latest first (one for a device not
+    // contested, none for a MAC not listed).
+    std::vector<DEVICE_CLAIM_T> GetClaims(const std::wstring& mac);
+    bool IsContested(const std::wstring& mac) { return GetClaims(mac).size() > 1; }
+    // Every contested device's MAC with its claims.
+    std::map<std::wstring, std::vector<DEVICE_CLAIM_T>> GetContestedDevices();
+    // "" when a command may go to `device` as the caller holds it: the device
+    // is not contested and the registry (when it lists the device) names the
+    // same WorkMAC; otherwise the reason to tell the user. Asked before a
+    // command is sent and again before its success is reported.
+    std::wstring IdentityProblem(const DEVICE_ITEM_T& device);
     void ClearDevices();
     void GetDeviceList(std::vector<DEVICE_ITEM_T>& out);
     // Grows whenever the registry's content changes (an entry added, changed
@@ -244,6 +267,21 @@ private:
     std::unordered_map<std::wstring, size_t> m_indexByMac;
     std::unordered_map<std::wstring, size_t> m_indexByWorkMac;  // first entry with that WorkMAC
     uint64_t m_registryRevision = 0;
+    // Beside each entry (same position): the discovery request during which
+    // its current claim was last heard; and, for entries claimed from more
+    // than one source, the other claims of the window (at most MAX_CLAIMS).
+    struct HEARD_CLAIM_T {
+        DEVICE_CLAIM_T claim;
+        uint64_t round;
+    };
+    static constexpr size_t MAX_CLAIMS = 4;
+    std::deque<uint64_t> m_heardRound;
+    std::unordered_map<size_t, std::vector<HEARD_CLAIM_T>> m_otherClaims;
+    // Grows with every discovery request sent.
+    std::atomic<uint64_t> m_discoveryRound{1};
+    bool InWindow(uint64_t round) const { return round + 1 >= m_discoveryRound.load(); }
+    std::vector<DEVICE_CLAIM_T> ClaimsLocked(size_t position);
+    void NoteClaim(size_t position, const DEVICE_NODE_T& node);
     size_t m_registryCap = REGISTRY_CAP;
     bool m_fullLogged = false;  // the registry's refusals are logged once per fill
     std::atomic<uint64_t> m_refusedDevices{0};

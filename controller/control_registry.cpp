@@ -7,6 +7,7 @@
 #include "controller/control.h"
 #include "protocol/key_search.h"
 #include "protocol/proto_codec.h"
+#include "shell/address_helpers.h"
 #include "shell/log.h"
 #include "shell/text_helpers.h"
 
@@ -34,6 +35,84 @@ void LogFullOnce(bool& logged, size_t cap) {
 }
 
 }  // namespace
+
+// An answer for a listed MAC: when it comes from another source than the
+// entry's current claim while that claim is still in the window, the entry
+// keeps the older claim beside the new one (the device is then contested).
+void CControl::NoteClaim(size_t position, const DEVICE_NODE_T& node) {
+    const DEVICE_NODE_T& entry = m_devices[position];
+    const DEVICE_CLAIM_T current{entry.WorkMAC, entry.IP};
+    const DEVICE_CLAIM_T claim{node.WorkMAC, node.IP};
+    const uint64_t round = m_discoveryRound.load();
+    auto others = m_otherClaims.find(position);
+    if (claim != current) {
+        if (InWindow(m_heardRound[position])) {
+            if (others == m_otherClaims.end())
+                others = m_otherClaims.emplace(position, std::vector<HEARD_CLAIM_T>{}).first;
+            others->second.push_back({current, m_heardRound[position]});
+        }
+        ++m_registryRevision;  // who claims the device, or whether it is contested, changed
+    }
+    if (others != m_otherClaims.end()) {
+        std::vector<HEARD_CLAIM_T>& list = others->second;
+        // The new claim is the current one now; claims out of the window go.
+        std::erase_if(list, [&](const HEARD_CLAIM_T& other) { return other.claim == claim || !InWindow(other.round); });
+        // A host cycling through sources keeps only the latest few.
+        if (list.size() > MAX_CLAIMS) list.erase(list.begin(), list.end() - static_cast<long>(MAX_CLAIMS));
+        if (list.empty()) m_otherClaims.erase(others);
+    }
+    m_heardRound[position] = round;
+}
+
+std::vector<CControl::DEVICE_CLAIM_T> CControl::ClaimsLocked(size_t position) {
+    std::vector<DEVICE_CLAIM_T> claims;
+    const DEVICE_NODE_T& entry = m_devices[position];
+    claims.push_back({entry.WorkMAC, entry.IP});
+    if (!InWindow(m_heardRound[position])) return claims;  // nothing heard lately: only what the list shows
+    const auto others = m_otherClaims.find(position);
+    if (others == m_otherClaims.end()) return claims;
+    for (auto it = others->second.rbegin(); it != others->second.rend(); ++it) {
+        if (InWindow(it->round)) claims.push_back(it->claim);
+    }
+    return claims;
+}
+
+std::vector<CControl::DEVICE_CLAIM_T> CControl::GetClaims(const std::wstring& mac) {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    const auto found = m_indexByMac.find(mac);
+    if (found == m_indexByMac.end()) return {};
+    return ClaimsLocked(found->second);
+}
+
+std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>> CControl::GetContestedDevices() {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    std::map<std::wstring, std::vector<DEVICE_CLAIM_T>> contested;
+    for (const auto& [position, others] : m_otherClaims) {
+        std::vector<DEVICE_CLAIM_T> claims = ClaimsLocked(position);
+        if (claims.size() > 1) contested.emplace(m_devices[position].MAC, std::move(claims));
+    }
+    return contested;
+}
+
+std::wstring CControl::IdentityProblem(const DEVICE_ITEM_T& device) {
+    const std::vector<DEVICE_CLAIM_T> claims = GetClaims(device.MAC);
+    const std::wstring mac = MacForDisplay(device.MAC);
+    if (claims.size() > 1) {
+        std::wstring text = L"The identity of device " + mac + L" is contested: " + std::to_wstring(claims.size()) +
+                            L" hosts answer for it (";
+        for (size_t i = 0; i < claims.size(); ++i) {
+            text += (i > 0 ? L"; " : L"") + MacForDisplay(claims[i].WorkMAC) + L" at " + claims[i].IP;
+        }
+        return text + L"). Nothing is sent to it until a discovery hears one of them only.";
+    }
+    // A list emptied meanwhile says nothing against the device.
+    if (!claims.empty() && NormalizeMac(claims.front().WorkMAC) != NormalizeMac(device.WorkMAC)) {
+        return L"The identity of device " + mac + L" changed: it now answers from " +
+               MacForDisplay(claims.front().WorkMAC) + L" at " + claims.front().IP + L" instead of " +
+               MacForDisplay(device.WorkMAC) + L" at " + device.IP + L".";
+    }
+    return L"";
+}
 
 bool CControl::RegistryTakes(const std::wstring& mac) {
     std::lock_guard<std::mutex> lock(m_registryLock);
@@ -82,6 +161,7 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
         }
         const size_t position = m_devices.size();
         m_devices.push_back(node);
+        m_heardRound.push_back(m_discoveryRound.load());
         m_indexByMac.emplace(mac, position);
         m_indexByWorkMac.emplace(workMac, position);  // keeps an earlier entry's claim
         CKeySearch::Instance().NoteDevicesChanged();  // a new key to search
@@ -93,6 +173,7 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
     DEVICE_NODE_T& entry = m_devices[position];
     const std::wstring oldWorkMac = entry.WorkMAC;
     if (!SameDevice(entry, node)) ++m_registryRevision;  // a repeated answer changes nothing
+    NoteClaim(position, node);
     entry = node;
     if (oldWorkMac != workMac) {
         // The old WorkMAC now belongs to the next entry that carries it, if any.
@@ -127,6 +208,8 @@ void CControl::ClearDevices() {
         devices.swap(m_devices);
         byMac.swap(m_indexByMac);
         byWorkMac.swap(m_indexByWorkMac);
+        m_heardRound = {};
+        m_otherClaims = {};
         m_fullLogged = false;
         CKeySearch::Instance().NoteDevicesChanged();
         ++m_registryRevision;

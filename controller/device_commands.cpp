@@ -41,10 +41,17 @@ std::wstring CheckCredentials(const std::wstring& user, const std::wstring& pass
     return L"";
 }
 
+const wchar_t* const CDeviceCommands::TEXT_IDENTITY_CHANGED =
+    L"Another host answers for this device too, or answered for it while the command ran: its identity is in "
+    L"doubt, so the command is not reported as done. Refresh the list and try again once only the device answers.";
+
 const wchar_t* CDeviceCommands::VerifyFailureText(VerifyResult result) {
     switch (result) {
     case VerifyResult::Accepted:
         return L"";
+    case VerifyResult::Contested:
+        return L"Another host answers for this device too: its identity is contested, so the user and password "
+               L"were not sent. Refresh the list and try again once only the device answers.";
     case VerifyResult::NotSent:
         return L"The device could not be asked to check the user and password: no frame could be sent on any "
                L"network adapter.";
@@ -67,6 +74,11 @@ CDeviceCommands::VerifyResult CDeviceCommands::VerifyCredentials(const DEVICE_IT
     if (!refused.empty()) {
         LogError(L"%s: credentials refused before sending: %s", logOrigin, refused.c_str());
         return VerifyResult::BuildFailed;
+    }
+    // A password goes only to a device whose identity is not in doubt.
+    if (const std::wstring problem = CControl::GetInstance()->IdentityProblem(device); !problem.empty()) {
+        LogError(L"%s: credentials not sent: %s", logOrigin, problem.c_str());
+        return VerifyResult::Contested;
     }
     const std::wstring token = RandomString(TOKEN_LENGTH);
     if (token.size() != TOKEN_LENGTH) return VerifyResult::BuildFailed;  // no secure random source
@@ -110,6 +122,11 @@ void CDeviceCommands::OnAuthenticateAck(const COMMON_ACK_T* ack) {
 
 CDeviceCommands::UpdateResult CDeviceCommands::SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items,
                                                           ACK_MSG_T* ackOut, const wchar_t* logOrigin) {
+    CControl* control = CControl::GetInstance();
+    if (const std::wstring problem = control->IdentityProblem(device); !problem.empty()) {
+        LogError(L"%s: not sent: %s", logOrigin, problem.c_str());
+        return UpdateResult::IdentityChanged;
+    }
     CONFIG_MSG_T config;
     FillConfigMsg(config, items);
     MSG_PACKET_T packet{};
@@ -119,7 +136,6 @@ CDeviceCommands::UpdateResult CDeviceCommands::SendUpdate(const DEVICE_ITEM_T& d
     }
     // Arm the wait before sending, so an answer handled at once is not missed.
     const uint16_t crc = static_cast<uint16_t>((packet.byMsg[2] << 8) | packet.byMsg[3]);
-    CControl* control = CControl::GetInstance();
     control->SetWaitMacAndCrc(device.MAC, crc);
     AddressPacketToDevice(packet, device);
     if (CMacProtoControl::GetInstance()->SendPacket(&packet) <= 0) return UpdateResult::Failed;
@@ -129,7 +145,14 @@ CDeviceCommands::UpdateResult CDeviceCommands::SendUpdate(const DEVICE_ITEM_T& d
         m_sleep(ACK_POLL_PAUSE);
         if (control->GetAckMsg(&ack) == 0) {
             if (ackOut != nullptr) *ackOut = ack;
-            return wcsncmp(ack.Result, L"OK", 32) == 0 ? UpdateResult::Succeeded : UpdateResult::Failed;
+            if (wcsncmp(ack.Result, L"OK", 32) != 0) return UpdateResult::Failed;
+            // An acknowledgement from whoever answers for the MAC now is no
+            // success when that is no longer the device the update went to.
+            if (const std::wstring problem = control->IdentityProblem(device); !problem.empty()) {
+                LogError(L"%s: acknowledged, but %s", logOrigin, problem.c_str());
+                return UpdateResult::IdentityChanged;
+            }
+            return UpdateResult::Succeeded;
         }
     }
     return UpdateResult::Failed;
@@ -137,6 +160,11 @@ CDeviceCommands::UpdateResult CDeviceCommands::SendUpdate(const DEVICE_ITEM_T& d
 
 CDeviceCommands::RemoteResult CDeviceCommands::SendRemoteControl(const DEVICE_ITEM_T& device, const wchar_t* command,
                                                                  const wchar_t* logOrigin) {
+    CControl* control = CControl::GetInstance();
+    if (const std::wstring problem = control->IdentityProblem(device); !problem.empty()) {
+        LogError(L"%s: not sent: %s", logOrigin, problem.c_str());
+        return RemoteResult::IdentityChanged;
+    }
     REMOTE_CONTROL_MSG_T request{};
     CopyText(request.Protocal, 16, L"2.0");
     CopyText(request.Type, 16, command);
@@ -149,5 +177,9 @@ CDeviceCommands::RemoteResult CDeviceCommands::SendRemoteControl(const DEVICE_IT
     // A command that never left the computer is not reported as done.
     if (CMacProtoControl::GetInstance()->SendPacket(&packet) <= 0) return RemoteResult::SendFailed;
     m_sleep(REMOTE_CONTROL_PAUSE);
+    if (const std::wstring problem = control->IdentityProblem(device); !problem.empty()) {
+        LogError(L"%s: sent, but %s", logOrigin, problem.c_str());
+        return RemoteResult::IdentityChanged;
+    }
     return RemoteResult::Sent;
 }

@@ -72,6 +72,7 @@ public:
         Refused,      // refused, or no answer within 5 s
         NotSent,      // no frame left the computer: nothing was asked
         BuildFailed,  // also for credentials CheckCredentials refuses, and no random token
+        Contested,    // another host answers for the device too (CControl::IdentityProblem): nothing was sent
     };
     // What the user is told when a check did not accept: a network fault is
     // not blamed on the password. "" for Accepted.
@@ -89,15 +90,21 @@ public:
     // The controller's callback for authentication answers (worker thread).
     void OnAuthenticateAck(const COMMON_ACK_T* ack);
 
-    enum class UpdateResult { Succeeded, Failed, BuildFailed };
+    // What the user is told when the device's identity is in doubt before a
+    // command is sent (nothing was) or changed while it ran (its outcome is
+    // not known, so never reported as a success).
+    static const wchar_t* const TEXT_IDENTITY_CHANGED;
+
+    enum class UpdateResult { Succeeded, Failed, BuildFailed, IdentityChanged };
     // Sends the items and waits up to 200 x 10 ms for the device's
-    // acknowledgement; succeeded only when its Result is "OK". `ack` (optional)
+    // acknowledgement; succeeded only when its Result is "OK" and the
+    // device's identity held from before the send to the end. `ack` (optional)
     // receives the acknowledgement when one came.
     [[nodiscard]] UpdateResult SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items,
                                           ACK_MSG_T* ack = nullptr,
                                           const wchar_t* logOrigin = L"CDeviceInfoView::OnBtnUpdateClicked");
 
-    enum class RemoteResult { Sent, BuildFailed, SendFailed };
+    enum class RemoteResult { Sent, BuildFailed, SendFailed, IdentityChanged };
     // "Reboot" or "ResetToFactory"; no answer is awaited, only a 500 ms pause.
     [[nodiscard]] RemoteResult SendRemoteControl(const DEVICE_ITEM_T& device, const wchar_t* command,
                                                  const wchar_t* logOrigin);

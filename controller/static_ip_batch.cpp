@@ -141,7 +141,13 @@ void CStaticIpBatch::SendStaticConfiguration() {
                          L"CStaticIpBatch::SendStaticConfiguration", device.MAC.c_str());
                 continue;
             }
-            CControl::GetInstance()->SendUpdateConfigMsg(device, items);
+            // Refused (a device whose identity is in doubt) or not sent: failed now, not by time-out.
+            if (!CControl::GetInstance()->SendUpdateConfigMsg(device, items)) {
+                const long row = FindRowIgnoringCase(device.MAC);
+                if (row >= 0 && SetStateLocked(static_cast<size_t>(row), STATE_FAILED)) {
+                    changes.emplace_back(static_cast<size_t>(row), STATE_FAILED);
+                }
+            }
         }
     }
     NotifyChanges(changes);
@@ -286,7 +292,10 @@ void CStaticIpBatch::SendPlannedConfiguration() {
                 continue;
             }
             m_sent[row] = settings[row];
-            CControl::GetInstance()->SendUpdateConfigMsg(m_devices[row], items);
+            if (!CControl::GetInstance()->SendUpdateConfigMsg(m_devices[row], items) &&
+                SetStateLocked(row, STATE_FAILED)) {
+                changes.emplace_back(row, STATE_FAILED);
+            }
         }
         m_configured = true;
     }

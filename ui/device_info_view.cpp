@@ -328,6 +328,9 @@ void CDeviceInfoView::OnBtnUpdateClicked(TNotifyUI&) {
     case CDeviceCommands::UpdateResult::Failed:
         ShowMessageBox(MessageOwner(), Q(L"Result"), Q(TEXT_UPDATE_FAILED), MB_OK);
         return;
+    case CDeviceCommands::UpdateResult::IdentityChanged:
+        ShowMessageBox(MessageOwner(), Q(L"Result"), Q(CDeviceCommands::TEXT_IDENTITY_CHANGED), MB_OK);
+        return;
     case CDeviceCommands::UpdateResult::Succeeded:
         break;
     }
@@ -360,6 +363,9 @@ void CDeviceInfoView::RunRemoteCommand(const REMOTE_COMMAND_T& what) {
         return;  // logged by the command
     case CDeviceCommands::RemoteResult::SendFailed:
         ShowMessageBox(MessageOwner(), Q(what.title), Q(what.failed), MB_OK);
+        return;
+    case CDeviceCommands::RemoteResult::IdentityChanged:
+        ShowMessageBox(MessageOwner(), Q(what.title), Q(CDeviceCommands::TEXT_IDENTITY_CHANGED), MB_OK);
         return;
     case CDeviceCommands::RemoteResult::Sent:
         break;

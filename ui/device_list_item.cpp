@@ -3,6 +3,7 @@
 #include "ui/main/compare_rows.h"
 #include "ui/toolkit/virtual_list_ui.h"
 #include "shell/address_helpers.h"
+#include "ui/main/contested_row.h"
 
 namespace {
 
@@ -38,6 +39,12 @@ void CDeviceListItem::ReplaceDevice(const DEVICE_ITEM_T& device) {
 
 void CDeviceListItem::SetSharedIp(bool shared) {
     m_pElement->SetText(QStringLiteral("lab_ip_shared"), shared ? QStringLiteral("\u26A0") : QString());
+}
+
+void CDeviceListItem::SetContested(const std::vector<CControl::DEVICE_CLAIM_T>& claims) {
+    m_pElement->SetText(QStringLiteral("lab_mac_contested"), FromWide(ContestedMarker(claims)));
+    const std::wstring tip = ContestedToolTip(m_device.MAC, claims);
+    m_pElement->SetToolTip(QStringLiteral("lab_mac_contested"), tip.empty() ? QString() : FromWide(tip));
 }
 
 QString CDeviceListItem::GetIpText() const { return m_pElement->GetText(QStringLiteral("lab_ip")); }

@@ -31,6 +31,7 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
     services.countLostAnswers = [] { return CControl::GetInstance()->GetDropCounts().Total(); };
     services.countRefusedDevices = [] { return CControl::GetInstance()->RefusedDeviceCount(); };
     services.registryCap = [] { return CControl::GetInstance()->RegistryCap(); };
+    services.getContested = [] { return CControl::GetInstance()->GetContestedDevices(); };
     services.readStoredIp = [] {
         return ReadIniString(GetNetSettingPath(), NET_SETTING_SECTION, L"IP", L"", STORED_IP_MAX_CHARS);
     };

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <QString>
 
+#include "controller/control.h"
 #include "controller/device_item.h"
 
 class CPaintManagerUI;
@@ -29,6 +31,9 @@ struct MAIN_WND_SERVICES_T {
     // how many devices it holds at most (optional: no notice without them).
     std::function<uint64_t()> countRefusedDevices;
     std::function<size_t()> registryCap;
+    // Devices more than one host answers for, by MAC, with their claims
+    // (optional: no row is marked without it).
+    std::function<std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>>()> getContested;
     // The stored adapter address text (SystemSetting.ini, NET_CONN_SETTING/IP).
     std::function<std::wstring()> readStoredIp;
     // Runs the network adapter dialog modally over parent (nullptr: no parent).
