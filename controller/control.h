@@ -250,7 +250,7 @@ private:
 
     // Keeps the codec's IV mode table and the model names within the
     // registry's bound (worker thread, before a new entry is learnt).
-    void BoundIvModes();
+    void BoundIvModes(const std::wstring& key);
     void BoundModelNames();
     // Whether an answer for `mac` may enter the registry (a known device, or
     // room for one more); counts and logs the refusal otherwise.
@@ -298,4 +298,8 @@ private:
     std::map<std::wstring, std::wstring> m_codeToName;
     std::map<std::wstring, std::wstring> m_nameToCode;
     std::map<std::wstring, std::wstring> m_catalogueNameToCode;  // what the file gave, kept when names are pruned
+    // Set when pruning left no room (every listed device has a name of its
+    // own): further names are not kept until the list is cleared, so a
+    // device that changes its name with every answer costs no prune each time.
+    bool m_modelNamesFull = false;
 };

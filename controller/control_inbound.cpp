@@ -153,8 +153,9 @@ InboundOutcome CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, i
     // A further device beyond the full registry leaves no trace: no IV mode
     // entry, no model name. The payload opened, so its source is no junk.
     if (!RegistryTakes(answer.MAC)) return InboundOutcome::Opened;
-    BoundIvModes();
-    CProtoCodec::GetInstance()->SetIvMode(WithoutColons(answer.MAC), randomIv ? 1 : 0);
+    const std::wstring ivKey = WithoutColons(answer.MAC);
+    BoundIvModes(ivKey);
+    CProtoCodec::GetInstance()->SetIvMode(ivKey, randomIv ? 1 : 0);
 
     // The WorkMAC must equal the source MAC text of the device's packets.
     const std::wstring workMac = NormalizeMac(answer.WorkMAC);

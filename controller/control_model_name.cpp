@@ -81,7 +81,7 @@ void CControl::AddModelName(const std::wstring& name) {
     const size_t cap = RegistryCap();
     {
         std::lock_guard<std::mutex> lock(m_modelLock);
-        if (m_nameToCode.count(name) != 0) return;  // an existing entry keeps its code
+        if (m_nameToCode.count(name) != 0 || m_modelNamesFull) return;  // an existing entry keeps its code
         if (m_nameToCode.size() < m_catalogueNameToCode.size() + cap) {
             m_nameToCode.emplace(name, name);
             return;
@@ -89,7 +89,11 @@ void CControl::AddModelName(const std::wstring& name) {
     }
     BoundModelNames();
     std::lock_guard<std::mutex> lock(m_modelLock);
-    m_nameToCode.try_emplace(name, name);
+    if (m_nameToCode.size() < m_catalogueNameToCode.size() + cap) {
+        m_nameToCode.try_emplace(name, name);
+    } else {
+        m_modelNamesFull = true;
+    }
 }
 
 // Full (as many reported names as the registry holds devices): the names

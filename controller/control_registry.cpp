@@ -130,9 +130,11 @@ void CControl::RegistryKeys(std::vector<std::wstring>* macs, std::vector<std::ws
     }
 }
 
-void CControl::BoundIvModes() {
+void CControl::BoundIvModes(const std::wstring& newKey) {
     CProtoCodec* codec = CProtoCodec::GetInstance();
-    if (codec->IvModeCount() < RegistryCap()) return;
+    // Only a new key can grow the table; once pruned, it holds no more keys
+    // than the registry has devices, so a prune is never repeated per answer.
+    if (codec->IvModeCount() < RegistryCap() || codec->HasIvMode(newKey)) return;
     // Full: only the devices still listed keep their entries (the table's
     // keys are their MAC texts without colons).
     std::vector<std::wstring> macs;
@@ -220,6 +222,11 @@ void CControl::ClearDevices() {
     byWorkMac = {};
     // The allocator keeps freed memory for reuse; after a large list (a
     // flood), hand it back to the system so the process shrinks again.
+    {
+        // Names of devices no longer listed may go again when the next ones fill the catalogue.
+        std::lock_guard<std::mutex> lock(m_modelLock);
+        m_modelNamesFull = false;
+    }
     if (large) malloc_trim(0);
 }
 

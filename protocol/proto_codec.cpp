@@ -167,6 +167,11 @@ int CProtoCodec::GetIvMode(std::wstring macText) {
     return found == m_ivModes.end() ? 0 : found->second;
 }
 
+bool CProtoCodec::HasIvMode(const std::wstring& macText) {
+    std::lock_guard<std::mutex> lock(m_ivModeLock);
+    return m_ivModes.count(macText) != 0;
+}
+
 size_t CProtoCodec::IvModeCount() {
     std::lock_guard<std::mutex> lock(m_ivModeLock);
     return m_ivModes.size();

@@ -65,6 +65,7 @@ public:
     // The table's size, and dropping every entry whose key `keep` refuses
     // (the controller bounds the table by its registry this way).
     size_t IvModeCount();
+    bool HasIvMode(const std::wstring& macText);
     void KeepIvModes(const std::function<bool(const std::wstring& macText)>& keep);
     // The encryption mode messages to the device are built with.
     int ModeForDevice(const std::wstring& macText);

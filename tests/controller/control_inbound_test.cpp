@@ -346,6 +346,14 @@ TEST_F(ControlInboundTest, TheRegistryCapHoldsAgainstAFloodOfNewDevices) {
     EXPECT_LE(control->GetModelNameMap().size(), namesBefore + CAP + 1);
     EXPECT_EQ(codec->GetIvMode(L"02BB0000018F"), 0);  // a refused device left no entry
 
+    // A listed device that names another model in every answer does not grow the names either.
+    for (int i = 0; i < 50; ++i) {
+        Answer renamed = real;
+        renamed.model = FormatText(L"Renamed%d", i);
+        ASSERT_EQ(Receive(renamed), 0);
+    }
+    EXPECT_LE(control->GetModelNameMap().size(), namesBefore + CAP + 1);
+
     // A listed device is still heard: its answer updates it in place.
     real.ip = L"192.0.2.77";
     ASSERT_EQ(Receive(real, SOURCE_A, true), 0);
