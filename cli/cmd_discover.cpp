@@ -30,7 +30,10 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
     control->SetRegistryCap(common.registryCap);
     const DROP_COUNTS_T before = control->GetDropCounts();
     const uint64_t refusedBefore = control->RefusedDeviceCount();
-    std::vector<DEVICE_ITEM_T> devices = Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
+    // What the registry knows beyond the list is read before the list is taken out of it.
+    std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>> contested;
+    std::vector<DEVICE_ITEM_T> devices = Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)),
+                                                  nullptr, [&] { contested = control->GetContestedDevices(); });
     const DROP_COUNTS_T lost = LostSince(before, control->GetDropCounts());
     const uint64_t refused = control->RefusedDeviceCount() - refusedBefore;
     SortByIp(devices);
@@ -43,7 +46,6 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
     }
 
     // A MAC that more than one host answers for: no password or setting goes to it.
-    const std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>> contested = control->GetContestedDevices();
     for (const auto& [mac, claims] : contested) {
         std::string list;
         for (const CControl::DEVICE_CLAIM_T& claim : claims) {

@@ -124,6 +124,9 @@ public:
     // answers from ever-changing MACs cannot take the process's memory. The
     // codec's IV mode table and the model names are bounded with it.
     static constexpr size_t REGISTRY_CAP = 65536;
+    // Model names devices reported, kept beside the catalogue's for the model
+    // filter: far more than the models of any site, far fewer than a flood's.
+    static constexpr size_t REPORTED_MODEL_NAMES_CAP = 4096;
     // Adds the device or overwrites the entry with the same MAC: 0; -1 when
     // it is a further device and the registry is full (counted).
     int UpdateDevice(const DEVICE_NODE_T& node);
@@ -157,6 +160,10 @@ public:
     std::wstring IdentityProblem(const DEVICE_ITEM_T& device);
     void ClearDevices();
     void GetDeviceList(std::vector<DEVICE_ITEM_T>& out);
+    // GetDeviceList and ClearDevices in one, each entry freed as it is
+    // copied out: a list of tens of thousands is never held twice (the
+    // command-line listing, which needs the registry no more).
+    void TakeDeviceList(std::vector<DEVICE_ITEM_T>& out);
     // Grows whenever the registry's content changes (an entry added, changed
     // or all cleared): a reader that saw one revision need not copy the list
     // again while it stays the same.

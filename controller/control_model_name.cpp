@@ -1,6 +1,7 @@
 // The model name catalogue of CControl: model codes from config/ModelName.ini
 // and the display names devices report.
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -78,7 +79,7 @@ std::wstring CControl::GetModelName(const std::wstring& model, const std::wstrin
 }
 
 void CControl::AddModelName(const std::wstring& name) {
-    const size_t cap = RegistryCap();
+    const size_t cap = std::min(RegistryCap(), REPORTED_MODEL_NAMES_CAP);
     {
         std::lock_guard<std::mutex> lock(m_modelLock);
         if (m_nameToCode.count(name) != 0 || m_modelNamesFull) return;  // an existing entry keeps its code
@@ -96,7 +97,7 @@ void CControl::AddModelName(const std::wstring& name) {
     }
 }
 
-// Full (as many reported names as the registry holds devices): the names
+// Full (REPORTED_MODEL_NAMES_CAP reported names, or as many as the registry holds devices): the names
 // the catalogue gave and those of devices still listed stay, the rest go.
 void CControl::BoundModelNames() {
     std::vector<std::wstring> listed;

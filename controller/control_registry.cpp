@@ -262,6 +262,28 @@ void CControl::GetDeviceList(std::vector<DEVICE_ITEM_T>& out) {
     }
 }
 
+void CControl::TakeDeviceList(std::vector<DEVICE_ITEM_T>& out) {
+    out.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_registryLock);
+        m_indexByMac = {};
+        m_indexByWorkMac = {};
+        m_heardRound = {};
+        m_otherClaims = {};
+        m_fullLogged = false;
+        out.reserve(m_devices.size());
+        while (!m_devices.empty()) {
+            const DEVICE_NODE_T& entry = m_devices.front();
+            out.push_back(DEVICE_ITEM_T{entry.IP, entry.MAC, entry.WorkMAC, entry.Model, entry.DeviceID, entry.FW});
+            m_devices.pop_front();  // a block of entries is freed as soon as it is empty
+        }
+        m_devices = {};
+        CKeySearch::Instance().NoteDevicesChanged();
+        ++m_registryRevision;
+    }
+    if (out.size() > 1024) malloc_trim(0);
+}
+
 std::wstring CControl::FindMacByWorkMac(const std::wstring& workMac) {
     std::lock_guard<std::mutex> lock(m_registryLock);
     const auto found = m_indexByWorkMac.find(workMac);

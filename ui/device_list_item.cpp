@@ -42,6 +42,10 @@ void CDeviceListItem::SetSharedIp(bool shared) {
 }
 
 void CDeviceListItem::SetContested(const std::vector<CControl::DEVICE_CLAIM_T>& claims) {
+    // Most rows are never contested: they keep nothing for it.
+    const bool contested = claims.size() > 1;
+    if (!contested && !m_contested) return;
+    m_contested = contested;
     m_pElement->SetText(QStringLiteral("lab_mac_contested"), FromWide(ContestedMarker(claims)));
     const std::wstring tip = ContestedToolTip(m_device.MAC, claims);
     m_pElement->SetToolTip(QStringLiteral("lab_mac_contested"), tip.empty() ? QString() : FromWide(tip));

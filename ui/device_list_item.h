@@ -53,6 +53,7 @@ private:
     DEVICE_ITEM_T m_device;
     SORT_KEY_T m_sortKey;
     CVirtualListItem* m_pElement = nullptr;
+    bool m_contested = false;
 };
 
 // Order of two rows for the list's sort: negative when a goes first. The

@@ -87,6 +87,16 @@ TEST_F(ControlInboundTest, DiscoveryAnswersFillTheRegistryInPlaceAndInOrder) {
     EXPECT_GT(control->GetDeviceListRevision(), moved);
     ASSERT_EQ(Receive(second, SOURCE_B), 0);
     EXPECT_EQ(Devices().front().MAC, L"02AA00000002");
+
+    // Taking the list out leaves the registry empty, as a clear does.
+    ASSERT_EQ(Receive(first), 0);
+    std::vector<DEVICE_ITEM_T> taken;
+    control->TakeDeviceList(taken);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].MAC, L"02AA00000002");
+    EXPECT_EQ(taken[1].IP, L"192.0.2.99");
+    EXPECT_TRUE(Devices().empty());
+    EXPECT_EQ(control->FindMacByWorkMac(L"02AA00000002"), L"");
 }
 
 TEST_F(ControlInboundTest, WorkMacIsNormalisedAndOverlongFieldsStayEmpty) {

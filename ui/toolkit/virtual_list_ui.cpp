@@ -66,7 +66,11 @@ QString CVirtualListItem::GetToolTip(const QString& control) const {
 void CVirtualListItem::SetToolTip(const QString& control, const QString& tip) {
     if (!m_owner) return;
     const int field = m_owner->FieldOf(control);
-    if (field >= static_cast<int>(m_tips.size())) m_tips.resize(field + 1);
+    // Rows without a tooltip of their own cost nothing (a list may hold tens of thousands).
+    if (field >= static_cast<int>(m_tips.size())) {
+        if (tip.isNull()) return;
+        m_tips.resize(field + 1);
+    }
     if (m_tips[field] == tip && m_tips[field].isNull() == tip.isNull()) return;
     m_tips[field] = tip;
     m_owner->OnItemChanged(this);
