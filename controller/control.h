@@ -129,7 +129,10 @@ public:
     static constexpr size_t REPORTED_MODEL_NAMES_CAP = 4096;
     // Adds the device or overwrites the entry with the same MAC: 0; -1 when
     // it is a further device and the registry is full (counted).
-    int UpdateDevice(const DEVICE_NODE_T& node);
+    // `sourceMac` (optional, 0: unknown) is the frame's source MAC as a
+    // number: an answer from the same interface (source and WorkMAC) with
+    // another IP is the device moving its address, not a second claimant.
+    int UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac = 0);
     // Answers from devices the full registry refused, since the process started.
     uint64_t RefusedDeviceCount() const { return m_refusedDevices.load(std::memory_order_relaxed); }
     size_t RegistryCap();
@@ -283,12 +286,13 @@ private:
     };
     static constexpr size_t MAX_CLAIMS = 4;
     std::deque<uint64_t> m_heardRound;
+    std::deque<uint64_t> m_heardSource;  // the frame source of the current claim (0: unknown)
     std::unordered_map<size_t, std::vector<HEARD_CLAIM_T>> m_otherClaims;
     // Grows with every discovery request sent.
     std::atomic<uint64_t> m_discoveryRound{1};
     bool InWindow(uint64_t round) const { return round + 1 >= m_discoveryRound.load(); }
     std::vector<DEVICE_CLAIM_T> ClaimsLocked(size_t position);
-    void NoteClaim(size_t position, const DEVICE_NODE_T& node);
+    void NoteClaim(size_t position, const DEVICE_NODE_T& node, uint64_t sourceMac);
     size_t m_registryCap = REGISTRY_CAP;
     bool m_fullLogged = false;  // the registry's refusals are logged once per fill
     std::atomic<uint64_t> m_refusedDevices{0};

@@ -168,6 +168,8 @@ InboundOutcome CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, i
     CopyText(node.Model, DEVICE_MODEL_CHARS, GetModelName(answer.Model, answer.FW).c_str());
     CopyText(node.DeviceID, DEVICE_ID_CHARS, answer.DeviceID);
     CopyText(node.FW, DEVICE_FW_CHARS, answer.FW);
-    UpdateDevice(node);
+    uint64_t source = 0;
+    for (int i = 0; i < 6; ++i) source = (source << 8) | packet->byPeerMac[i];
+    UpdateDevice(node, source);
     return InboundOutcome::Opened;
 }

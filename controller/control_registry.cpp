@@ -39,14 +39,17 @@ void LogFullOnce(bool& logged, size_t cap) {
 // An answer for a listed MAC: when it comes from another source than the
 // entry's current claim while that claim is still in the window, the entry
 // keeps the older claim beside the new one (the device is then contested).
-void CControl::NoteClaim(size_t position, const DEVICE_NODE_T& node) {
+void CControl::NoteClaim(size_t position, const DEVICE_NODE_T& node, uint64_t sourceMac) {
     const DEVICE_NODE_T& entry = m_devices[position];
     const DEVICE_CLAIM_T current{entry.WorkMAC, entry.IP};
     const DEVICE_CLAIM_T claim{node.WorkMAC, node.IP};
     const uint64_t round = m_discoveryRound.load();
     auto others = m_otherClaims.find(position);
+    // The same interface answering from another address: the device moved
+    // (a static address was just set); its old claim is simply replaced.
+    const bool moved = sourceMac != 0 && sourceMac == m_heardSource[position] && claim.WorkMAC == current.WorkMAC;
     if (claim != current) {
-        if (InWindow(m_heardRound[position])) {
+        if (InWindow(m_heardRound[position]) && !moved) {
             if (others == m_otherClaims.end())
                 others = m_otherClaims.emplace(position, std::vector<HEARD_CLAIM_T>{}).first;
             others->second.push_back({current, m_heardRound[position]});
@@ -62,6 +65,7 @@ void CControl::NoteClaim(size_t position, const DEVICE_NODE_T& node) {
         if (list.empty()) m_otherClaims.erase(others);
     }
     m_heardRound[position] = round;
+    m_heardSource[position] = sourceMac;
 }
 
 std::vector<CControl::DEVICE_CLAIM_T> CControl::ClaimsLocked(size_t position) {
@@ -150,7 +154,7 @@ void CControl::BoundIvModes(const std::wstring& newKey) {
     codec->KeepIvModes([&keep](const std::wstring& key) { return keep.count(key) != 0; });
 }
 
-int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
+int CControl::UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac) {
     std::lock_guard<std::mutex> lock(m_registryLock);
     const std::wstring mac = node.MAC;
     const std::wstring workMac = node.WorkMAC;
@@ -164,6 +168,7 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
         const size_t position = m_devices.size();
         m_devices.push_back(node);
         m_heardRound.push_back(m_discoveryRound.load());
+        m_heardSource.push_back(sourceMac);
         m_indexByMac.emplace(mac, position);
         m_indexByWorkMac.emplace(workMac, position);  // keeps an earlier entry's claim
         CKeySearch::Instance().NoteDevicesChanged();  // a new key to search
@@ -175,7 +180,7 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
     DEVICE_NODE_T& entry = m_devices[position];
     const std::wstring oldWorkMac = entry.WorkMAC;
     if (!SameDevice(entry, node)) ++m_registryRevision;  // a repeated answer changes nothing
-    NoteClaim(position, node);
+    NoteClaim(position, node, sourceMac);
     entry = node;
     if (oldWorkMac != workMac) {
         // The old WorkMAC now belongs to the next entry that carries it, if any.
@@ -211,6 +216,7 @@ void CControl::ClearDevices() {
         byMac.swap(m_indexByMac);
         byWorkMac.swap(m_indexByWorkMac);
         m_heardRound = {};
+        m_heardSource = {};
         m_otherClaims = {};
         m_fullLogged = false;
         CKeySearch::Instance().NoteDevicesChanged();
@@ -269,6 +275,7 @@ void CControl::TakeDeviceList(std::vector<DEVICE_ITEM_T>& out) {
         m_indexByMac = {};
         m_indexByWorkMac = {};
         m_heardRound = {};
+        m_heardSource = {};
         m_otherClaims = {};
         m_fullLogged = false;
         out.reserve(m_devices.size());

@@ -141,13 +141,16 @@ void CStaticIpBatch::SendStaticConfiguration() {
                          L"CStaticIpBatch::SendStaticConfiguration", device.MAC.c_str());
                 continue;
             }
-            // Refused (a device whose identity is in doubt) or not sent: failed now, not by time-out.
-            if (!CControl::GetInstance()->SendUpdateConfigMsg(device, items)) {
+            // A device whose identity is in doubt gets nothing (the controller refuses
+            // to send it settings) and fails now, not by time-out.
+            if (!CControl::GetInstance()->IdentityProblem(device).empty()) {
                 const long row = FindRowIgnoringCase(device.MAC);
                 if (row >= 0 && SetStateLocked(static_cast<size_t>(row), STATE_FAILED)) {
                     changes.emplace_back(static_cast<size_t>(row), STATE_FAILED);
                 }
+                continue;
             }
+            CControl::GetInstance()->SendUpdateConfigMsg(device, items);
         }
     }
     NotifyChanges(changes);
@@ -291,11 +294,13 @@ void CStaticIpBatch::SendPlannedConfiguration() {
                 if (SetStateLocked(row, STATE_FAILED)) changes.emplace_back(row, STATE_FAILED);
                 continue;
             }
-            m_sent[row] = settings[row];
-            if (!CControl::GetInstance()->SendUpdateConfigMsg(m_devices[row], items) &&
-                SetStateLocked(row, STATE_FAILED)) {
-                changes.emplace_back(row, STATE_FAILED);
+            // A device whose identity is in doubt gets nothing and fails now.
+            if (!CControl::GetInstance()->IdentityProblem(m_devices[row]).empty()) {
+                if (SetStateLocked(row, STATE_FAILED)) changes.emplace_back(row, STATE_FAILED);
+                continue;
             }
+            m_sent[row] = settings[row];
+            CControl::GetInstance()->SendUpdateConfigMsg(m_devices[row], items);
         }
         m_configured = true;
     }

@@ -160,6 +160,25 @@ TEST_F(ImpostorTest, AnIdentityThatChangesDuringACommandIsNoSuccess) {
     EXPECT_EQ(commands.SendUpdate(real, items), CDeviceCommands::UpdateResult::IdentityChanged);
 }
 
+// The device itself moving to another address (the same interface answers)
+// is no contest; another host claiming its MAC and WorkMAC from another
+// address is.
+TEST_F(ImpostorTest, ADeviceMovingItsAddressIsNoContestButACopyFromAnotherHostIs) {
+    ASSERT_EQ(Answers(m_real, REAL_SOURCE), 0);
+    Answer moved = m_real;
+    moved.ip = L"192.0.2.200";
+    ASSERT_EQ(Answers(moved, REAL_SOURCE), 0);
+    const DEVICE_ITEM_T listed = Listed();
+    EXPECT_EQ(listed.IP, L"192.0.2.200");
+    EXPECT_FALSE(control->IsContested(listed.MAC));
+    EXPECT_EQ(control->IdentityProblem(listed), L"");
+
+    Answer copy = m_real;  // the device's own WorkMAC text, another host's address
+    copy.ip = L"192.0.2.66";
+    ASSERT_EQ(Answers(copy, IMPOSTOR_SOURCE), 0);
+    EXPECT_TRUE(control->IsContested(listed.MAC));
+}
+
 // An answer that claims the tool's own address is no device.
 TEST_F(ImpostorTest, AnAnswerClaimingTheToolsOwnAddressIsRefused) {
     const uint64_t before = control->RejectedAnswerCount();
