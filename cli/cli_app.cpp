@@ -79,6 +79,8 @@ int RunCommand(int argc, const char* const* argv, CliIo& io) {
         ->add_option("--capture-buffer-kib", common.captureBufferKib,
                      "Capture buffer in KiB (default: room for every answer of 10,000 devices)")
         ->check(CLI::Range(16, 1 << 20));
+    // Lab tests fill a smaller list than a flood would need for the real one.
+    discover->add_option("--registry-cap", common.registryCap)->check(CLI::Range(1, 1 << 16))->group("");
 
     CLI::App* show = app.add_subcommand("show", "Show a device's address mode and current addresses");
     AddCommon(*show, common);

@@ -15,6 +15,7 @@
 #include "device_finder.h"
 #include "device_json.h"
 #include "transport/arp_probe.h"
+#include "shell/address_helpers.h"
 
 namespace {
 
@@ -77,6 +78,9 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     const std::vector<DEVICE_ITEM_T> devices =
         Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
     PLAN_MATCH_T match = MatchAddressPlan(plan, devices);
+    std::vector<DEVICE_ITEM_T> matched;
+    for (const PLAN_ENTRY_T& entry : match.entries) matched.push_back(entry.device);
+    if (RefuseContested(io, matched)) return EXIT_FAILED;
 
     if (credentials) {
         // Every device is asked at once: the check takes one deadline, not one per silent device.
@@ -110,7 +114,7 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     CProgressLines progress;
     CStaticIpBatch batch(chosen, planned, [&](size_t row, CStaticIpBatch::RowState state) {
         if (common.json || !approved) return;
-        std::string line = TerminalText(Narrow(chosen[row].MAC)) + "  " + TerminalText(Narrow(chosen[row].IP)) +
+        std::string line = TerminalText(Narrow(MacForDisplay(chosen[row].MAC))) + "  " + TerminalText(Narrow(chosen[row].IP)) +
                            " -> " + (checked[row] ? TerminalText(Narrow((*checked[row])[FIELD_IP])) : "") + "  " +
                            StateText(state) + "\n";
         progress.Add(std::move(line));
@@ -185,8 +189,8 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
         const std::string plannedIp = checked[row] ? Narrow((*checked[row])[FIELD_IP]) : "";
         const std::string confirmedIp = confirmed ? Narrow((*confirmed)[FIELD_IP]) : "";
         succeeded += state == CStaticIpBatch::STATE_SUCCESS;
-        table.push_back({Narrow(chosen[row].MAC), Narrow(chosen[row].DeviceID), Narrow(chosen[row].IP), plannedIp,
-                         confirmedIp, StateText(state)});
+        table.push_back({Narrow(MacForDisplay(chosen[row].MAC)), Narrow(chosen[row].DeviceID), Narrow(chosen[row].IP),
+                         plannedIp, confirmedIp, StateText(state)});
         nlohmann::json entry = DeviceToJson(chosen[row]);
         entry["plannedIp"] = plannedIp;
         entry["confirmedIp"] = confirmedIp;

@@ -51,6 +51,8 @@ int RunRemote(const CommonOptions& common, const RemoteOptions& options, CliIo& 
         changes.Complete(0, RESULT_NOT_SENT, "no frame left on any adapter");
         io.Error("the command could not be sent on any adapter");
         return EXIT_FAILED;
+    case CDeviceCommands::RemoteResult::IdentityChanged:
+        return ReportOutcome(io, common.json, *device, false, CDeviceCommands::TEXT_IDENTITY_CHANGED);
     }
     return EXIT_FAILED;
 }

@@ -71,6 +71,8 @@ int RunSet(const CommonOptions& common, const SetOptions& options, CliIo& io) {
         return EXIT_FAILED;
     case CDeviceCommands::UpdateResult::Failed:
         break;
+    case CDeviceCommands::UpdateResult::IdentityChanged:
+        return ReportOutcome(io, common.json, *device, false, CDeviceCommands::TEXT_IDENTITY_CHANGED);
     }
     changes.Complete(0, RESULT_FAILED, "no acknowledgement with Result OK");
     return ReportOutcome(io, common.json, *device, false, L"Setting device configurations failed.");

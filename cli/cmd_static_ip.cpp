@@ -8,6 +8,7 @@
 #include "device_command_steps.h"
 #include "device_finder.h"
 #include "device_json.h"
+#include "shell/address_helpers.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
         io.Error("no device answered discovery");
         return EXIT_FAILED;
     }
+    if (RefuseContested(io, chosen)) return EXIT_FAILED;
 
     // Row changes come from this thread and from the controller's worker,
     // which calls with its notify lock held: it only queues the line, and this
@@ -71,7 +73,7 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
     const std::vector<DEVICE_ITEM_T> rows = chosen;
     auto onState = [&](size_t row, CStaticIpBatch::RowState state) {
         if (common.json) return;
-        std::string line = TerminalText(Narrow(rows[row].IP)) + "  " + TerminalText(Narrow(rows[row].MAC)) + "  " +
+        std::string line = TerminalText(Narrow(rows[row].IP)) + "  " + TerminalText(Narrow(MacForDisplay(rows[row].MAC))) + "  " +
                            StateText(state) + "\n";
         progress.Add(std::move(line));
     };
@@ -86,7 +88,8 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
     if (!common.json) {
         io.out << "Run " << run << " (fennickctl journal --run " << run << ")\n";
         for (const DEVICE_ITEM_T& d : rows) {
-            io.out << TerminalText(Narrow(d.IP)) << "  " << TerminalText(Narrow(d.MAC)) << "  Configuring\n";
+            io.out << TerminalText(Narrow(d.IP)) << "  " << TerminalText(Narrow(MacForDisplay(d.MAC)))
+                   << "  Configuring\n";
         }
         // Nobody would see what happens to the devices: send nothing.
         if (!io.FlushOut()) {
@@ -117,7 +120,8 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
         for (size_t row = 0; row < rows.size(); ++row) {
             const auto state = batch.State(row);
             succeeded += state == CStaticIpBatch::STATE_SUCCESS;
-            table.push_back({Narrow(rows[row].IP), Narrow(rows[row].MAC), Narrow(rows[row].Model), StateText(state)});
+            table.push_back({Narrow(rows[row].IP), Narrow(MacForDisplay(rows[row].MAC)), Narrow(rows[row].Model),
+                             StateText(state)});
         }
         io.out << '\n';
         PrintTable(io.out, {"IP", "MAC", "MODEL", "RESULT"}, table);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ struct CommonOptions {
     bool json = false;
     double seconds = 3.0;      // how long discovery listens
     int captureBufferKib = 0;  // capture buffer of this run; 0: the default, sized for the largest burst
+    size_t registryCap = 0;    // lab tests: a smaller device list (hidden option); 0: the usual cap
 };
 
 struct CredentialOptions {

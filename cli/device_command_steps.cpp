@@ -4,7 +4,33 @@
 
 #include "credentials.h"
 #include "device_json.h"
+#include "controller/control.h"
 #include "device_finder.h"
+
+namespace {
+
+// Long enough for one more request in each form and the answers to it.
+constexpr auto IDENTITY_SETTLE = std::chrono::milliseconds(1200);
+
+std::vector<DEVICE_ITEM_T> ListedDevices() {
+    std::vector<DEVICE_ITEM_T> devices;
+    CControl::GetInstance()->GetDeviceList(devices);
+    return devices;
+}
+
+}  // namespace
+
+bool RefuseContested(CliIo& io, const std::vector<DEVICE_ITEM_T>& devices) {
+    bool refused = false;
+    for (const DEVICE_ITEM_T& device : devices) {
+        if (const std::wstring problem = CControl::GetInstance()->IdentityProblem(device); !problem.empty()) {
+            io.Error(problem);
+            refused = true;
+        }
+    }
+    if (refused) io.Error("nothing was sent");
+    return refused;
+}
 
 std::optional<Credentials> ReadCheckedCredentials(CliIo& io, const CredentialOptions& options) {
     auto credentials = ReadCredentials(io, options.user, options.passwordFromStdin);
@@ -20,10 +46,21 @@ std::optional<Credentials> ReadCheckedCredentials(CliIo& io, const CredentialOpt
 std::optional<DEVICE_ITEM_T> FindAndVerifyDevice(const CommonOptions& common, const std::string& deviceArg,
                                                  const Credentials& credentials, CDeviceCommands& commands, CliIo& io,
                                                  const wchar_t* logOrigin) {
-    const auto device = FindDevice(deviceArg, std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
+    auto device = FindDevice(deviceArg, std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
     if (!device) {
         io.Error("no device " + deviceArg + " answered discovery");
         return std::nullopt;
+    }
+    // The first answer may not be the only one: another host answering for
+    // the same MAC a moment later must be heard before a password goes out.
+    // One more round of requests in both forms, and the device as it is then.
+    Discover(IDENTITY_SETTLE);
+    if (const std::wstring problem = CControl::GetInstance()->IdentityProblem(*device); !problem.empty()) {
+        io.Error(problem + L" Nothing was sent.");
+        return std::nullopt;
+    }
+    for (const DEVICE_ITEM_T& listed : ListedDevices()) {
+        if (listed.MAC == device->MAC) device = listed;
     }
     const auto verified = commands.VerifyCredentials(*device, credentials.user, credentials.password, logOrigin);
     if (verified != CDeviceCommands::VerifyResult::Accepted) {

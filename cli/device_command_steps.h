@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli_io.h"
 #include "commands.h"
@@ -20,6 +21,11 @@ std::optional<Credentials> ReadCheckedCredentials(CliIo& io, const CredentialOpt
 std::optional<DEVICE_ITEM_T> FindAndVerifyDevice(const CommonOptions& common, const std::string& deviceArg,
                                                  const Credentials& credentials, CDeviceCommands& commands, CliIo& io,
                                                  const wchar_t* logOrigin);
+
+// Before a batch sends anything: true after naming every device whose
+// identity is in doubt (contested, or changed since it was listed); the
+// command then ends with EXIT_FAILED and sends nothing.
+bool RefuseContested(CliIo& io, const std::vector<DEVICE_ITEM_T>& devices);
 
 // The end of a changing command: the system's message on standard output
 // (success) or standard error (failure), or one JSON object with --json.

@@ -64,7 +64,8 @@ void SortByIp(std::vector<DEVICE_ITEM_T>& devices) {
 }
 
 std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
-                                    const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough) {
+                                    const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough,
+                                    const std::function<void()>& beforeTaking) {
     CControl* control = CControl::GetInstance();
     const auto start = std::chrono::steady_clock::now();
     auto lastSend = start;
@@ -89,7 +90,12 @@ std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
         std::this_thread::sleep_for(POLL_PERIOD);
     }
     DrainQueue(control);
-    control->GetDeviceList(devices);
+    if (beforeTaking) {
+        beforeTaking();
+        control->TakeDeviceList(devices);
+    } else {
+        control->GetDeviceList(devices);
+    }
     return devices;
 }
 

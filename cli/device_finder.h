@@ -22,8 +22,12 @@ void SortByIp(std::vector<DEVICE_ITEM_T>& devices);
 // Sends discovery in both encrypted forms, again every second (later while
 // the answers to the last request still wait to be handled), and returns
 // the registry after `duration`, or as soon as `enough` says so.
+// With `beforeTaking`, it is called once the answers are in, and the list is
+// then taken out of the registry rather than copied (the registry is left
+// empty): a listing of tens of thousands of devices is never held twice.
 std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
-                                    const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough = nullptr);
+                                    const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough = nullptr,
+                                    const std::function<void()>& beforeTaking = nullptr);
 
 // Discovers until a device matching `arg` answers; nullopt after `timeout`.
 std::optional<DEVICE_ITEM_T> FindDevice(const std::string& arg, std::chrono::milliseconds timeout);

@@ -118,9 +118,54 @@ public:
 
     // Inbound messages and the registry.
     int OnSocketMsg(MSG_PACKET_T* packet);
-    int UpdateDevice(const DEVICE_NODE_T& node);
+    // The registry holds at most this many devices (as many as one simulator
+    // can play): an answer from a further device is refused and counted, so
+    // answers from ever-changing MACs cannot take the process's memory. The
+    // codec's IV mode table and the model names are bounded with it.
+    static constexpr size_t REGISTRY_CAP = 65536;
+    // Model names devices reported, kept beside the catalogue's for the model
+    // filter: far more than the models of any site, far fewer than a flood's.
+    static constexpr size_t REPORTED_MODEL_NAMES_CAP = 4096;
+    // Adds the device or overwrites the entry with the same MAC: 0; -1 when
+    // it is a further device and the registry is full (counted).
+    // `sourceMac` (optional, 0: unknown) is the frame's source MAC as a
+    // number: an answer from the same interface (source and WorkMAC) with
+    // another IP is the device moving its address, not a second claimant.
+    int UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac = 0);
+    // Answers from devices the full registry refused, since the process started.
+    uint64_t RefusedDeviceCount() const { return m_refusedDevices.load(std::memory_order_relaxed); }
+    size_t RegistryCap();
+    // Tests: a smaller cap (0: REGISTRY_CAP again).
+    void SetRegistryCap(size_t cap);
+
+    // Identity. Each answer claims its MAC from one source: the interface it
+    // answered through (WorkMAC) and its address (IP). Claims from two
+    // sources heard within one discovery window (the current and the previous
+    // request) make the device contested: something else answers for it, and
+    // no password or setting may go to either until a later discovery hears
+    // one claimant only. The entry shows the latest claim.
+    struct DEVICE_CLAIM_T {
+        std::wstring WorkMAC;
+        std::wstring IP;
+        bool operator==(const DEVICE_CLAIM_T&) const = default;
+    };
+    // The claims of the window for `mac`, latest first (one for a device not
+    // contested, none for a MAC not listed).
+    std::vector<DEVICE_CLAIM_T> GetClaims(const std::wstring& mac);
+    bool IsContested(const std::wstring& mac) { return GetClaims(mac).size() > 1; }
+    // Every contested device's MAC with its claims.
+    std::map<std::wstring, std::vector<DEVICE_CLAIM_T>> GetContestedDevices();
+    // "" when a command may go to `device` as the caller holds it: the device
+    // is not contested and the registry (when it lists the device) names the
+    // same WorkMAC; otherwise the reason to tell the user. Asked before a
+    // command is sent and again before its success is reported.
+    std::wstring IdentityProblem(const DEVICE_ITEM_T& device);
     void ClearDevices();
     void GetDeviceList(std::vector<DEVICE_ITEM_T>& out);
+    // GetDeviceList and ClearDevices in one, each entry freed as it is
+    // copied out: a list of tens of thousands is never held twice (the
+    // command-line listing, which needs the registry no more).
+    void TakeDeviceList(std::vector<DEVICE_ITEM_T>& out);
     // Grows whenever the registry's content changes (an entry added, changed
     // or all cleared): a reader that saw one revision need not copy the list
     // again while it stays the same.
@@ -159,7 +204,10 @@ public:
     // The gate that sorts received records by their source (tests and benchmarks tune it).
     CInboundGate& InboundGate() { return m_gate; }
 
-    // Discovery answers refused because their MAC or IP is not an address.
+    // Discovery answers refused because they cannot come from a device: no
+    // real MAC and IP, a broadcast, multicast or zero MAC, an address no
+    // device can have (0.0.0.0, broadcast, multicast, loopback, this
+    // computer's own), or another message's Type.
     uint64_t RejectedAnswerCount() const { return m_rejectedAnswers.load(std::memory_order_relaxed); }
 
 private:
@@ -201,6 +249,16 @@ private:
     std::mutex m_notifyLock;
     std::vector<IControlNotify*> m_observers;
 
+    // Keeps the codec's IV mode table and the model names within the
+    // registry's bound (worker thread, before a new entry is learnt).
+    void BoundIvModes(const std::wstring& key);
+    void BoundModelNames();
+    // Whether an answer for `mac` may enter the registry (a known device, or
+    // room for one more); counts and logs the refusal otherwise.
+    bool RegistryTakes(const std::wstring& mac);
+    // The MAC texts and display models of the registry.
+    void RegistryKeys(std::vector<std::wstring>* macs, std::vector<std::wstring>* models);
+
     // Registry: insertion order kept in m_devices, MAC and WorkMAC indexes
     // beside it, all under m_registryLock.
     std::mutex m_registryLock;
@@ -210,6 +268,25 @@ private:
     std::unordered_map<std::wstring, size_t> m_indexByMac;
     std::unordered_map<std::wstring, size_t> m_indexByWorkMac;  // first entry with that WorkMAC
     uint64_t m_registryRevision = 0;
+    // Beside each entry (same position): the discovery request during which
+    // its current claim was last heard; and, for entries claimed from more
+    // than one source, the other claims of the window (at most MAX_CLAIMS).
+    struct HEARD_CLAIM_T {
+        DEVICE_CLAIM_T claim;
+        uint64_t round;
+    };
+    static constexpr size_t MAX_CLAIMS = 4;
+    std::deque<uint64_t> m_heardRound;
+    std::deque<uint64_t> m_heardSource;  // the frame source of the current claim (0: unknown)
+    std::unordered_map<size_t, std::vector<HEARD_CLAIM_T>> m_otherClaims;
+    // Grows with every discovery request sent.
+    std::atomic<uint64_t> m_discoveryRound{1};
+    bool InWindow(uint64_t round) const { return round + 1 >= m_discoveryRound.load(); }
+    std::vector<DEVICE_CLAIM_T> ClaimsLocked(size_t position);
+    void NoteClaim(size_t position, const DEVICE_NODE_T& node, uint64_t sourceMac);
+    size_t m_registryCap = REGISTRY_CAP;
+    bool m_fullLogged = false;  // the registry's refusals are logged once per fill
+    std::atomic<uint64_t> m_refusedDevices{0};
 
     // Discovery toggle: mode 3 when set. Touched by the requesting thread only.
     std::atomic<bool> m_discoveryRandomIv{false};
@@ -222,4 +299,9 @@ private:
     std::wstring m_modelPath;
     std::map<std::wstring, std::wstring> m_codeToName;
     std::map<std::wstring, std::wstring> m_nameToCode;
+    std::map<std::wstring, std::wstring> m_catalogueNameToCode;  // what the file gave, kept when names are pruned
+    // Set when pruning left no room (every listed device has a name of its
+    // own): further names are not kept until the list is cleared, so a
+    // device that changes its name with every answer costs no prune each time.
+    bool m_modelNamesFull = false;
 };

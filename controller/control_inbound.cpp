@@ -1,3 +1,5 @@
+#include <array>
+#include <cwctype>
 #include <cwchar>
 
 #include "controller/control.h"
@@ -10,6 +12,7 @@
 #include "shell/log.h"
 #include "shell/text_helpers.h"
 #include "transport/adapter_list.h"
+#include "transport/mac_proto_control.h"
 
 namespace {
 
@@ -22,6 +25,40 @@ std::wstring WithoutColons(const wchar_t* text) {
         if (*p != L':') out.push_back(*p);
     }
     return out;
+}
+
+bool IsMessageType(const wchar_t* type, const wchar_t* expected) {
+    for (; *type != L'\0' && *expected != L'\0'; ++type, ++expected) {
+        if (std::towlower(*type) != std::towlower(*expected)) return false;
+    }
+    return *type == *expected;
+}
+
+// Why an answer cannot come from a device, or null when it may. Anything on
+// the segment can seal a datagram with the discovery key; an answer that
+// names no single real interface, or an address no device can have, would
+// only become a row that every command sends to the wrong place.
+const wchar_t* WhyNotADevice(const DISCOVER_ACK_T& answer) {
+    // A device answers with the answer's Type, or with none.
+    if (answer.MsgType[0] != L'\0' && !IsMessageType(answer.MsgType, L"DiscoverAck")) return L"not a discovery answer";
+    const auto mac = ParseMacText(answer.MAC);
+    const auto ip = ParseIpv4(answer.IP);
+    if (!mac || !ip) return L"without a valid MAC and IP";
+    const auto isInterfaceMac = [](const std::array<uint8_t, 6>& bytes) {
+        // The group bit is set in broadcast and multicast addresses; all zeros names no interface.
+        return (bytes[0] & 0x01) == 0 && bytes != std::array<uint8_t, 6>{};
+    };
+    if (!isInterfaceMac(*mac)) return L"with a broadcast, multicast or zero MAC";
+    if (answer.WorkMAC[0] != L'\0') {
+        const auto workMac = ParseMacText(answer.WorkMAC);
+        if (workMac && !isInterfaceMac(*workMac)) return L"with a broadcast, multicast or zero WorkMAC";
+    }
+    const uint32_t address = *ip;
+    if (address == 0 || address == 0xFFFFFFFFu) return L"with the address 0.0.0.0 or 255.255.255.255";
+    if ((address >> 28) == 0xE) return L"with a multicast address";
+    if ((address >> 24) == 127) return L"with a loopback address";
+    if (CMacProtoControl::GetInstance()->IsOwnAddress(address)) return L"with this computer's own address";
+    return nullptr;
 }
 
 }  // namespace
@@ -117,15 +154,17 @@ InboundOutcome CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, i
         LogError(L"%s: ParseDiscoverAckMsg failed.", ORIGIN);
         return InboundOutcome::Refused;
     }
-    // Anything on the segment can send a datagram that opens with the
-    // discovery key; only an answer naming a real MAC and IPv4 address is a device.
-    if (!ParseMacText(answer.MAC) || !ParseIpv4(answer.IP)) {
+    if (const wchar_t* why = WhyNotADevice(answer)) {
         m_rejectedAnswers.fetch_add(1, std::memory_order_relaxed);
-        LogError(L"%s: discovery answer without a valid MAC and IP refused (from %s).", ORIGIN,
-                 MacToText(packet->byPeerMac).c_str());
+        LogError(L"%s: discovery answer %s refused (from %s).", ORIGIN, why, MacToText(packet->byPeerMac).c_str());
         return InboundOutcome::Refused;
     }
-    CProtoCodec::GetInstance()->SetIvMode(WithoutColons(answer.MAC), randomIv ? 1 : 0);
+    // A further device beyond the full registry leaves no trace: no IV mode
+    // entry, no model name. The payload opened, so its source is no junk.
+    if (!RegistryTakes(answer.MAC)) return InboundOutcome::Opened;
+    const std::wstring ivKey = WithoutColons(answer.MAC);
+    BoundIvModes(ivKey);
+    CProtoCodec::GetInstance()->SetIvMode(ivKey, randomIv ? 1 : 0);
 
     // The WorkMAC must equal the source MAC text of the device's packets.
     const std::wstring workMac = NormalizeMac(answer.WorkMAC);
@@ -138,6 +177,8 @@ InboundOutcome CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, i
     CopyText(node.Model, DEVICE_MODEL_CHARS, GetModelName(answer.Model, answer.FW).c_str());
     CopyText(node.DeviceID, DEVICE_ID_CHARS, answer.DeviceID);
     CopyText(node.FW, DEVICE_FW_CHARS, answer.FW);
-    UpdateDevice(node);
+    uint64_t source = 0;
+    for (int i = 0; i < 6; ++i) source = (source << 8) | packet->byPeerMac[i];
+    UpdateDevice(node, source);
     return InboundOutcome::Opened;
 }

@@ -1,7 +1,9 @@
 // The model name catalogue of CControl: model codes from config/ModelName.ini
 // and the display names devices report.
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,7 @@ void CControl::LoadModelName() {
     ReadCatalogue(path, &codeToName, nameToCode);
     std::lock_guard<std::mutex> lock(m_modelLock);
     m_codeToName = std::move(codeToName);
+    m_catalogueNameToCode = nameToCode;
     m_nameToCode = std::move(nameToCode);
 }
 
@@ -76,8 +79,34 @@ std::wstring CControl::GetModelName(const std::wstring& model, const std::wstrin
 }
 
 void CControl::AddModelName(const std::wstring& name) {
+    const size_t cap = std::min(RegistryCap(), REPORTED_MODEL_NAMES_CAP);
+    {
+        std::lock_guard<std::mutex> lock(m_modelLock);
+        if (m_nameToCode.count(name) != 0 || m_modelNamesFull) return;  // an existing entry keeps its code
+        if (m_nameToCode.size() < m_catalogueNameToCode.size() + cap) {
+            m_nameToCode.emplace(name, name);
+            return;
+        }
+    }
+    BoundModelNames();
     std::lock_guard<std::mutex> lock(m_modelLock);
-    m_nameToCode.try_emplace(name, name);  // an existing entry keeps its code
+    if (m_nameToCode.size() < m_catalogueNameToCode.size() + cap) {
+        m_nameToCode.try_emplace(name, name);
+    } else {
+        m_modelNamesFull = true;
+    }
+}
+
+// Full (REPORTED_MODEL_NAMES_CAP reported names, or as many as the registry holds devices): the names
+// the catalogue gave and those of devices still listed stay, the rest go.
+void CControl::BoundModelNames() {
+    std::vector<std::wstring> listed;
+    RegistryKeys(nullptr, &listed);  // outside the model lock: never both at once
+    const std::set<std::wstring> keep(listed.begin(), listed.end());
+    std::lock_guard<std::mutex> lock(m_modelLock);
+    std::erase_if(m_nameToCode, [&](const auto& entry) {
+        return keep.count(entry.first) == 0 && m_catalogueNameToCode.count(entry.first) == 0;
+    });
 }
 
 std::wstring CControl::FindModelName(const std::wstring& code) {

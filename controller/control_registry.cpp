@@ -1,8 +1,14 @@
+#include <malloc.h>
+
 #include <cstring>
 #include <cwchar>
+#include <unordered_set>
 
 #include "controller/control.h"
 #include "protocol/key_search.h"
+#include "protocol/proto_codec.h"
+#include "shell/address_helpers.h"
+#include "shell/log.h"
 #include "shell/text_helpers.h"
 
 // The registry keeps entries in the order devices were first heard. Two
@@ -21,16 +27,148 @@ bool SameDevice(const DEVICE_NODE_T& a, const DEVICE_NODE_T& b) {
            same(a.DeviceID, b.DeviceID, DEVICE_ID_CHARS) && same(a.FW, b.FW, DEVICE_FW_CHARS);
 }
 
+void LogFullOnce(bool& logged, size_t cap) {
+    if (logged) return;
+    logged = true;
+    LogError(L"%s: the device list is full (%zu devices); answers from further devices are refused and counted.",
+             L"CControl::UpdateDevice", cap);
+}
+
 }  // namespace
 
-int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
+// An answer for a listed MAC: when it comes from another source than the
+// entry's current claim while that claim is still in the window, the entry
+// keeps the older claim beside the new one (the device is then contested).
+void CControl::NoteClaim(size_t position, const DEVICE_NODE_T& node, uint64_t sourceMac) {
+    const DEVICE_NODE_T& entry = m_devices[position];
+    const DEVICE_CLAIM_T current{entry.WorkMAC, entry.IP};
+    const DEVICE_CLAIM_T claim{node.WorkMAC, node.IP};
+    const uint64_t round = m_discoveryRound.load();
+    auto others = m_otherClaims.find(position);
+    // The same interface answering from another address: the device moved
+    // (a static address was just set); its old claim is simply replaced.
+    const bool moved = sourceMac != 0 && sourceMac == m_heardSource[position] && claim.WorkMAC == current.WorkMAC;
+    if (claim != current) {
+        if (InWindow(m_heardRound[position]) && !moved) {
+            if (others == m_otherClaims.end())
+                others = m_otherClaims.emplace(position, std::vector<HEARD_CLAIM_T>{}).first;
+            others->second.push_back({current, m_heardRound[position]});
+        }
+        ++m_registryRevision;  // who claims the device, or whether it is contested, changed
+    }
+    if (others != m_otherClaims.end()) {
+        std::vector<HEARD_CLAIM_T>& list = others->second;
+        // The new claim is the current one now; claims out of the window go.
+        std::erase_if(list, [&](const HEARD_CLAIM_T& other) { return other.claim == claim || !InWindow(other.round); });
+        // A host cycling through sources keeps only the latest few.
+        if (list.size() > MAX_CLAIMS) list.erase(list.begin(), list.end() - static_cast<long>(MAX_CLAIMS));
+        if (list.empty()) m_otherClaims.erase(others);
+    }
+    m_heardRound[position] = round;
+    m_heardSource[position] = sourceMac;
+}
+
+std::vector<CControl::DEVICE_CLAIM_T> CControl::ClaimsLocked(size_t position) {
+    std::vector<DEVICE_CLAIM_T> claims;
+    const DEVICE_NODE_T& entry = m_devices[position];
+    claims.push_back({entry.WorkMAC, entry.IP});
+    if (!InWindow(m_heardRound[position])) return claims;  // nothing heard lately: only what the list shows
+    const auto others = m_otherClaims.find(position);
+    if (others == m_otherClaims.end()) return claims;
+    for (auto it = others->second.rbegin(); it != others->second.rend(); ++it) {
+        if (InWindow(it->round)) claims.push_back(it->claim);
+    }
+    return claims;
+}
+
+std::vector<CControl::DEVICE_CLAIM_T> CControl::GetClaims(const std::wstring& mac) {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    const auto found = m_indexByMac.find(mac);
+    if (found == m_indexByMac.end()) return {};
+    return ClaimsLocked(found->second);
+}
+
+std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>> CControl::GetContestedDevices() {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    std::map<std::wstring, std::vector<DEVICE_CLAIM_T>> contested;
+    for (const auto& [position, others] : m_otherClaims) {
+        std::vector<DEVICE_CLAIM_T> claims = ClaimsLocked(position);
+        if (claims.size() > 1) contested.emplace(m_devices[position].MAC, std::move(claims));
+    }
+    return contested;
+}
+
+std::wstring CControl::IdentityProblem(const DEVICE_ITEM_T& device) {
+    const std::vector<DEVICE_CLAIM_T> claims = GetClaims(device.MAC);
+    const std::wstring mac = MacForDisplay(device.MAC);
+    if (claims.size() > 1) {
+        std::wstring text = L"The identity of device " + mac + L" is contested: " + std::to_wstring(claims.size()) +
+                            L" hosts answer for it (";
+        for (size_t i = 0; i < claims.size(); ++i) {
+            text += (i > 0 ? L"; " : L"") + MacForDisplay(claims[i].WorkMAC) + L" at " + claims[i].IP;
+        }
+        return text + L"). Nothing is sent to it until a discovery hears one of them only.";
+    }
+    // A list emptied meanwhile says nothing against the device.
+    if (!claims.empty() && NormalizeMac(claims.front().WorkMAC) != NormalizeMac(device.WorkMAC)) {
+        return L"The identity of device " + mac + L" changed: it now answers from " +
+               MacForDisplay(claims.front().WorkMAC) + L" at " + claims.front().IP + L" instead of " +
+               MacForDisplay(device.WorkMAC) + L" at " + device.IP + L".";
+    }
+    return L"";
+}
+
+bool CControl::RegistryTakes(const std::wstring& mac) {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    if (m_devices.size() < m_registryCap || m_indexByMac.count(mac) != 0) return true;
+    m_refusedDevices.fetch_add(1, std::memory_order_relaxed);
+    LogFullOnce(m_fullLogged, m_registryCap);
+    return false;
+}
+
+void CControl::RegistryKeys(std::vector<std::wstring>* macs, std::vector<std::wstring>* models) {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    for (const DEVICE_NODE_T& entry : m_devices) {
+        if (macs != nullptr) macs->emplace_back(entry.MAC);
+        if (models != nullptr) models->emplace_back(entry.Model);
+    }
+}
+
+void CControl::BoundIvModes(const std::wstring& newKey) {
+    CProtoCodec* codec = CProtoCodec::GetInstance();
+    // Only a new key can grow the table; once pruned, it holds no more keys
+    // than the registry has devices, so a prune is never repeated per answer.
+    if (codec->IvModeCount() < RegistryCap() || codec->HasIvMode(newKey)) return;
+    // Full: only the devices still listed keep their entries (the table's
+    // keys are their MAC texts without colons).
+    std::vector<std::wstring> macs;
+    RegistryKeys(&macs, nullptr);
+    std::unordered_set<std::wstring> keep;
+    for (const std::wstring& mac : macs) {
+        std::wstring key;
+        for (const wchar_t c : mac) {
+            if (c != L':') key.push_back(c);
+        }
+        keep.insert(std::move(key));
+    }
+    codec->KeepIvModes([&keep](const std::wstring& key) { return keep.count(key) != 0; });
+}
+
+int CControl::UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac) {
     std::lock_guard<std::mutex> lock(m_registryLock);
     const std::wstring mac = node.MAC;
     const std::wstring workMac = node.WorkMAC;
     const auto found = m_indexByMac.find(mac);
     if (found == m_indexByMac.end()) {
+        if (m_devices.size() >= m_registryCap) {
+            m_refusedDevices.fetch_add(1, std::memory_order_relaxed);
+            LogFullOnce(m_fullLogged, m_registryCap);
+            return -1;
+        }
         const size_t position = m_devices.size();
         m_devices.push_back(node);
+        m_heardRound.push_back(m_discoveryRound.load());
+        m_heardSource.push_back(sourceMac);
         m_indexByMac.emplace(mac, position);
         m_indexByWorkMac.emplace(workMac, position);  // keeps an earlier entry's claim
         CKeySearch::Instance().NoteDevicesChanged();  // a new key to search
@@ -42,6 +180,7 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
     DEVICE_NODE_T& entry = m_devices[position];
     const std::wstring oldWorkMac = entry.WorkMAC;
     if (!SameDevice(entry, node)) ++m_registryRevision;  // a repeated answer changes nothing
+    NoteClaim(position, node, sourceMac);
     entry = node;
     if (oldWorkMac != workMac) {
         // The old WorkMAC now belongs to the next entry that carries it, if any.
@@ -66,12 +205,45 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node) {
 }
 
 void CControl::ClearDevices() {
+    // The containers go whole (clear() would keep a hash table's buckets and
+    // a deque's spare block), freed outside the lock.
+    std::deque<DEVICE_NODE_T> devices;
+    std::unordered_map<std::wstring, size_t> byMac;
+    std::unordered_map<std::wstring, size_t> byWorkMac;
+    {
+        std::lock_guard<std::mutex> lock(m_registryLock);
+        devices.swap(m_devices);
+        byMac.swap(m_indexByMac);
+        byWorkMac.swap(m_indexByWorkMac);
+        m_heardRound = {};
+        m_heardSource = {};
+        m_otherClaims = {};
+        m_fullLogged = false;
+        CKeySearch::Instance().NoteDevicesChanged();
+        ++m_registryRevision;
+    }
+    const bool large = devices.size() > 1024;
+    devices = {};
+    byMac = {};
+    byWorkMac = {};
+    // The allocator keeps freed memory for reuse; after a large list (a
+    // flood), hand it back to the system so the process shrinks again.
+    {
+        // Names of devices no longer listed may go again when the next ones fill the catalogue.
+        std::lock_guard<std::mutex> lock(m_modelLock);
+        m_modelNamesFull = false;
+    }
+    if (large) malloc_trim(0);
+}
+
+size_t CControl::RegistryCap() {
     std::lock_guard<std::mutex> lock(m_registryLock);
-    m_devices.clear();
-    m_indexByMac.clear();
-    m_indexByWorkMac.clear();
-    CKeySearch::Instance().NoteDevicesChanged();
-    ++m_registryRevision;
+    return m_registryCap;
+}
+
+void CControl::SetRegistryCap(size_t cap) {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    m_registryCap = cap == 0 ? REGISTRY_CAP : cap;
 }
 
 uint64_t CControl::GetDeviceListRevision() {
@@ -94,6 +266,29 @@ void CControl::GetDeviceList(std::vector<DEVICE_ITEM_T>& out) {
     for (const DEVICE_NODE_T& entry : m_devices) {
         out.push_back(DEVICE_ITEM_T{entry.IP, entry.MAC, entry.WorkMAC, entry.Model, entry.DeviceID, entry.FW});
     }
+}
+
+void CControl::TakeDeviceList(std::vector<DEVICE_ITEM_T>& out) {
+    out.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_registryLock);
+        m_indexByMac = {};
+        m_indexByWorkMac = {};
+        m_heardRound = {};
+        m_heardSource = {};
+        m_otherClaims = {};
+        m_fullLogged = false;
+        out.reserve(m_devices.size());
+        while (!m_devices.empty()) {
+            const DEVICE_NODE_T& entry = m_devices.front();
+            out.push_back(DEVICE_ITEM_T{entry.IP, entry.MAC, entry.WorkMAC, entry.Model, entry.DeviceID, entry.FW});
+            m_devices.pop_front();  // a block of entries is freed as soon as it is empty
+        }
+        m_devices = {};
+        CKeySearch::Instance().NoteDevicesChanged();
+        ++m_registryRevision;
+    }
+    if (out.size() > 1024) malloc_trim(0);
 }
 
 std::wstring CControl::FindMacByWorkMac(const std::wstring& workMac) {

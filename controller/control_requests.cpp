@@ -31,6 +31,13 @@ void CControl::MulticastDiscoveryMsg() {
     }
     // Alternate the two forms so devices of either kind read every second request.
     m_discoveryRandomIv.store(!randomIv);
+    {
+        // A new discovery window: claims heard two requests ago fall out of
+        // it, which may end a contest, so readers of the list look again.
+        std::lock_guard<std::mutex> lock(m_registryLock);
+        m_discoveryRound.fetch_add(1);
+        if (!m_otherClaims.empty()) ++m_registryRevision;
+    }
 
     CopyText(packet.szPeerIP, PEER_IP_CHARS, DISCOVERY_GROUP_IP);
     memcpy(packet.byPeerMac, DISCOVERY_GROUP_MAC, sizeof DISCOVERY_GROUP_MAC);
@@ -56,6 +63,11 @@ bool CControl::SendUpdateConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITE
     CONFIG_MSG_T config;
     FillConfigMsg(config, items);
     MSG_PACKET_T packet{};
+    // Settings go only to a device whose identity is not in doubt.
+    if (const std::wstring problem = IdentityProblem(device); !problem.empty()) {
+        LogError(L"%s: not sent: %s", L"CControl::SendUpdateConfigMsg", problem.c_str());
+        return false;
+    }
     if (CProtoCodec::GetInstance()->BuildUpdateConfigMsg(&packet, &config, device.IP, device.MAC, mode) != 0) {
         LogError(L"%s: BuildUpdateConfigMsg failed.", L"CControl::SendUpdateConfigMsg");
         return false;

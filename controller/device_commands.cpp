@@ -69,10 +69,17 @@ std::wstring CheckCredentials(const std::wstring& user, const std::wstring& pass
     return L"";
 }
 
+const wchar_t* const CDeviceCommands::TEXT_IDENTITY_CHANGED =
+    L"Another host answers for this device too, or answered for it while the command ran: its identity is in "
+    L"doubt, so the command is not reported as done. Refresh the list and try again once only the device answers.";
+
 const wchar_t* CDeviceCommands::VerifyFailureText(VerifyResult result) {
     switch (result) {
     case VerifyResult::Accepted:
         return L"";
+    case VerifyResult::Contested:
+        return L"Another host answers for this device too: its identity is contested, so the user and password "
+               L"were not sent. Refresh the list and try again once only the device answers.";
     case VerifyResult::NotSent:
         return L"The device could not be asked to check the user and password: no frame could be sent on any "
                L"network adapter.";
@@ -110,6 +117,12 @@ std::vector<CDeviceCommands::VerifyResult> CDeviceCommands::VerifyCredentialsOfM
     std::vector<REPEATED_REQUEST_T> requests;
     std::vector<size_t> deviceOf;
     for (size_t i = 0; i < devices.size(); ++i) {
+        // A password goes only to a device whose identity is not in doubt.
+        if (const std::wstring problem = CControl::GetInstance()->IdentityProblem(devices[i]); !problem.empty()) {
+            LogError(L"%s: credentials not sent: %s", logOrigin, problem.c_str());
+            results[i] = VerifyResult::Contested;
+            continue;
+        }
         const std::wstring token = RandomString(TOKEN_LENGTH);
         if (token.size() != TOKEN_LENGTH) continue;  // no secure random source
         AUTHENTICATE_MSG_T& record = records[i];
@@ -166,9 +179,14 @@ std::vector<CDeviceCommands::VerifyResult> CDeviceCommands::VerifyCredentialsOfM
 
 CDeviceCommands::UpdateResult CDeviceCommands::SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items,
                                                           ACK_MSG_T* ackOut, const wchar_t* logOrigin) {
+    CControl* control = CControl::GetInstance();
+    if (const std::wstring problem = control->IdentityProblem(device); !problem.empty()) {
+        LogError(L"%s: not sent: %s", logOrigin, problem.c_str());
+        return UpdateResult::IdentityChanged;
+    }
     CONFIG_MSG_T config;
     FillConfigMsg(config, items);
-    CRequestTable& table = CControl::GetInstance()->Requests();
+    CRequestTable& table = control->Requests();
     std::vector<REPEATED_REQUEST_T> requests(1);
     // Entered before the first send, so an answer handled at once is not missed.
     requests[0].id = table.Add(ReplyKind::UpdateAck, device.MAC);
@@ -197,14 +215,27 @@ CDeviceCommands::UpdateResult CDeviceCommands::SendUpdate(const DEVICE_ITEM_T& d
         const bool held = DeviceHolds(device, items);
         LogInfo(L"%s: no acknowledgement from %s; the device %s the settings sent.", logOrigin, device.MAC.c_str(),
                 held ? L"holds" : L"does not hold");
-        return held ? UpdateResult::Succeeded : UpdateResult::Failed;
+        if (!held) return UpdateResult::Failed;
+    } else {
+        if (ackOut != nullptr) *ackOut = reply->ack;
+        if (wcsncmp(reply->ack.Result, L"OK", 32) != 0) return UpdateResult::Failed;
     }
-    if (ackOut != nullptr) *ackOut = reply->ack;
-    return wcsncmp(reply->ack.Result, L"OK", 32) == 0 ? UpdateResult::Succeeded : UpdateResult::Failed;
+    // An answer from whoever answers for the MAC now is no success when that
+    // is no longer the device the update went to.
+    if (const std::wstring problem = control->IdentityProblem(device); !problem.empty()) {
+        LogError(L"%s: answered, but %s", logOrigin, problem.c_str());
+        return UpdateResult::IdentityChanged;
+    }
+    return UpdateResult::Succeeded;
 }
 
 CDeviceCommands::RemoteResult CDeviceCommands::SendRemoteControl(const DEVICE_ITEM_T& device, const wchar_t* command,
                                                                  const wchar_t* logOrigin) {
+    CControl* control = CControl::GetInstance();
+    if (const std::wstring problem = control->IdentityProblem(device); !problem.empty()) {
+        LogError(L"%s: not sent: %s", logOrigin, problem.c_str());
+        return RemoteResult::IdentityChanged;
+    }
     REMOTE_CONTROL_MSG_T request{};
     CopyText(request.Protocal, 16, L"2.0");
     CopyText(request.Type, 16, command);
@@ -217,5 +248,9 @@ CDeviceCommands::RemoteResult CDeviceCommands::SendRemoteControl(const DEVICE_IT
     // A command that never left the computer is not reported as done.
     if (CMacProtoControl::GetInstance()->SendPacket(&packet) <= 0) return RemoteResult::SendFailed;
     m_sleep(REMOTE_CONTROL_PAUSE);
+    if (const std::wstring problem = control->IdentityProblem(device); !problem.empty()) {
+        LogError(L"%s: sent, but %s", logOrigin, problem.c_str());
+        return RemoteResult::IdentityChanged;
+    }
     return RemoteResult::Sent;
 }

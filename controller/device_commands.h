@@ -73,6 +73,7 @@ public:
         Refused,      // refused, or no answer within 5 s
         NotSent,      // no frame left the computer: nothing was asked
         BuildFailed,  // also for credentials CheckCredentials refuses, and no random token
+        Contested,    // another host answers for the device too (CControl::IdentityProblem): nothing was sent
     };
     // What the user is told when a check did not accept: a network fault is
     // not blamed on the password. "" for Accepted.
@@ -96,19 +97,25 @@ public:
                                              const std::wstring& password,
                                              const wchar_t* logOrigin = L"CDeviceInfoView::VerifyUserAndPassword");
 
-    enum class UpdateResult { Succeeded, Failed, BuildFailed };
+    // What the user is told when the device's identity is in doubt before a
+    // command is sent (nothing was) or changed while it ran (its outcome is
+    // not known, so never reported as a success).
+    static const wchar_t* const TEXT_IDENTITY_CHANGED;
+
+    enum class UpdateResult { Succeeded, Failed, BuildFailed, IdentityChanged };
     // Sends the items and waits up to 2 s for the device's acknowledgement,
     // repeating the same items while none has come (applying them twice
     // changes nothing); succeeded when its Result is "OK". When none came at
     // all, the device is asked (up to 2 s more) for its settings: succeeded
     // when it holds the mode, and for a static setting the address, mask and
-    // gateway, that were sent. `ack` (optional) receives the acknowledgement
-    // when one came.
+    // gateway, that were sent. Never succeeded unless the device's identity
+    // held from before the send to the end. `ack` (optional) receives the
+    // acknowledgement when one came.
     [[nodiscard]] UpdateResult SendUpdate(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items,
                                           ACK_MSG_T* ack = nullptr,
                                           const wchar_t* logOrigin = L"CDeviceInfoView::OnBtnUpdateClicked");
 
-    enum class RemoteResult { Sent, BuildFailed, SendFailed };
+    enum class RemoteResult { Sent, BuildFailed, SendFailed, IdentityChanged };
     // "Reboot" or "ResetToFactory": one message, no answer is awaited, only a
     // 500 ms pause (a repeat could reboot a device twice).
     [[nodiscard]] RemoteResult SendRemoteControl(const DEVICE_ITEM_T& device, const wchar_t* command,

@@ -208,6 +208,13 @@ void CStaticIpBatch::SendStaticConfiguration() {
                 outgoing.pop_back();
                 continue;
             }
+            // A device whose identity is in doubt gets nothing (the controller refuses
+            // to send it settings) and fails now, not by time-out.
+            if (!CControl::GetInstance()->IdentityProblem(device).empty()) {
+                outgoing.pop_back();
+                if (SetStateLocked(row, STATE_FAILED)) changes.emplace_back(row, STATE_FAILED);
+                continue;
+            }
             SETTINGS_T values;
             for (int f = 0; f < FIELD_COUNT; ++f) values[f] = fields[f].text;
             m_intended[next.row] = values;
@@ -413,6 +420,12 @@ void CStaticIpBatch::SendPlannedConfiguration() {
                 built = BuildUpdateItems(m_devices[row], false, fields, next.items) == 0;
             }
             if (!built) {
+                outgoing.pop_back();
+                if (SetStateLocked(row, STATE_FAILED)) changes.emplace_back(row, STATE_FAILED);
+                continue;
+            }
+            // A device whose identity is in doubt gets nothing and fails now.
+            if (!CControl::GetInstance()->IdentityProblem(m_devices[row]).empty()) {
                 outgoing.pop_back();
                 if (SetStateLocked(row, STATE_FAILED)) changes.emplace_back(row, STATE_FAILED);
                 continue;

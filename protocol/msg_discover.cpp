@@ -1,4 +1,5 @@
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include <tinyxml2.h>
@@ -93,5 +94,15 @@ int CMsgHandle::ParseDiscoverAckMsg(uint8_t* payload, DISCOVER_ACK_T* out, int p
     msg_xml::WalkReply(
         *root, [out](const tinyxml2::XMLElement& protocal) { StoreText(protocal, out->Protocal); },
         [out](const tinyxml2::XMLElement& param) { StoreDiscoverParam(param, *out); });
+    // The message's own Type, kept so the controller can tell an answer from
+    // another message sealed with the discovery key; the last one counts.
+    for (const tinyxml2::XMLElement* child = root->FirstChildElement("Type"); child != nullptr;
+         child = child->NextSiblingElement("Type")) {
+        StoreText(*child, out->MsgType);
+        // A Type too long for the field still names some other message.
+        if (out->MsgType[0] == L'\0' && child->GetText() != nullptr && child->GetText()[0] != '\0') {
+            wcscpy(out->MsgType, L"?");
+        }
+    }
     return 0;
 }

@@ -33,6 +33,7 @@ struct DISCOVER_ACK_T {
     wchar_t MAC[20];
     wchar_t WorkMAC[20];
     wchar_t Model[64];
+    wchar_t MsgType[16];  // the message's own Type (beside Params), which says what kind of message it is
 };
 
 struct CONFIG_MODULE_T {

@@ -164,7 +164,23 @@ void CProtoCodec::SetIvMode(std::wstring macText, int flag) {
 
 int CProtoCodec::GetIvMode(std::wstring macText) {
     std::lock_guard<std::mutex> lock(m_ivModeLock);
-    return m_ivModes[macText];  // a missing entry is created with 0
+    const auto found = m_ivModes.find(macText);
+    return found == m_ivModes.end() ? 0 : found->second;
+}
+
+bool CProtoCodec::HasIvMode(const std::wstring& macText) {
+    std::lock_guard<std::mutex> lock(m_ivModeLock);
+    return m_ivModes.count(macText) != 0;
+}
+
+size_t CProtoCodec::IvModeCount() {
+    std::lock_guard<std::mutex> lock(m_ivModeLock);
+    return m_ivModes.size();
+}
+
+void CProtoCodec::KeepIvModes(const std::function<bool(const std::wstring& macText)>& keep) {
+    std::lock_guard<std::mutex> lock(m_ivModeLock);
+    std::erase_if(m_ivModes, [&](const auto& entry) { return !keep(entry.first); });
 }
 
 int CProtoCodec::ModeForDevice(const std::wstring& macText) {

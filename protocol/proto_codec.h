@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -58,10 +59,16 @@ public:
                                            int payloadLength);
 
     // IV mode table: 1 when the device answered discovery in the random-IV
-    // form, else 0. Keys are MAC texts compared exactly. GetIvMode creates a
-    // missing entry with 0. Safe from any thread.
+    // form, else 0. Keys are MAC texts compared exactly. GetIvMode gives 0
+    // for a missing entry (without adding one, so asking costs no memory).
+    // Safe from any thread.
     void SetIvMode(std::wstring macText, int flag);
     int GetIvMode(std::wstring macText);
+    // The table's size, and dropping every entry whose key `keep` refuses
+    // (the controller bounds the table by its registry this way).
+    size_t IvModeCount();
+    bool HasIvMode(const std::wstring& macText);
+    void KeepIvModes(const std::function<bool(const std::wstring& macText)>& keep);
     // The encryption mode messages to the device are built with.
     int ModeForDevice(const std::wstring& macText);
 

@@ -77,6 +77,8 @@ std::wstring NormalizeMac(const std::wstring& text) {
     return out;
 }
 
+std::wstring MacForDisplay(const std::wstring& text) { return ParseMacText(text) ? NormalizeMac(text) : text; }
+
 std::optional<uint32_t> ParseIpv4(const std::wstring& text) {
     uint32_t address = 0;
     size_t pos = 0;

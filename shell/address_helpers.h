@@ -19,6 +19,10 @@ int MacTextToBytes(const char* text, uint8_t mac[6]);
 // taken out; a text that is no MAC address only loses its separators and has
 // its letters upper-cased, so it never equals a real MAC's form by accident.
 std::wstring NormalizeMac(const std::wstring& text);
+// A MAC text as the program shows it: the 12 upper-case digits of a MAC
+// address, whatever separators and letter case the device reported; any
+// other text as it is (the caller escapes it where it shows it).
+std::wstring MacForDisplay(const std::wstring& text);
 
 // The one address rule for every IPv4 text the program takes (arguments,
 // forms, plans, device answers): four decimal groups of 1 to 3 digits, each

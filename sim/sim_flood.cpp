@@ -1,9 +1,11 @@
 #include "sim/sim_flood.h"
 
+#include <cstdio>
 #include <string>
 
 #include "sim/sim_crypto.h"
 #include "sim/sim_header.h"
+#include "sim/sim_xml.h"
 
 namespace devsim {
 
@@ -110,6 +112,36 @@ std::vector<uint8_t> CHostileFrames::Next() {
                   static_cast<uint8_t>(m_random())};
     source.ip = m_sourceSubnet | static_cast<uint32_t>(200 + m_random() % 50);
     source.port = 8500;
+    return BuildUdpFrame(source, m_target, static_cast<uint16_t>(m_count), payload.data(), payload.size());
+}
+
+std::vector<uint8_t> CHostileFrames::NextFakeAnswer() {
+    ++m_count;
+    // A unicast, locally administered MAC that changes with every frame.
+    Endpoint source;
+    source.mac = {0x06,
+                  0xF2,
+                  static_cast<uint8_t>(m_count >> 24),
+                  static_cast<uint8_t>(m_count >> 16),
+                  static_cast<uint8_t>(m_count >> 8),
+                  static_cast<uint8_t>(m_count)};
+    source.ip = m_sourceSubnet | static_cast<uint32_t>(1 + m_count % 254);
+    source.port = 8500;
+    char mac[13];
+    std::snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", source.mac[0], source.mac[1], source.mac[2],
+                  source.mac[3], source.mac[4], source.mac[5]);
+    DiscoverAnswer answer;
+    answer.ip = std::to_string(source.ip >> 24) + "." + std::to_string((source.ip >> 16) & 0xFF) + "." +
+                std::to_string((source.ip >> 8) & 0xFF) + "." + std::to_string(source.ip & 0xFF);
+    answer.mac = mac;
+    answer.workMac = mac;
+    answer.model = "Fake-" + std::to_string(m_count);
+    answer.fw = "110.1." + std::to_string(m_count % 1000);
+    answer.deviceId = "9-9-" + std::to_string(m_count);
+    std::vector<uint8_t> sealed;
+    const PayloadForm form = (m_count & 1) != 0 ? PayloadForm::RandomIv : PayloadForm::ZeroIv;
+    if (!SealPayload(BuildDiscoverAnswer(answer), kBroadcastKeyText, form, sealed)) sealed.clear();
+    const std::vector<uint8_t> payload = BuildMessage(kIdDiscoverAck, kEncodingEncrypted, sealed);
     return BuildUdpFrame(source, m_target, static_cast<uint16_t>(m_count), payload.data(), payload.size());
 }
 

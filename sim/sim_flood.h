@@ -25,6 +25,10 @@ public:
 
     // The next frame, kinds taken in turn.
     std::vector<uint8_t> Next();
+    // A discovery answer that looks valid in every way, from a device whose
+    // MAC, WorkMAC, IP and model change with every frame (a flood of made-up
+    // devices; the tool must keep its list bounded).
+    std::vector<uint8_t> NextFakeAnswer();
     // One UDP payload (header and body) of the given kind.
     std::vector<uint8_t> Payload(HostileKind kind);
 

@@ -105,6 +105,7 @@ TRANSPORT_COUNTS_T CMacProtoControl::GetCounts() const {
     }
     counts.framesRefused = m_framesRefused.load(std::memory_order_relaxed);
     counts.packetsPassed = m_packetsPassed.load(std::memory_order_relaxed);
+    counts.fragmentsGivenUp = m_fragmentsGivenUp.load(std::memory_order_relaxed);
     return counts;
 }
 
@@ -116,6 +117,15 @@ void CMacProtoControl::KeepCounts(const CAPTURE_T& capture) {
 size_t CMacProtoControl::CaptureCount() const {
     std::shared_lock<std::shared_mutex> lock(m_lock);
     return m_captures.size();
+}
+
+bool CMacProtoControl::IsOwnAddress(uint32_t hostOrderIp) const {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
+    for (const auto& entry : m_adapters) {
+        const auto own = ParseIpv4(std::wstring(entry->IP, wcsnlen(entry->IP, ETH_IP_CHARS)));
+        if (own && *own == hostOrderIp) return true;
+    }
+    return false;
 }
 
 void CMacProtoControl::SetNetSettingOverride(std::optional<NET_SETTING_T> setting) {
@@ -382,6 +392,32 @@ void CMacProtoControl::OnFrame(const uint8_t* data, uint32_t capturedLength, uin
         for (const auto& [id, sink] : m_arpSinks) sink(data, capturedLength);
         return;
     }
+    if (CIpReassembly::IsFragment(data, capturedLength)) {
+        OnFragment(data, capturedLength);
+        return;
+    }
+    OnDatagramFrame(data, capturedLength, wireLength);
+}
+
+void CMacProtoControl::OnFragment(const uint8_t* data, uint32_t capturedLength) {
+    std::vector<uint8_t> whole;
+    CIpReassembly::Result result;
+    uint64_t givenUp = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_reassemblyLock);
+        result = m_reassembly.Add(data, capturedLength, whole);
+        givenUp = m_reassembly.GivenUp();
+    }
+    const uint64_t before = m_fragmentsGivenUp.exchange(givenUp, std::memory_order_relaxed);
+    if (givenUp > before) {
+        LogError(L"%s failed: %llu fragmented datagram(s) given up (timed out, too large, overlapping or no room).",
+                 ORIGIN_RECV, static_cast<unsigned long long>(givenUp - before));
+    }
+    if (result != CIpReassembly::Result::Complete) return;
+    OnDatagramFrame(whole.data(), static_cast<uint32_t>(whole.size()), static_cast<uint32_t>(whole.size()));
+}
+
+void CMacProtoControl::OnDatagramFrame(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength) {
     auto packet = std::make_unique<MSG_PACKET_T>();  // zeroed
     switch (ReadUdpFrame(data, capturedLength, wireLength, *packet)) {
     case FrameReadResult::TooShort:

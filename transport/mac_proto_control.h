@@ -13,6 +13,7 @@
 
 #include "transport/adapter_list.h"
 #include "transport/eth_device.h"
+#include "transport/ip_reassembly.h"
 
 struct MSG_PACKET_T;
 class CCaptureLibrary;
@@ -31,10 +32,11 @@ using FrameBuilder = std::function<int(const ETH_DEVICE_T& adapter, uint8_t* out
 // What the transport has counted since Init: the stages a captured answer
 // passes on its way to the sink.
 struct TRANSPORT_COUNTS_T {
-    uint64_t captureDrops = 0;   // frames the capture handles lost before they were read
-    uint64_t framesRead = 0;     // frames the receive threads took from the capture
-    uint64_t framesRefused = 0;  // frames too short or too long for a packet record
-    uint64_t packetsPassed = 0;  // records handed to the sink
+    uint64_t captureDrops = 0;      // frames the capture handles lost before they were read
+    uint64_t framesRead = 0;        // frames the receive threads took from the capture
+    uint64_t framesRefused = 0;     // frames too short or too long for a packet record
+    uint64_t packetsPassed = 0;     // records handed to the sink
+    uint64_t fragmentsGivenUp = 0;  // fragmented datagrams given up (timed out, too large, overlapping, no room)
 };
 
 // The transport: sends packet records as hand-built frames on every bound
@@ -99,6 +101,8 @@ public:
     const ETH_DEVICE_LIST& AdapterList() const { return m_adapters; }
     // How many receive threads run.
     size_t CaptureCount() const;
+    // True when `hostOrderIp` is one of the bound adapter addresses. Any thread.
+    bool IsOwnAddress(uint32_t hostOrderIp) const;
 
 private:
     CMacProtoControl();
@@ -112,6 +116,9 @@ private:
     // The receive loop; publishes the handle's counters into `counts` (may be null).
     void ReceiveLoop(CFramePort* port, int stopFd, CAPTURE_T* counts);
     void OnFrame(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength);
+    void OnDatagramFrame(const uint8_t* data, uint32_t capturedLength, uint32_t wireLength);
+    // A fragment goes to the reassembly; the whole datagram, once complete, on as one frame.
+    void OnFragment(const uint8_t* data, uint32_t capturedLength);
     // Returns when the consumer has caught up (true) or a stop was requested (false).
     bool WaitForConsumer(int stopFd) const;
     // Counters of handles already closed, so totals never go backwards (under m_lock).
@@ -136,6 +143,10 @@ private:
     uint64_t m_closedRead = 0;
     std::atomic<uint64_t> m_framesRefused{0};
     std::atomic<uint64_t> m_packetsPassed{0};
+    // Fragments from every receive thread meet in one reassembly.
+    std::mutex m_reassemblyLock;
+    CIpReassembly m_reassembly;
+    std::atomic<uint64_t> m_fragmentsGivenUp{0};
     // ARP sinks, called from the receive threads under m_arpLock.
     std::mutex m_arpLock;
     std::map<int, ArpFrameSink> m_arpSinks;

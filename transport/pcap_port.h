@@ -25,8 +25,12 @@ constexpr int PCAP_ANSWER_BYTES = (PCAP_ANSWER_FRAME_BYTES + PCAP_FRAME_HEADER_B
 constexpr int PCAP_SPARE_BYTES = 4 * 1024 * 1024;
 constexpr int PCAP_BUFFER_BYTES = PCAP_BURST_DEVICES * 2 * PCAP_ANSWER_BYTES + PCAP_SPARE_BYTES;
 constexpr int PCAP_BLOCK_TIMEOUT_MS = 5;
-// ARP too, for the address probe (the transport hands it apart from the protocol's datagrams).
-constexpr const char* PCAP_FILTER = "port 8500 or arp";
+// ARP too, for the address probe (the transport hands it apart from the
+// protocol's datagrams). A datagram larger than one frame arrives as IPv4
+// fragments: the first carries the UDP ports, the later ones carry none, so
+// UDP fragments past the first are taken whatever their port; the reassembly
+// completes only datagrams whose first piece (with the ports) was taken.
+constexpr const char* PCAP_FILTER = "port 8500 or arp or (ip[9] = 17 and ip[6:2] & 0x1fff != 0)";
 
 // The version text of the linked capture library, "" when it does not answer.
 std::string PcapLibraryVersion();

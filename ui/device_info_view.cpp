@@ -377,6 +377,9 @@ void CDeviceInfoView::OnBtnUpdateClicked(TNotifyUI&) {
         changes->Complete(0, RESULT_FAILED, "no acknowledgement with Result OK");
         ShowMessageBox(MessageOwner(), Q(L"Result"), Q(TEXT_UPDATE_FAILED), MB_OK);
         return;
+    case CDeviceCommands::UpdateResult::IdentityChanged:
+        ShowMessageBox(MessageOwner(), Q(L"Result"), Q(CDeviceCommands::TEXT_IDENTITY_CHANGED), MB_OK);
+        return;
     case CDeviceCommands::UpdateResult::Succeeded:
         changes->Complete(0, RESULT_SUCCESS);
         break;
@@ -419,6 +422,9 @@ void CDeviceInfoView::RunRemoteCommand(const REMOTE_COMMAND_T& what) {
     case CDeviceCommands::RemoteResult::SendFailed:
         changes->Complete(0, RESULT_NOT_SENT, "no frame left on any adapter");
         ShowMessageBox(MessageOwner(), Q(what.title), Q(what.failed), MB_OK);
+        return;
+    case CDeviceCommands::RemoteResult::IdentityChanged:
+        ShowMessageBox(MessageOwner(), Q(what.title), Q(CDeviceCommands::TEXT_IDENTITY_CHANGED), MB_OK);
         return;
     case CDeviceCommands::RemoteResult::Sent:
         changes->Complete(0, RESULT_SUCCESS, "sent; the device does not answer it");

@@ -2,6 +2,8 @@
 
 #include "ui/main/compare_rows.h"
 #include "ui/toolkit/virtual_list_ui.h"
+#include "shell/address_helpers.h"
+#include "ui/main/contested_row.h"
 
 namespace {
 
@@ -39,6 +41,16 @@ void CDeviceListItem::SetSharedIp(bool shared) {
     m_pElement->SetText(QStringLiteral("lab_ip_shared"), shared ? QStringLiteral("\u26A0") : QString());
 }
 
+void CDeviceListItem::SetContested(const std::vector<CControl::DEVICE_CLAIM_T>& claims) {
+    // Most rows are never contested: they keep nothing for it.
+    const bool contested = claims.size() > 1;
+    if (!contested && !m_contested) return;
+    m_contested = contested;
+    m_pElement->SetText(QStringLiteral("lab_mac_contested"), FromWide(ContestedMarker(claims)));
+    const std::wstring tip = ContestedToolTip(m_device.MAC, claims);
+    m_pElement->SetToolTip(QStringLiteral("lab_mac_contested"), tip.empty() ? QString() : FromWide(tip));
+}
+
 QString CDeviceListItem::GetIpText() const { return m_pElement->GetText(QStringLiteral("lab_ip")); }
 
 QString CDeviceListItem::GetMacText() const { return m_pElement->GetText(QStringLiteral("lab_mac")); }
@@ -61,7 +73,7 @@ QString CDeviceListItem::KeyOf(const std::wstring& mac) {
 void CDeviceListItem::WriteLabels() {
     m_sortKey = MakeSortKey(m_device);
     m_pElement->SetText(QStringLiteral("lab_ip"), FromWide(m_device.IP));
-    m_pElement->SetText(QStringLiteral("lab_mac"), FromWide(m_device.MAC));
+    m_pElement->SetText(QStringLiteral("lab_mac"), FromWide(MacForDisplay(m_device.MAC)));
     m_pElement->SetText(QStringLiteral("lab_model"), FromWide(m_device.Model));
     m_pElement->SetText(QStringLiteral("lab_room_num"), FromWide(m_device.DeviceID));
     m_pElement->SetText(QStringLiteral("lab_firmware"), FromWide(m_device.FW));

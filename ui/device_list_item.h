@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "controller/control.h"
 #include "controller/device_item.h"
 #include "ui/main/compare_rows.h"
 
@@ -32,6 +33,8 @@ public:
 
     // Marks the row when another device uses its IP address too.
     void SetSharedIp(bool shared);
+    // Marks the row when more than one host answers for its MAC (empty: one does).
+    void SetContested(const std::vector<CControl::DEVICE_CLAIM_T>& claims);
 
     // What the row's lab_ip and lab_mac labels show.
     QString GetIpText() const;
@@ -50,6 +53,7 @@ private:
     DEVICE_ITEM_T m_device;
     SORT_KEY_T m_sortKey;
     CVirtualListItem* m_pElement = nullptr;
+    bool m_contested = false;
 };
 
 // Order of two rows for the list's sort: negative when a goes first. The

@@ -120,7 +120,13 @@ void CMainWnd::OnTimer(TNotifyUI& msg) {
 // says so for a few seconds after answers were lost.
 void CMainWnd::UpdateLostAnswersNotice() {
     if (!m_services.countLostAnswers) return;
-    const QString text = QString::fromStdWString(m_lostAnswers.OnTick(m_services.countLostAnswers()));
+    std::wstring shown = m_lostAnswers.OnTick(m_services.countLostAnswers());
+    // A full list is no whole list either; both notices share the footer.
+    if (m_services.countRefusedDevices && m_services.registryCap) {
+        const std::wstring full = m_registryFull.OnTick(m_services.countRefusedDevices(), m_services.registryCap());
+        if (!full.empty()) shown += (shown.empty() ? L"" : L"; ") + full;
+    }
+    const QString text = QString::fromStdWString(shown);
     auto* notice = m_pm.FindControl<QLabel>(QStringLiteral("lab_lost_notice"));
     if (!notice) return;
     notice->setText(text);

@@ -9,6 +9,7 @@
 
 #include "ui/base_dlg.h"
 #include "ui/main/lost_answers_notice.h"
+#include "ui/main/registry_full_notice.h"
 #include "ui/main_wnd_services.h"
 #include "ui/toolkit/virtual_list_ui.h"
 
@@ -97,4 +98,5 @@ private:
     };
     std::optional<SHOWN_STATE_T> m_shown;
     CLostAnswersNotice m_lostAnswers;
+    CRegistryFullNotice m_registryFull;
 };

@@ -70,11 +70,17 @@ void CMainWnd::RefreshDeviceList() {
 
     // Devices sharing an address are marked, also when the other one is filtered out.
     const auto shared = FindSharedAddresses(snapshot);
+    // So are devices more than one host answers for.
+    const std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>> contested =
+        m_services.getContested ? m_services.getContested()
+                                : std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>>{};
     for (int i = 0; i < list->GetCount(); ++i) {
         auto* row = list->GetItemAt(i)->GetTagPointer<CDeviceListItem>();
         if (!row) continue;
         row->SetIndex(i + 1);
         row->SetSharedIp(shared.count(row->GetDevice().IP) != 0);
+        const auto claims = contested.find(row->GetDevice().MAC);
+        row->SetContested(claims == contested.end() ? std::vector<CControl::DEVICE_CLAIM_T>{} : claims->second);
     }
     if (QWidget* count = m_pm.FindControl(QStringLiteral("lab_device_count"))) {
         SetText(count, QString::number(list->GetCount()));

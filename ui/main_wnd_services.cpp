@@ -34,6 +34,9 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
         const DROP_COUNTS_T counts = CControl::GetInstance()->GetDropCounts();
         return LOSS_COUNTS_T{counts.capture, counts.queue};
     };
+    services.countRefusedDevices = [] { return CControl::GetInstance()->RefusedDeviceCount(); };
+    services.registryCap = [] { return CControl::GetInstance()->RegistryCap(); };
+    services.getContested = [] { return CControl::GetInstance()->GetContestedDevices(); };
     services.readStoredIp = [] {
         return ReadIniString(GetNetSettingPath(), NET_SETTING_SECTION, L"IP", L"", STORED_IP_MAX_CHARS);
     };

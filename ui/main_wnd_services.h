@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QString>
 
+#include "controller/control.h"
 #include "controller/device_item.h"
 #include "ui/main/lost_answers_notice.h"
 
@@ -29,6 +31,13 @@ struct MAIN_WND_SERVICES_T {
     // What may have cost answers so far: the capture's dropped frames and
     // the answers the controller's full queue refused.
     std::function<LOSS_COUNTS_T()> countLostAnswers;
+    // Answers from further devices the full device list refused so far, and
+    // how many devices it holds at most (optional: no notice without them).
+    std::function<uint64_t()> countRefusedDevices;
+    std::function<size_t()> registryCap;
+    // Devices more than one host answers for, by MAC, with their claims
+    // (optional: no row is marked without it).
+    std::function<std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>>()> getContested;
     // The stored adapter address text (SystemSetting.ini, NET_CONN_SETTING/IP).
     std::function<std::wstring()> readStoredIp;
     // Runs the network adapter dialog modally over parent (nullptr: no parent).

@@ -2,6 +2,7 @@
 
 #include "ui/set_static_ip_progress.h"
 #include "ui/toolkit/virtual_list_ui.h"
+#include "shell/address_helpers.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ CSetStaticIPDetailItem::CSetStaticIPDetailItem(const DEVICE_ITEM_T& device, int 
     m_pElement->SubscribeDestroy(this, [this](CVirtualListItem* element) { OnElementDestroy(element); });
     m_pElement->SetKey(FromWide(m_device.MAC).toUpper());
     m_pElement->SetText(QStringLiteral("lab_ip"), FromWide(m_device.IP));
-    m_pElement->SetText(QStringLiteral("lab_mac"), FromWide(m_device.MAC));
+    m_pElement->SetText(QStringLiteral("lab_mac"), FromWide(MacForDisplay(m_device.MAC)));
     m_pElement->SetText(QStringLiteral("lab_model"), FromWide(m_device.Model));
     SetState(state);
 }

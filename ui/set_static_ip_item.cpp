@@ -1,6 +1,7 @@
 #include "ui/set_static_ip_item.h"
 
 #include "ui/toolkit/virtual_list_ui.h"
+#include "shell/address_helpers.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void CSetStaticIPItem::SetTicked(bool ticked) { m_pElement->SetChecked(CHECKBOX,
 
 void CSetStaticIPItem::WriteLabels() {
     m_pElement->SetText(QStringLiteral("lab_ip"), FromWide(m_device.IP));
-    m_pElement->SetText(QStringLiteral("lab_mac"), FromWide(m_device.MAC));
+    m_pElement->SetText(QStringLiteral("lab_mac"), FromWide(MacForDisplay(m_device.MAC)));
     m_pElement->SetText(QStringLiteral("lab_model"), FromWide(m_device.Model));
     m_pElement->SetKey(FromWide(m_device.MAC).toUpper());
 }

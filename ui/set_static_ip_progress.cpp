@@ -4,6 +4,7 @@
 
 #include "shell/csv_cells.h"
 #include "shell/text_helpers.h"
+#include "shell/address_helpers.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ std::wstring CSetStaticIPProgress::SummaryText() const {
 std::wstring CSetStaticIPProgress::FailedText() const {
     std::wstring text;
     for (const ROW_T& row : m_rows) {
-        if (row.state == CStaticIpBatch::STATE_FAILED) text += row.device.IP + L"\t" + row.device.MAC + L"\n";
+        if (row.state == CStaticIpBatch::STATE_FAILED)
+            text += row.device.IP + L"\t" + MacForDisplay(row.device.MAC) + L"\n";
     }
     return text;
 }

@@ -6,6 +6,7 @@
 #include "device_packets.h"
 #include "protocol/msg_records.h"
 #include "protocol/proto_codec.h"
+#include "shell/address_helpers.h"
 
 using device_packets::Answer;
 using device_packets::DiscoverAnswerXml;
@@ -86,6 +87,16 @@ TEST_F(ControlInboundTest, DiscoveryAnswersFillTheRegistryInPlaceAndInOrder) {
     EXPECT_GT(control->GetDeviceListRevision(), moved);
     ASSERT_EQ(Receive(second, SOURCE_B), 0);
     EXPECT_EQ(Devices().front().MAC, L"02AA00000002");
+
+    // Taking the list out leaves the registry empty, as a clear does.
+    ASSERT_EQ(Receive(first), 0);
+    std::vector<DEVICE_ITEM_T> taken;
+    control->TakeDeviceList(taken);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].MAC, L"02AA00000002");
+    EXPECT_EQ(taken[1].IP, L"192.0.2.99");
+    EXPECT_TRUE(Devices().empty());
+    EXPECT_EQ(control->FindMacByWorkMac(L"02AA00000002"), L"");
 }
 
 TEST_F(ControlInboundTest, WorkMacIsNormalisedAndOverlongFieldsStayEmpty) {
@@ -114,11 +125,13 @@ TEST_F(ControlInboundTest, WorkMacIsNormalisedAndOverlongFieldsStayEmpty) {
     EXPECT_EQ(control->FindMacByWorkMac(L"02AA00000003"), L"");
 }
 
-TEST_F(ControlInboundTest, AnswersWithoutARealMacAndIpAreRefusedAndCounted) {
+TEST_F(ControlInboundTest, AnswersThatAreNotDevicesAreRefusedAndCounted) {
     struct Case {
         const char* name;
         std::wstring mac;
         std::wstring ip;
+        std::wstring workMac = L"";  // "": the MAC
+        const char* type = "DiscoverAck";
     } cases[] = {
         {"three bytes of garbage for a MAC", L"\u00ff\u00fe\u00fd", L"192.0.2.10"},
         {"an IP of two bytes", L"02AA00000001", L"\u00ff\u00fe"},
@@ -127,14 +140,29 @@ TEST_F(ControlInboundTest, AnswersWithoutARealMacAndIpAreRefusedAndCounted) {
         {"an empty IP", L"02AA00000001", L""},
         {"mixed separators", L"02:AA-00:00:00:01", L"192.0.2.10"},
         {"eleven digits", L"02AA0000001", L"192.0.2.10"},
+        {"broadcast MAC and IP", L"FFFFFFFFFFFF", L"255.255.255.255"},
+        {"broadcast MAC, lower case with colons", L"ff:ff:ff:ff:ff:ff", L"192.0.2.10"},
+        {"the discovery group's MAC and IP", L"01005E080801", L"238.8.8.1"},
+        {"a multicast MAC", L"03AA00000001", L"192.0.2.10"},
+        {"zero MAC and IP", L"000000000000", L"0.0.0.0"},
+        {"zero IP", L"02AA00000001", L"0.0.0.0"},
+        {"a multicast IP", L"02AA00000001", L"224.0.0.251"},
+        {"a loopback IP", L"02AA00000001", L"127.0.0.1"},
+        {"a broadcast WorkMAC", L"02AA00000001", L"192.0.2.10", L"FF:FF:FF:FF:FF:FF"},
+        {"the Type of a reboot", L"02AA00000001", L"192.0.2.10", L"", "Reboot"},
+        {"the Type of the request", L"02AA00000001", L"192.0.2.10", L"", "Discover"},
+        {"a Type too long for its field", L"02AA00000001", L"192.0.2.10", L"", "DiscoverAckDiscoverAckDiscoverAck"},
     };
     const uint64_t before = control->RejectedAnswerCount();
     for (const Case& c : cases) {
         Answer junk;
         junk.mac = c.mac;
-        junk.workMac = c.mac;
+        junk.workMac = c.workMac.empty() ? c.mac : c.workMac;
         junk.ip = c.ip;
-        EXPECT_EQ(Receive(junk), -1) << c.name;
+        std::string xml = DiscoverAnswerXml(junk);
+        xml.replace(xml.find("DiscoverAck"), strlen("DiscoverAck"), c.type);
+        MSG_PACKET_T packet = Packet(MSG_DISCOVER_ACK, xml, BROADCAST_KEY_TEXT, SOURCE_A);
+        EXPECT_EQ(control->OnSocketMsg(&packet), -1) << c.name;
     }
     EXPECT_TRUE(Devices().empty());
     EXPECT_EQ(control->RejectedAnswerCount() - before, std::size(cases));
@@ -144,6 +172,22 @@ TEST_F(ControlInboundTest, AnswersWithoutARealMacAndIpAreRefusedAndCounted) {
     ASSERT_EQ(Receive(separated), 0);
     ASSERT_EQ(Devices().size(), 1u);
     EXPECT_EQ(Devices().front().MAC, L"02-aa-00-00-00-01");  // kept as the device reported it
+    EXPECT_EQ(MacForDisplay(Devices().front().MAC), L"02AA00000001");
+
+    // A Type in another letter case, or none at all, is still an answer.
+    Answer noType;
+    noType.mac = noType.workMac = L"02AA00000002";
+    std::string xml = DiscoverAnswerXml(noType);
+    xml.erase(xml.find("\t<Type>"), strlen("\t<Type>DiscoverAck</Type>\r\n"));
+    MSG_PACKET_T untyped = Packet(MSG_DISCOVER_ACK, xml, BROADCAST_KEY_TEXT, SOURCE_B);
+    EXPECT_EQ(control->OnSocketMsg(&untyped), 0);
+    Answer lower;
+    lower.mac = lower.workMac = L"02AA00000003";
+    xml = DiscoverAnswerXml(lower);
+    xml.replace(xml.find("DiscoverAck"), strlen("DiscoverAck"), "discoverack");
+    MSG_PACKET_T lowerType = Packet(MSG_DISCOVER_ACK, xml, BROADCAST_KEY_TEXT, SOURCE_B);
+    EXPECT_EQ(control->OnSocketMsg(&lowerType), 0);
+    EXPECT_EQ(Devices().size(), 3u);
 }
 
 TEST_F(ControlInboundTest, TheMarkerDecidesTheDevicesEncryptionForm) {
@@ -292,4 +336,52 @@ TEST_F(ControlInboundTest, RegistryIndexesAgreeWithLinearWalks) {
         EXPECT_EQ(list[i].WorkMAC, model[i].WorkMAC);
         EXPECT_EQ(list[i].IP, model[i].IP);
     }
+}
+
+// Answers from ever-changing MACs fill the registry to its cap and no further:
+// further devices are refused and counted and leave no IV mode entry or model
+// name behind, listed devices still update, and a clear makes room again.
+TEST_F(ControlInboundTest, TheRegistryCapHoldsAgainstAFloodOfNewDevices) {
+    constexpr size_t CAP = 16;
+    control->SetRegistryCap(CAP);
+    CProtoCodec* codec = CProtoCodec::GetInstance();
+    const uint64_t refusedBefore = control->RefusedDeviceCount();
+    const size_t namesBefore = control->GetModelNameMap().size();
+    auto flooder = [](int i) {
+        Answer fake;
+        fake.mac = fake.workMac = FormatText(L"02BB%08X", i);
+        fake.ip = FormatText(L"198.51.100.%d", 1 + i % 250);
+        fake.model = FormatText(L"Fake%d", i);
+        return fake;
+    };
+    Answer real;
+    ASSERT_EQ(Receive(real), 0);
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(Receive(flooder(i), SOURCE_B, i % 2 == 0), 0);
+
+    std::vector<DEVICE_ITEM_T> list = Devices();
+    ASSERT_EQ(list.size(), CAP);
+    EXPECT_EQ(list.front().MAC, L"02AA00000001");
+    EXPECT_EQ(control->RefusedDeviceCount() - refusedBefore, 400 - (CAP - 1));
+    EXPECT_LE(codec->IvModeCount(), CAP + 1);
+    EXPECT_LE(control->GetModelNameMap().size(), namesBefore + CAP + 1);
+    EXPECT_EQ(codec->GetIvMode(L"02BB0000018F"), 0);  // a refused device left no entry
+
+    // A listed device that names another model in every answer does not grow the names either.
+    for (int i = 0; i < 50; ++i) {
+        Answer renamed = real;
+        renamed.model = FormatText(L"Renamed%d", i);
+        ASSERT_EQ(Receive(renamed), 0);
+    }
+    EXPECT_LE(control->GetModelNameMap().size(), namesBefore + CAP + 1);
+
+    // A listed device is still heard: its answer updates it in place.
+    real.ip = L"192.0.2.77";
+    ASSERT_EQ(Receive(real, SOURCE_A, true), 0);
+    EXPECT_EQ(Devices().front().IP, L"192.0.2.77");
+    EXPECT_EQ(codec->GetIvMode(L"02AA00000001"), 1);
+
+    control->ClearDevices();
+    ASSERT_EQ(Receive(flooder(1000), SOURCE_B), 0);
+    EXPECT_EQ(Devices().size(), 1u);
+    control->SetRegistryCap(0);
 }

@@ -348,6 +348,47 @@ TEST_F(FennickctlLabTest, AFloodOfHostileDatagramsListsExactlyTheSimulatedDevice
     }
 }
 
+// A flood of valid-looking answers from ever-changing devices, starting once
+// the real devices were heard: the list holds at most its cap (a small one
+// here), says how many further devices it refused, and every simulated device
+// is still listed with its fields.
+TEST_F(FennickctlLabTest, AFloodOfMadeUpDevicesFillsTheListOnlyToItsCap) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 20 --seed 29 --random-iv-share 0.5"));
+    const Json state = State();
+    constexpr int CAP = 300;
+    const std::string log = (m_dir / "answers-flood.log").string();
+    const std::string pid = (m_dir / "answers-flood.pid").string();
+    // Two seconds in, well after the first requests were answered, for four seconds.
+    ASSERT_EQ(m_lab.Exec("dev", "(sleep 2; exec " + m_bin + "/fennick-flood -i " + m_lab.Value("LAB_DEV_IF") +
+                                    " --mode answers --rate 2000 --seconds 4 --source-subnet 198.51.100.0) >" + log +
+                                    " 2>&1 & echo $! >" + pid),
+              0);
+    const CtlRun run = Ctl("discover --json --seconds 8 --registry-cap " + std::to_string(CAP));
+    WaitUntil([&] { return ReadWholeFile(log).find("frames sent") != std::string::npos; });
+    if (ReadWholeFile(log).find("frames sent") == std::string::npos) {
+        m_lab.Exec("dev", "kill -TERM " + ReadWholeFile(pid) + " 2>/dev/null");
+    }
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Json result = Json::parse(run.out);
+    ASSERT_TRUE(result.is_object()) << run.out.substr(0, 300);
+    const Json& listed = result["devices"];
+    EXPECT_EQ(listed.size(), static_cast<size_t>(CAP));
+    const uint64_t refused = result["refused_full"].get<uint64_t>();
+    EXPECT_GT(refused, 0u) << ReadWholeFile(log);
+    EXPECT_NE(run.err.find("the list is full (" + std::to_string(CAP) + " devices): " + std::to_string(refused)),
+              std::string::npos)
+        << run.err;
+    std::map<std::string, Json> byMac;
+    for (const Json& d : listed) byMac[d["mac"]] = d;
+    for (const Json& device : state["devices"]) {
+        const std::string mac = device["mac"];
+        ASSERT_TRUE(byMac.count(mac)) << mac << " not listed";
+        EXPECT_EQ(byMac[mac]["ip"], device["ip"]);
+        EXPECT_EQ(byMac[mac]["room"], device["deviceId"]);
+    }
+    std::cout << "flood of made-up devices: " << refused << " answers refused by the full list of " << CAP << '\n';
+}
+
 // An adapter that is down beside the working one: the tool skips it (with the
 // library's reason in the log) and works; on that adapter alone it says why.
 TEST_F(FennickctlLabTest, AnAdapterThatIsDownBesideAWorkingOneIsSkipped) {

@@ -389,6 +389,27 @@ TEST_F(MacProtoControlTest, DatagramsFromTheDeviceSideArriveWithTheirPeer) {
         L"MacProtoRecvThread:Recv Multicast/UDP from(192.0.2.2:40000,MAC:02FE00000002) 22 bytes"));
 }
 
+// A datagram larger than the link's frames leaves the device side's kernel
+// as IPv4 fragments; the capture takes them all and the record holds the whole.
+TEST_F(MacProtoControlTest, ADatagramSentAsFragmentsArrivesWhole) {
+    ASSERT_EQ(Transport()->Init(), 0);
+    const int fd = DevSocket(8500);
+    ASSERT_GE(fd, 0);
+    const auto message = Message(2842);
+    sockaddr_in tool{};
+    tool.sin_family = AF_INET;
+    tool.sin_port = htons(TOOL_PORT);
+    inet_pton(AF_INET, "192.0.2.1", &tool.sin_addr);
+    ASSERT_EQ(sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&tool), sizeof tool), 2842);
+    ASSERT_TRUE(m_collector.WaitCount(1));
+    const MSG_PACKET_T received = m_collector.Packets().back();
+    EXPECT_STREQ(received.szPeerIP, L"192.0.2.2");
+    EXPECT_EQ(received.nPeerPort, 8500);
+    ASSERT_EQ(received.nMsgLen, 2842);
+    EXPECT_EQ(memcmp(received.byMsg, message.data(), message.size()), 0);
+    EXPECT_EQ(Transport()->GetCounts().fragmentsGivenUp, 0u);
+}
+
 TEST_F(MacProtoControlTest, ReceivedRecordsReachTheControllerQueueThroughTheSinkItInstalls) {
     CControl::GetInstance()->ConnectTransport();
     ASSERT_EQ(Transport()->Init(), 0);

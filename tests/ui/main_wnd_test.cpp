@@ -108,6 +108,9 @@ protected:
         s.discover = [this] { calls.push_back("discover"); };
         s.countAdapters = [this] { return adapters; };
         s.countLostAnswers = [this] { return lostAnswers; };
+        s.countRefusedDevices = [this] { return refusedDevices; };
+        s.registryCap = [] { return size_t{65536}; };
+        s.getContested = [this] { return contested; };
         s.readStoredIp = [this] { return storedIp; };
         s.runNetWorkDlg = [this](QWidget* parent) { calls.push_back(parent ? "netdlg-over-main" : "netdlg"); };
         s.markInstance = [this](QWidget*) { calls.push_back("mark"); };
@@ -150,6 +153,8 @@ protected:
     int listReads = 0;
     size_t adapters = 1;
     LOSS_COUNTS_T lostAnswers;
+    uint64_t refusedDevices = 0;
+    std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>> contested;
     std::wstring storedIp;
     std::unique_ptr<CMainWnd> window;
     CPaintManagerUI* pm = nullptr;
@@ -237,6 +242,27 @@ TEST_F(MainWndTest, RowsOfDevicesSharingAnAddressAreMarked) {
     registry[2].IP = L"10.0.0.9";
     Tick();
     for (int row = 0; row < list->GetCount(); ++row) EXPECT_TRUE(mark(row).isEmpty()) << row;
+}
+
+TEST_F(MainWndTest, RowsOfContestedDevicesAreMarkedWithTheirClaimants) {
+    Open();
+    registry = {Device(L"10.0.0.7", L"aa", L"A1"), Device(L"10.0.0.8", L"bb", L"B1")};
+    contested = {{L"bb", {{L"02EE00000066", L"10.0.0.66"}, {L"bb", L"10.0.0.8"}}}};
+    Tick();
+    ASSERT_EQ(Shown(), (std::vector<std::wstring>{L"aa", L"bb"}));
+    auto mark = [&](int row) { return list->GetItemAt(row)->GetText(QStringLiteral("lab_mac_contested")); };
+    auto tip = [&](int row) { return list->GetItemAt(row)->GetToolTip(QStringLiteral("lab_mac_contested")); };
+    EXPECT_TRUE(mark(0).isEmpty());
+    EXPECT_TRUE(tip(0).isNull());
+    EXPECT_EQ(mark(1), QStringLiteral("\u26A0"));
+    EXPECT_TRUE(tip(1).contains(QStringLiteral("02EE00000066 at 10.0.0.66")));
+    EXPECT_TRUE(tip(1).contains(QStringLiteral("bb at 10.0.0.8")));
+    // The mark goes with the contest.
+    contested.clear();
+    registry[0].Model = L"A2";
+    Tick();
+    EXPECT_TRUE(mark(1).isEmpty());
+    EXPECT_TRUE(tip(1).isNull());
 }
 
 TEST_F(MainWndTest, SearchAppliesOnClickOnlyAndFilterNarrowsCaseBlind) {
@@ -411,6 +437,16 @@ TEST_F(MainWndTest, LostAnswersShowANoticeInTheFooterUntilNoneAreLostForAWhile) 
     // The longer text wraps in the footer rather than widening the window past its least width.
     EXPECT_LE(notice->minimumSizeHint().width(), 300);
     for (int i = 0; i < CLostAnswersNotice::HOLD_TICKS; ++i) Tick();
+    EXPECT_TRUE(notice->isHidden());
+
+    // A full list says so in the same footer, beside lost answers when both happen.
+    refusedDevices = 7;
+    lostAnswers = {1201, 3};
+    Tick();
+    EXPECT_EQ(notice->text(), QStringLiteral("1 frame dropped by the capture (answers possibly among them): the list "
+                                             "may be incomplete; 7 answers from further devices refused: the list is "
+                                             "full (65536 devices)"));
+    for (int i = 0; i < CRegistryFullNotice::HOLD_TICKS; ++i) Tick();
     EXPECT_TRUE(notice->isHidden());
 }
 

@@ -57,6 +57,25 @@ void CVirtualListItem::SetText(const QString& control, const QString& text) {
     m_owner->OnItemChanged(this);
 }
 
+QString CVirtualListItem::GetToolTip(const QString& control) const {
+    const int field = m_owner ? m_owner->FindField(control) : -1;
+    if (field < 0 || field >= static_cast<int>(m_tips.size())) return {};
+    return m_tips[field];
+}
+
+void CVirtualListItem::SetToolTip(const QString& control, const QString& tip) {
+    if (!m_owner) return;
+    const int field = m_owner->FieldOf(control);
+    // Rows without a tooltip of their own cost nothing (a list may hold tens of thousands).
+    if (field >= static_cast<int>(m_tips.size())) {
+        if (tip.isNull()) return;
+        m_tips.resize(field + 1);
+    }
+    if (m_tips[field] == tip && m_tips[field].isNull() == tip.isNull()) return;
+    m_tips[field] = tip;
+    m_owner->OnItemChanged(this);
+}
+
 bool CVirtualListItem::IsChecked(const QString& control) const {
     const int field = m_owner ? m_owner->FindField(control) : -1;
     if (field < 0 || field >= static_cast<int>(m_checked.size())) return false;
@@ -384,6 +403,7 @@ void CVirtualListUI::ResolveControls(POOL_ROW_T& row) {
             // The layout's own text and state come back when an item sets none.
             if (row.controls[field]) {
                 row.controls[field]->setProperty("_fennick_default_text", DefaultText(row.controls[field]));
+                row.controls[field]->setProperty("_fennick_default_tip", row.controls[field]->toolTip());
                 if (auto* button = qobject_cast<QAbstractButton*>(row.controls[field])) {
                     row.controls[field]->setProperty("_fennick_default_checked", button->isChecked());
                 }
@@ -408,6 +428,9 @@ void CVirtualListUI::BindRow(POOL_ROW_T& row, CVirtualListItem* item) {
         const bool hasText = item && field < static_cast<int>(item->m_texts.size()) && !item->m_texts[field].isNull();
         const QString text = hasText ? item->m_texts[field] : control->property("_fennick_default_text").toString();
         if (GetText(control) != text) ::SetText(control, text);
+        const bool hasTip = item && field < static_cast<int>(item->m_tips.size()) && !item->m_tips[field].isNull();
+        const QString tip = hasTip ? item->m_tips[field] : control->property("_fennick_default_tip").toString();
+        if (control->toolTip() != tip) control->setToolTip(tip);
         if (hasText && !text.isEmpty()) spoken.append(text);
         if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->isCheckable()) {
             const bool hasCheck =

@@ -40,6 +40,9 @@ public:
     void SetText(const QString& control, const QString& text);
     bool IsChecked(const QString& control) const;
     void SetChecked(const QString& control, bool checked);
+    // A control's tooltip for this item; a null text gives the layout's own back.
+    QString GetToolTip(const QString& control) const;
+    void SetToolTip(const QString& control, const QString& tip);
 
     // Lookup key (FindItemByKey); empty keys are not indexed.
     QString GetKey() const { return m_key; }
@@ -61,6 +64,7 @@ private:
     // Indexed by the list's field number of each control name.
     std::vector<QString> m_texts;
     std::vector<signed char> m_checked;  // -1 unset
+    std::vector<QString> m_tips;         // null: the layout's own
     std::vector<std::pair<const void*, DestroyDelegate>> m_destroy;
 };
 
