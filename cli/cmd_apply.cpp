@@ -114,8 +114,9 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     CProgressLines progress;
     CStaticIpBatch batch(chosen, planned, [&](size_t row, CStaticIpBatch::RowState state) {
         if (common.json || !approved) return;
-        std::string line = TerminalText(Narrow(MacForDisplay(chosen[row].MAC))) + "  " + TerminalText(Narrow(chosen[row].IP)) +
-                           " -> " + (checked[row] ? TerminalText(Narrow((*checked[row])[FIELD_IP])) : "") + "  " +
+        std::string line = TerminalText(Narrow(MacForDisplay(chosen[row].MAC))) + "  " +
+                           TerminalText(Narrow(chosen[row].IP)) + " -> " +
+                           (checked[row] ? TerminalText(Narrow((*checked[row])[FIELD_IP])) : "") + "  " +
                            StateText(state) + "\n";
         progress.Add(std::move(line));
     });

@@ -73,8 +73,8 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
     const std::vector<DEVICE_ITEM_T> rows = chosen;
     auto onState = [&](size_t row, CStaticIpBatch::RowState state) {
         if (common.json) return;
-        std::string line = TerminalText(Narrow(rows[row].IP)) + "  " + TerminalText(Narrow(MacForDisplay(rows[row].MAC))) + "  " +
-                           StateText(state) + "\n";
+        std::string line = TerminalText(Narrow(rows[row].IP)) + "  " +
+                           TerminalText(Narrow(MacForDisplay(rows[row].MAC))) + "  " + StateText(state) + "\n";
         progress.Add(std::move(line));
     };
     auto writeLines = [&] { progress.WriteTo(io.out); };

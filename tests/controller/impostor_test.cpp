@@ -12,6 +12,7 @@
 #include "controller/device_commands.h"
 #include "protocol/payload_crypto.h"
 #include "tests/controller/device_packets.h"
+#include "tests/controller/fake_request_clock.h"
 #include "tests/transport/recording_port.h"
 #include "transport/adapter_list.h"
 #include "transport/mac_proto_control.h"
@@ -148,16 +149,27 @@ TEST_F(ImpostorTest, AnIdentityThatChangesDuringACommandIsNoSuccess) {
     control->ClearDevices();
     ASSERT_EQ(Answers(m_real, REAL_SOURCE), 0);
     ForgetFrames();
-    m_duringPause = [this] {
-        if (FramesSent() == 0) return;
-        Answers(m_impostor, IMPOSTOR_SOURCE);
-        MSG_PACKET_T ack = device_packets::Packet(MSG_TO_DEVICE_ACK, device_packets::AckXml("OK"), BROADCAST_KEY_TEXT,
-                                                  IMPOSTOR_SOURCE);
-        control->OnSocketMsg(&ack);
+    // While the update waits for its acknowledgement, the impostor answers
+    // discovery and acknowledges the update.
+    FakeRequestClock clock;
+    bool answered = false;
+    clock.step = [&](FakeRequestClock::TimePoint now) {
+        if (!answered && FramesSent() > 0) {
+            answered = true;
+            Answers(m_impostor, IMPOSTOR_SOURCE);
+            MSG_PACKET_T ack = device_packets::Packet(MSG_TO_DEVICE_ACK, device_packets::AckXml("OK"),
+                                                      BROADCAST_KEY_TEXT, IMPOSTOR_SOURCE);
+            control->OnSocketMsg(&ack);
+        }
+        return now + std::chrono::milliseconds(50);
     };
+    control->Requests().SetClock(&clock);
     CONFIG_ITEM_LIST items = {};
     AddConfigItem(items, L"Config.Network.LAN.Type", L"0");
-    EXPECT_EQ(commands.SendUpdate(real, items), CDeviceCommands::UpdateResult::IdentityChanged);
+    const CDeviceCommands::UpdateResult result = commands.SendUpdate(real, items);
+    control->Requests().SetClock(nullptr);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(result, CDeviceCommands::UpdateResult::IdentityChanged);
 }
 
 // The device itself moving to another address (the same interface answers)
