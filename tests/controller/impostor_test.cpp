@@ -27,18 +27,7 @@ const uint8_t IMPOSTOR_SOURCE[6] = {0x02, 0xEE, 0x00, 0x00, 0x00, 0x66};
 class ImpostorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CMacProtoControl* transport = CMacProtoControl::GetInstance();
-        SYSTEM_ADAPTER_T adapter{};
-        adapter.name = "tool0";
-        adapter.description = "tool0";
-        const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
-        memcpy(adapter.mac, mac, 6);
-        adapter.ips = {"192.0.2.1"};
-        transport->SetCaptureLibrary(&m_library);
-        transport->SetSystemAdapters(std::vector<SYSTEM_ADAPTER_T>{adapter});
-        transport->SetNetSettingOverride(NET_SETTING_T{L"All", L"All", L""});
-        ASSERT_EQ(transport->Init(), 0);
-        ASSERT_NE(m_library.last, nullptr);
+        ASSERT_TRUE(BindRecordedAdapter(m_library));
         control->ClearDevices();
         m_real.ip = L"192.0.2.10";
         m_impostor = m_real;

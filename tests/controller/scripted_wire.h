@@ -206,18 +206,7 @@ private:
 class ScriptedWireTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CMacProtoControl* transport = CMacProtoControl::GetInstance();
-        SYSTEM_ADAPTER_T adapter{};
-        adapter.name = "tool0";
-        adapter.description = "tool0";
-        const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
-        memcpy(adapter.mac, mac, 6);
-        adapter.ips = {"192.0.2.1"};
-        transport->SetCaptureLibrary(&m_library);
-        transport->SetSystemAdapters(std::vector<SYSTEM_ADAPTER_T>{adapter});
-        transport->SetNetSettingOverride(NET_SETTING_T{L"All", L"All", L""});
-        ASSERT_EQ(transport->Init(), 0);
-        ASSERT_NE(m_library.last, nullptr);
+        ASSERT_TRUE(BindRecordedAdapter(m_library));
         CControl::GetInstance()->ClearDevices();
         clock.step = [this](CRequestClock::TimePoint now) { return wire.Step(now); };
         CControl::GetInstance()->Requests().SetClock(&clock);

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "transport/frame_port.h"
+#include "transport/mac_proto_control.h"
 
 // Records the frames the transport sends instead of sending them, and never
 // has any to hand over: tests read the requests from what was recorded.
@@ -49,3 +51,20 @@ public:
     }
     RecordingPort* last = nullptr;
 };
+
+// Binds the transport to `library`'s one adapter, tool0 at 192.0.2.1, so
+// every frame it sends is recorded. False when the transport did not start
+// or opened no port.
+inline bool BindRecordedAdapter(RecordingLibrary& library) {
+    CMacProtoControl* transport = CMacProtoControl::GetInstance();
+    SYSTEM_ADAPTER_T adapter{};
+    adapter.name = "tool0";
+    adapter.description = "tool0";
+    const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+    std::copy(mac, mac + 6, adapter.mac);
+    adapter.ips = {"192.0.2.1"};
+    transport->SetCaptureLibrary(&library);
+    transport->SetSystemAdapters(std::vector<SYSTEM_ADAPTER_T>{adapter});
+    transport->SetNetSettingOverride(NET_SETTING_T{L"All", L"All", L""});
+    return transport->Init() == 0 && library.last != nullptr;
+}
