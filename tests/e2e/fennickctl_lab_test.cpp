@@ -433,11 +433,14 @@ TEST_F(FennickctlLabTest, OutputThatCannotBeWrittenFailsTheCommand) {
     EXPECT_NE(run.err.find("writing to standard output failed (No space left on device): nothing was sent"),
               std::string::npos)
         << run.err;
-    for (const Json& d : State()["devices"]) EXPECT_EQ(d["counters"]["updatesApplied"], 0) << d["mac"];
+    // The state is kept while its devices are looped over (a range over a temporary's member would dangle).
+    Json state = State();
+    for (const Json& d : state["devices"]) EXPECT_EQ(d["counters"]["updatesApplied"], 0) << d["mac"];
 
     // With --json nothing is written before the end: the batch runs, and the lost result still fails the run.
     run = Ctl("static-ip --all --seconds 2 --json", "", "/dev/full");
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("writing to standard output failed"), std::string::npos) << run.err;
-    for (const Json& d : State()["devices"]) EXPECT_EQ(d["counters"]["updatesApplied"], 1) << d["mac"];
+    state = State();
+    for (const Json& d : state["devices"]) EXPECT_EQ(d["counters"]["updatesApplied"], 1) << d["mac"];
 }
