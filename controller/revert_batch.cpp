@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cwctype>
 #include <set>
-#include <thread>
 
+#include "controller/batch_runner.h"
 #include "controller/control.h"
 #include "controller/plan_check.h"
 #include "shell/log.h"
@@ -229,18 +229,7 @@ bool CRevertBatch::OnConfirmationTick() {
     return m_confirmationTicks > CONFIRMATION_TICKS;
 }
 
-void CRevertBatch::RunBlocking(const std::function<bool()>& stop) {
-    auto stopped = [&] { return stop && stop(); };
-    Start();
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(COLLECTION_PERIOD_MS));
-        if (stopped()) return;
-    } while (!OnCollectionTick());
-    while (!AllFinished()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(CONFIRMATION_PERIOD_MS));
-        if (stopped() || OnConfirmationTick()) return;
-    }
-}
+void CRevertBatch::RunBlocking(const std::function<bool()>& stop) { RunBatchBlocking(*this, stop); }
 
 void CRevertBatch::OnReportConfig(std::wstring mac, std::wstring, int, const std::vector<std::wstring>* items) {
     if (items == nullptr || items->empty()) return;

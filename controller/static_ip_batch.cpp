@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cwchar>
 #include <cwctype>
-#include <thread>
 
+#include "controller/batch_runner.h"
 #include "controller/control.h"
 #include "controller/device_settings.h"
 #include "controller/plan_check.h"
@@ -352,18 +352,7 @@ bool CStaticIpBatch::AllFinished() {
     return true;
 }
 
-void CStaticIpBatch::RunBlocking(const std::function<bool()>& stop) {
-    auto stopped = [&] { return stop && stop(); };
-    Start();
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(COLLECTION_PERIOD_MS));
-        if (stopped()) return;
-    } while (!OnCollectionTick());
-    while (!AllFinished()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(CONFIRMATION_PERIOD_MS));
-        if (stopped() || OnConfirmationTick()) return;
-    }
-}
+void CStaticIpBatch::RunBlocking(const std::function<bool()>& stop) { RunBatchBlocking(*this, stop); }
 
 bool CStaticIpBatch::SetStateLocked(size_t row, RowState state) {
     if (m_states[row] != STATE_CONFIGURING) return false;
