@@ -10,10 +10,9 @@
 // its state file after the command ends: `configured` counts the devices that
 // hold the settings sent, `untruthful` the reported results that disagree
 // with it (Success for a device that does not hold them, Failed for one that
-// does). The time is from the command's start to its last result (its exit,
-// discovery included); the exit code is kept. A table of medians follows the
-// benchmark's own lines. Addresses come from 198.18.0.0/15, the range
-// reserved for benchmarking; nothing leaves the labs.
+// does; "Not confirmed" claims neither and is counted as `unconfirmed`). The time is from the command's start to its
+// last result (its exit, discovery included); the exit code is kept. A table of medians follows the benchmark's own
+// lines. Addresses come from 198.18.0.0/15, the range reserved for benchmarking; nothing leaves the labs.
 //   --runs=N          runs per operation and loss (default 9)
 //   --loss=A,B,...    the losses in percent (default 0,10,20,50)
 //   FENNICK_LAB_SCRIPT=/path/to/scripts/lab overrides the lab script's place.
@@ -62,6 +61,7 @@ struct RunOutcome {
     size_t reported = 0;  // devices with a result in the command's output
     size_t succeeded = 0;
     size_t untruthful = 0;
+    size_t unconfirmed = 0;
     double seconds = 0;
     int exitCode = -1;
 };
@@ -166,6 +166,10 @@ void Tally(const Json& rows, const std::map<std::string, bool>& holds, RunOutcom
         ++outcome.reported;
         const bool success = row["result"] == "Success";
         outcome.succeeded += success;
+        if (row["result"] == "Not confirmed") {
+            ++outcome.unconfirmed;
+            continue;
+        }
         const auto found = holds.find(row["mac"].get<std::string>());
         const bool held = found != holds.end() && found->second;
         if (success != held) {
@@ -260,14 +264,17 @@ void RunLossy(benchmark::State& state, int operation, RunOutcome (*run)(const st
     LabDown(g_script, lab);
     std::vector<double> configured;
     double untruthful = 0;
+    double unconfirmed = 0;
     double failedExits = 0;
     for (const RunOutcome& o : outcomes) {
         configured.push_back(static_cast<double>(o.configured));
         untruthful += static_cast<double>(o.untruthful);
+        unconfirmed += static_cast<double>(o.unconfirmed);
         failedExits += o.exitCode != 0;
     }
     state.counters["configured_median"] = Median(configured);
     state.counters["untruthful"] = untruthful;
+    state.counters["unconfirmed"] = unconfirmed;
     state.counters["nonzero_exits"] = failedExits;
 }
 
@@ -275,18 +282,20 @@ void BM_LossStaticIp(benchmark::State& state) { RunLossy(state, 0, StaticIpRun);
 void BM_LossApply(benchmark::State& state) { RunLossy(state, 1, ApplyRun); }
 
 void PrintTable() {
-    printf("\n%-20s %5s %5s  %-30s %-26s %-10s %s\n", "operation", "loss", "runs", "configured: median (min-max)",
-           "seconds: median (min-max)", "untruthful", "exit codes");
+    printf("\n%-20s %5s %5s  %-30s %-26s %-10s %-11s %s\n", "operation", "loss", "runs", "configured: median (min-max)",
+           "seconds: median (min-max)", "untruthful", "unconfirmed", "exit codes");
     for (const auto& [key, outcomes] : g_outcomes) {
         if (outcomes.empty()) continue;
         std::vector<size_t> configured;
         std::vector<double> seconds;
         size_t untruthful = 0;
+        size_t unconfirmed = 0;
         std::string codes;
         for (const RunOutcome& o : outcomes) {
             configured.push_back(o.configured);
             seconds.push_back(o.seconds);
             untruthful += o.untruthful;
+            unconfirmed += o.unconfirmed;
             codes += (codes.empty() ? "" : ",") + std::to_string(o.exitCode);
         }
         char configuredText[64];
@@ -296,8 +305,8 @@ void PrintTable() {
                  *std::max_element(configured.begin(), configured.end()));
         snprintf(secondsText, sizeof secondsText, "%.2f (%.2f-%.2f)", Median(seconds),
                  *std::min_element(seconds.begin(), seconds.end()), *std::max_element(seconds.begin(), seconds.end()));
-        printf("%-20s %4d%% %5zu  %-30s %-26s %-10zu %s\n", OPERATIONS[key.first], key.second, outcomes.size(),
-               configuredText, secondsText, untruthful, codes.c_str());
+        printf("%-20s %4d%% %5zu  %-30s %-26s %-10zu %-11zu %s\n", OPERATIONS[key.first], key.second, outcomes.size(),
+               configuredText, secondsText, untruthful, unconfirmed, codes.c_str());
     }
 }
 

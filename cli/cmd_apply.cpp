@@ -75,8 +75,13 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
         const int locked = StartChanges(io, changes);
         if (locked != EXIT_OK) return locked;
     }
+    // Listens on while rows of the plan still match no device and devices are
+    // still being heard for the first time.
     const std::vector<DEVICE_ITEM_T> devices =
-        Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
+        DiscoverUntilSettled(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)),
+                             [&](const std::vector<DEVICE_ITEM_T>& list) {
+                                 return MatchAddressPlan(plan, list).entries.size() < plan.rows.size();
+                             });
     PLAN_MATCH_T match = MatchAddressPlan(plan, devices);
     std::vector<DEVICE_ITEM_T> matched;
     for (const PLAN_ENTRY_T& entry : match.entries) matched.push_back(entry.device);

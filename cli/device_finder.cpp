@@ -99,6 +99,20 @@ std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
     return devices;
 }
 
+std::vector<DEVICE_ITEM_T> DiscoverUntilSettled(std::chrono::milliseconds duration,
+                                                const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& missing) {
+    constexpr auto STEP = std::chrono::seconds(1);
+    const auto limit = std::chrono::steady_clock::now() + 3 * duration;
+    std::vector<DEVICE_ITEM_T> devices = Discover(duration);
+    while (missing(devices) && std::chrono::steady_clock::now() + STEP <= limit) {
+        std::vector<DEVICE_ITEM_T> more = Discover(STEP);
+        const bool heardNew = more.size() > devices.size();
+        devices = std::move(more);
+        if (!heardNew) break;
+    }
+    return devices;
+}
+
 std::optional<DEVICE_ITEM_T> FindDevice(const std::string& arg, std::chrono::milliseconds timeout) {
     const std::vector<DEVICE_ITEM_T> devices = Discover(timeout, [&](const std::vector<DEVICE_ITEM_T>& list) {
         return std::any_of(list.begin(), list.end(), [&](const DEVICE_ITEM_T& d) { return MatchesDevice(d, arg); });

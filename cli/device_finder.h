@@ -29,5 +29,14 @@ std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
                                     const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough = nullptr,
                                     const std::function<void()>& beforeTaking = nullptr);
 
+// Discovery for a command that changes devices: listens `duration`, then on,
+// a second at a time, while `missing` says devices are still to be heard
+// (given the list so far) and the last second heard a new one, at most three
+// times `duration` in all. On a wire that loses half the datagrams each way a
+// round reaches a device one time in four, and a fixed three seconds leave
+// about one device in thirty unheard; a quiet second ends it at once.
+std::vector<DEVICE_ITEM_T> DiscoverUntilSettled(std::chrono::milliseconds duration,
+                                                const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& missing);
+
 // Discovers until a device matching `arg` answers; nullopt after `timeout`.
 std::optional<DEVICE_ITEM_T> FindDevice(const std::string& arg, std::chrono::milliseconds timeout);

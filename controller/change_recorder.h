@@ -11,6 +11,9 @@
 // it is about to send, before it sends them, and each row's result once known.
 class IChangeRecorder {
 public:
+    // A change's result: the device confirmed it, it certainly did not take
+    // effect, or it was sent and its effect was never confirmed either way.
+    enum class Result { Succeeded, Failed, Unconfirmed };
     struct CHANGE_T {
         size_t row = 0;
         DEVICE_ITEM_T device;
@@ -24,7 +27,7 @@ public:
     // A row's result (rows never recorded are ignored; a row whose result
     // came before it was sent is told again once it is recorded). Called on
     // any thread, the controller's worker included: it must not wait for the disk.
-    virtual void Finished(size_t row, bool succeeded) = 0;
+    virtual void Finished(size_t row, Result result) = 0;
 };
 
 // The settings an update's items set: its Type value and static addresses

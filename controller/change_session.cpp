@@ -139,7 +139,19 @@ bool CChangeSession::SendingCommand(size_t row, const DEVICE_ITEM_T& device, con
     return Record({record}, {row});
 }
 
-void CChangeSession::Finished(size_t row, bool succeeded) { Complete(row, succeeded ? RESULT_SUCCESS : RESULT_FAILED); }
+void CChangeSession::Finished(size_t row, Result result) {
+    switch (result) {
+    case Result::Succeeded:
+        Complete(row, RESULT_SUCCESS);
+        return;
+    case Result::Failed:
+        Complete(row, RESULT_FAILED);
+        return;
+    case Result::Unconfirmed:
+        Complete(row, RESULT_UNCONFIRMED, "sent; the device never confirmed it in time");
+        return;
+    }
+}
 
 void CChangeSession::Complete(size_t row, const char* result, const std::string& detail) {
     int64_t id = 0;

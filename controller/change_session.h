@@ -46,7 +46,7 @@ public:
 
     // IChangeRecorder, for batches.
     bool Sending(const std::vector<CHANGE_T>& changes) override;
-    void Finished(size_t row, bool succeeded) override;
+    void Finished(size_t row, Result result) override;
 
     // One command to one device: records it as row `row` before it is sent;
     // false when it could not be recorded (then it must not be sent).

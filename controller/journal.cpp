@@ -144,7 +144,8 @@ std::optional<NETWORK_SETTINGS_T> ReadSettings(const CStatement& statement, int 
 
 constexpr const char* RUN_COLUMNS =
     "SELECT r.id, r.kind, r.program, r.pid, r.adapters, r.started, r.finished, r.reverts,"
-    " COUNT(c.id), SUM(c.result = 'success'), SUM(c.result IN ('failed', 'not-sent')), SUM(c.result = 'pending')"
+    " COUNT(c.id), SUM(c.result = 'success'), SUM(c.result IN ('failed', 'not-sent')), SUM(c.result IN ('pending', "
+    "'unconfirmed'))"
     " FROM runs r LEFT JOIN changes c ON c.run = r.id ";
 
 JOURNAL_RUN_T ReadRun(const CStatement& row) {

@@ -26,6 +26,9 @@ inline constexpr const char* RESULT_PENDING = "pending";  // sent, no result yet
 inline constexpr const char* RESULT_SUCCESS = "success";
 inline constexpr const char* RESULT_FAILED = "failed";
 inline constexpr const char* RESULT_NOT_SENT = "not-sent";  // recorded, but nothing left the computer
+// Sent, but the device never reported whether it holds what was sent (a wire
+// that lost the answers): it may or may not have taken effect.
+inline constexpr const char* RESULT_UNCONFIRMED = "unconfirmed";
 
 // What a change does.
 inline constexpr const char* ACTION_SETTINGS = "settings";

@@ -7,9 +7,8 @@
 
 std::chrono::milliseconds RepeatPause(int sent) {
     using std::chrono::milliseconds;
-    if (sent <= 1) return milliseconds(250);
-    if (sent == 2) return milliseconds(500);
-    return milliseconds(1000);
+    // Ten sends at 200 ms cover the first two seconds.
+    return sent < 10 ? milliseconds(200) : milliseconds(400);
 }
 
 std::vector<int> ModesForAttempt(const std::wstring& deviceMac, int attempt) {

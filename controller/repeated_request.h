@@ -7,11 +7,14 @@
 
 #include "controller/request_table.h"
 
-// Requests that expect an answer are repeated while it does not come: after
-// the first send, again after 250 ms, 500 ms, then every second, until the
-// answer is in or the request's deadline has passed. Short pauses first,
-// because a datagram lost on a busy wire is the common case; then one a
-// second, so a device that is busy (booting, applying) is not flooded.
+// Requests that expect an answer are repeated while it does not come: every
+// 200 ms for the first two seconds, then every 400 ms, until the answer is in
+// or the request's deadline has passed. A datagram lost on a busy wire is the
+// common case, and on a wire that loses half the frames each way only one
+// exchange in four gets through: a 16 s confirmation then needs its forty
+// attempts to leave about one device in a hundred thousand unconfirmed (with
+// pauses growing to a second, one in a hundred failed). A silent device is
+// asked two or three times a second, a few hundred bytes: no flood.
 std::chrono::milliseconds RepeatPause(int sent);
 
 // The payload forms of a request's attempt (0 the first), one frame each: the

@@ -287,7 +287,10 @@ bool CRevertBatch::SetStateLocked(size_t row, RowState state, const std::wstring
 void CRevertBatch::Notify(const std::vector<std::pair<size_t, RowState>>& changes) {
     for (const auto& [row, state] : changes) {
         // Skipped rows were never sent; the recorder ignores rows it has not recorded.
-        if (m_recorder != nullptr) m_recorder->Finished(row, state == STATE_SUCCESS);
+        if (m_recorder != nullptr) {
+            m_recorder->Finished(
+                row, state == STATE_SUCCESS ? IChangeRecorder::Result::Succeeded : IChangeRecorder::Result::Failed);
+        }
         if (m_onStateChanged) m_onStateChanged(row, state);
     }
 }

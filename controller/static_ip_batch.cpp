@@ -52,6 +52,8 @@ const wchar_t* CStaticIpBatch::StateText(RowState state) {
         return L"Success";
     case STATE_FAILED:
         return L"Failed";
+    case STATE_UNCONFIRMED:
+        return L"Not confirmed";
     case STATE_CONFIGURING:
         break;
     }
@@ -69,6 +71,7 @@ CStaticIpBatch::CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, std::vector<S
       m_sent(m_devices.size()),
       m_intended(m_devices.size()),
       m_resend(m_devices.size(), false),
+      m_refuted(m_devices.size(), false),
       m_collecting(m_devices.size()),
       m_configuring(m_devices.size()),
       m_confirming(m_devices.size()),
@@ -162,6 +165,7 @@ void CStaticIpBatch::SendConfiguration(size_t row, int attempt) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         sent = m_sent[row];
+        m_refuted[row] = false;  // what it said before this send is out of date
     }
     if (!sent) return;
     ADDRESS_INPUT_T fields[FIELD_COUNT];
@@ -242,7 +246,7 @@ void CStaticIpBatch::SendRecorded(std::vector<OUTGOING_T>& outgoing,
         // A device that reported static mode before it was sent anything has
         // its result already; its record gets it now.
         if (m_recorder != nullptr && m_states[out.row] != STATE_CONFIGURING) {
-            m_recorder->Finished(out.row, m_states[out.row] == STATE_SUCCESS);
+            m_recorder->Finished(out.row, ResultOf(m_states[out.row]));
         }
     }
 }
@@ -254,7 +258,10 @@ bool CStaticIpBatch::OnConfirmationTick() {
         {
             std::lock_guard<std::mutex> lock(m_lock);
             for (size_t row = 0; row < m_states.size(); ++row) {
-                if (SetStateLocked(row, STATE_FAILED)) changes.emplace_back(row, STATE_FAILED);
+                // Its last word, after the last send, was that it does not
+                // hold what was sent: failed. Silent since: not known.
+                const RowState end = m_sent[row] && !m_refuted[row] ? STATE_UNCONFIRMED : STATE_FAILED;
+                if (SetStateLocked(row, end)) changes.emplace_back(row, end);
             }
         }
         NotifyChanges(changes);
@@ -333,6 +340,7 @@ void CStaticIpBatch::OnReportConfig(std::wstring mac, std::wstring ip, int, cons
         } else if (row >= 0 && !ValueOf(report, TypeKeyOfReport(report)).empty() && m_sent[static_cast<size_t>(row)]) {
             // Configured, yet not static: what was sent has not taken effect.
             m_resend[static_cast<size_t>(row)] = true;
+            m_refuted[static_cast<size_t>(row)] = true;
         }
         if (IsCollectionReport(*items)) m_reports[mac] = report;
     }
@@ -354,6 +362,17 @@ bool CStaticIpBatch::AllFinished() {
 
 void CStaticIpBatch::RunBlocking(const std::function<bool()>& stop) { RunBatchBlocking(*this, stop); }
 
+IChangeRecorder::Result CStaticIpBatch::ResultOf(RowState state) {
+    switch (state) {
+    case STATE_SUCCESS:
+        return IChangeRecorder::Result::Succeeded;
+    case STATE_UNCONFIRMED:
+        return IChangeRecorder::Result::Unconfirmed;
+    default:
+        return IChangeRecorder::Result::Failed;
+    }
+}
+
 bool CStaticIpBatch::SetStateLocked(size_t row, RowState state) {
     if (m_states[row] != STATE_CONFIGURING) return false;
     m_states[row] = state;
@@ -362,7 +381,7 @@ bool CStaticIpBatch::SetStateLocked(size_t row, RowState state) {
 
 void CStaticIpBatch::NotifyChanges(const std::vector<std::pair<size_t, RowState>>& changes) {
     if (m_recorder != nullptr) {
-        for (const auto& [row, state] : changes) m_recorder->Finished(row, state == STATE_SUCCESS);
+        for (const auto& [row, state] : changes) m_recorder->Finished(row, ResultOf(state));
     }
     if (!m_onStateChanged) return;
     for (const auto& [row, state] : changes) m_onStateChanged(row, state);
@@ -468,13 +487,13 @@ void CStaticIpBatch::OnPlannedReport(const std::wstring& mac, const std::wstring
         if (SameAddress(ip, sent[FIELD_IP])) m_heardAtNewAddress[row] = true;
         if (ValueOf(report, KEY_LAN_TYPE) != TYPE_STATIC && ValueOf(report, KEY_WLAN_TYPE) != TYPE_STATIC) {
             // Not static: what was sent has not taken effect (yet).
-            if (!ValueOf(report, TypeKeyOfReport(report)).empty()) m_resend[row] = true;
+            if (!ValueOf(report, TypeKeyOfReport(report)).empty()) m_resend[row] = m_refuted[row] = true;
             return;
         }
         const NETWORK_SETTINGS_T reported = SettingsFromReport(report);
         for (int f : {FIELD_IP, FIELD_MASK, FIELD_GATEWAY}) {
             if (!SameAddress(reported.values[f], sent[f])) {
-                m_resend[row] = true;
+                m_resend[row] = m_refuted[row] = true;
                 return;
             }
         }

@@ -19,7 +19,7 @@
 
 // Turns the current addresses of many devices into static settings in one
 // batch, in three phases: collect each device's current settings (ticks of
-// 200 ms, at most 50), send each device its static configuration, then
+// 200 ms, at most 100), send each device its static configuration, then
 // confirm that each reports static mode (ticks of 250 ms for 16 s). The
 // ticks come from the caller (the progress dialog's timers, or RunBlocking),
 // and they are the batch's clock: every request that waits for an answer
@@ -40,15 +40,21 @@
 // been heard from the new one).
 class CStaticIpBatch : public CControlBaseNotify {
 public:
-    enum RowState { STATE_CONFIGURING = 0, STATE_SUCCESS = 2, STATE_FAILED = 3 };
-    // "Configuring", "Success", "Failed": the state as every view names it.
+    // Failed: the device was sent nothing (it sent no report, or its
+    // configuration was refused), or its last report after the last send
+    // showed it does not hold what was sent. Not confirmed: its configuration
+    // was sent but the device never reported either way before the
+    // confirmation ended: on a wire that loses most answers it may well have
+    // taken effect, and calling it Failed would be untrue.
+    enum RowState { STATE_CONFIGURING = 0, STATE_SUCCESS = 2, STATE_FAILED = 3, STATE_UNCONFIRMED = 4 };
+    // "Configuring", "Success", "Failed", "Not confirmed": the state as every view names it.
     static const wchar_t* StateText(RowState state);
     static constexpr int COLLECTION_PERIOD_MS = 200;
-    // 10 s: long enough for a dozen attempts per device, so a device on a
-    // wire that loses a fifth of the frames each way still reports (a planned
-    // batch is refused whole when one device does not). The phase still ends
-    // as soon as every device has answered; only a silent device costs it all.
-    static constexpr int COLLECTION_TICKS = 50;
+    // 20 s: long enough for fifty attempts per device, so a device on a wire
+    // that loses half the frames each way still reports (a planned batch is
+    // refused whole when one device does not). The phase still ends as soon
+    // as every device has answered; only a silent device costs it all.
+    static constexpr int COLLECTION_TICKS = 100;
     // Short enough for the first repeats of the configuration and the
     // confirmation request; 64 ticks keep the confirmation's 16 s.
     static constexpr int CONFIRMATION_PERIOD_MS = 250;
@@ -86,7 +92,8 @@ public:
     // and confirmation ticks are due).
     bool OnCollectionTick();
     // One confirmation tick (repeats what is due); true on the 65th, when
-    // every unfinished row has failed.
+    // every unfinished row ends: Not confirmed when it was sent its
+    // configuration, Failed when not.
     bool OnConfirmationTick();
 
     void OnReportConfig(std::wstring mac, std::wstring ip, int port, const std::vector<std::wstring>* items) override;
@@ -123,6 +130,7 @@ private:
     // The batch's clock: time since the start of the phase, from the ticks.
     std::chrono::milliseconds CollectionTime() const;
     std::chrono::milliseconds ConfirmationTime() const;
+    static IChangeRecorder::Result ResultOf(RowState state);
     // Under m_lock; returns whether the state changed (finished rows never change).
     bool SetStateLocked(size_t row, RowState state);
     void NotifyChanges(const std::vector<std::pair<size_t, RowState>>& changes);
@@ -149,6 +157,9 @@ private:
     // Under m_lock: the row's acknowledgement came, but a later report showed
     // the device does not hold what was sent: send it again.
     std::vector<bool> m_resend;
+    // Under m_lock: the row's latest report, since its configuration was last
+    // sent, showed the device does not hold it.
+    std::vector<bool> m_refuted;
     // The ticking thread's own: repeat schedules, and each row's entry in the
     // controller's request table for its acknowledgement (0: none).
     std::vector<CRepeatSchedule> m_collecting;

@@ -40,6 +40,7 @@ std::wstring ResultText(const std::string& result) {
     if (result == RESULT_FAILED) return L"Failed";
     if (result == RESULT_NOT_SENT) return L"Not sent";
     if (result == RESULT_PENDING) return L"Unknown (no result)";
+    if (result == RESULT_UNCONFIRMED) return L"Not confirmed";
     return W(result);
 }
 

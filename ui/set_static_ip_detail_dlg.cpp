@@ -162,7 +162,7 @@ void CSetStaticIPDetailDlg::ApplyState(size_t row, CStaticIpBatch::RowState stat
 
 void CSetStaticIPDetailDlg::UpdateSummary() {
     const PROGRESS_COUNTS_T& counts = m_progress.Counts();
-    if (m_pBtnCopyFailed) m_pBtnCopyFailed->setEnabled(counts.failed > 0);
+    if (m_pBtnCopyFailed) m_pBtnCopyFailed->setEnabled(counts.failed + counts.unconfirmed > 0);
     if (!m_pLabSummary) return;
     const QString text = QString::fromStdWString(m_progress.SummaryText());
     SetText(m_pLabSummary, text);

@@ -45,6 +45,8 @@ bool CSetStaticIPProgress::Apply(size_t row, RowState state) {
     --m_counts.configuring;
     if (state == CStaticIpBatch::STATE_SUCCESS) {
         ++m_counts.success;
+    } else if (state == CStaticIpBatch::STATE_UNCONFIRMED) {
+        ++m_counts.unconfirmed;
     } else {
         ++m_counts.failed;
     }
@@ -54,8 +56,9 @@ bool CSetStaticIPProgress::Apply(size_t row, RowState state) {
 const wchar_t* CSetStaticIPProgress::StateText(RowState state) { return CStaticIpBatch::StateText(state); }
 
 std::wstring CSetStaticIPProgress::SummaryText() const {
-    const std::wstring outcome =
+    std::wstring outcome =
         std::to_wstring(m_counts.success) + L" succeeded, " + std::to_wstring(m_counts.failed) + L" failed";
+    if (m_counts.unconfirmed > 0) outcome += L", " + std::to_wstring(m_counts.unconfirmed) + L" not confirmed";
     if (Done()) return L"Done: " + outcome + L" of " + Devices(m_rows.size()) + L".";
     return L"Configuring " + Devices(m_rows.size()) + L": " + outcome + L", " + std::to_wstring(m_counts.configuring) +
            L" in progress.";
@@ -64,7 +67,7 @@ std::wstring CSetStaticIPProgress::SummaryText() const {
 std::wstring CSetStaticIPProgress::FailedText() const {
     std::wstring text;
     for (const ROW_T& row : m_rows) {
-        if (row.state == CStaticIpBatch::STATE_FAILED)
+        if (row.state == CStaticIpBatch::STATE_FAILED || row.state == CStaticIpBatch::STATE_UNCONFIRMED)
             text += row.device.IP + L"\t" + MacForDisplay(row.device.MAC) + L"\n";
     }
     return text;

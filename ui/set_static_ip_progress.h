@@ -16,6 +16,7 @@ struct PROGRESS_COUNTS_T {
     size_t configuring = 0;
     size_t success = 0;
     size_t failed = 0;
+    size_t unconfirmed = 0;  // sent, never confirmed either way
 };
 
 class CSetStaticIPProgress {
@@ -41,7 +42,8 @@ public:
     static const wchar_t* StateText(RowState state);
     // One line for the dialog: progress while running, the outcome once done.
     std::wstring SummaryText() const;
-    // "IP<TAB>MAC" of every failed row, one per line (for the clipboard).
+    // "IP<TAB>MAC" of every failed or unconfirmed row, one per line (for the
+    // clipboard: the devices to look at again).
     std::wstring FailedText() const;
     // Every row with its state as CSV, UTF-8 without byte-order mark, CR LF
     // line ends; a planned batch's rows carry their planned address after the IP.

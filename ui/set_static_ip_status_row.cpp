@@ -17,6 +17,8 @@ struct STATUS_LOOK_T {
 STATUS_LOOK_T LookOf(const QString& text) {
     if (text == QLatin1String("Success")) return {QColor(0x16, 0x65, 0x34), QColor(0xDC, 0xFC, 0xE7), true};
     if (text == QLatin1String("Failed")) return {QColor(0x99, 0x1B, 0x1B), QColor(0xFE, 0xE2, 0xE2), true};
+    // Amber: the device may hold its new settings; look again.
+    if (text == QLatin1String("Not confirmed")) return {QColor(0x92, 0x40, 0x0E), QColor(0xFE, 0xF3, 0xC7), true};
     return {QColor(0x1E, 0x40, 0xAF), QColor(0xE0, 0xEA, 0xFD), false};
 }
 

@@ -165,10 +165,11 @@ TEST_F(JournalTest, RevertTakesTheLastChangeOfEachDeviceAndSkipsWhatCannotGoBack
         change("02AA00000005", ACTION_SETTINGS, Settings(L"0", L"192.0.2.13"), RESULT_NOT_SENT),
         change("02AA00000006", ACTION_SETTINGS, Settings(L"0", L"192.0.2.14"), RESULT_PENDING),
         change("02AA00000007", ACTION_SETTINGS, Settings(L"0", L"192.0.2.15")),
+        change("02AA00000008", ACTION_SETTINGS, Settings(L"0", L"192.0.2.16"), RESULT_UNCONFIRMED),
     };
     std::vector<DEVICE_ITEM_T> found;
-    for (const char* mac :
-         {"02AA00000001", "02AA00000002", "02AA00000003", "02AA00000004", "02AA00000005", "02AA00000006"}) {
+    for (const char* mac : {"02AA00000001", "02AA00000002", "02AA00000003", "02AA00000004", "02AA00000005",
+                            "02AA00000006", "02AA00000008"}) {
         DEVICE_ITEM_T d;
         d.MAC = std::wstring(mac, mac + 12);
         d.WorkMAC = d.MAC;
@@ -176,10 +177,11 @@ TEST_F(JournalTest, RevertTakesTheLastChangeOfEachDeviceAndSkipsWhatCannotGoBack
     }
     std::vector<std::pair<JOURNAL_CHANGE_T, std::wstring>> skipped;
     const auto rows = PlanRevert(changes, found, skipped);
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].device.MAC, L"02AA00000001");
     EXPECT_EQ(rows[0].target.values[FIELD_IP], L"192.0.2.11");
     EXPECT_EQ(rows[1].device.MAC, L"02AA00000006");  // pending: the read-back decides
+    EXPECT_EQ(rows[2].device.MAC, L"02AA00000008");  // unconfirmed: likewise
     std::map<std::string, std::wstring> why;
     for (const auto& [c, text] : skipped) why[c.mac] = text;
     EXPECT_EQ(why["02AA00000002"], L"a reboot cannot be undone");

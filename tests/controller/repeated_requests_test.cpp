@@ -101,7 +101,7 @@ TEST(RequestTableTest, RepliesAnswerOnlyOutstandingRequestsOfTheirKindAndKey) {
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(table.ReplyOf(ids[static_cast<size_t>(i)])->auth.Result, i);
 }
 
-TEST(RepeatScheduleTest, RepeatsAfterAQuarterSecondHalfASecondThenEachSecond) {
+TEST(RepeatScheduleTest, RepeatsEvery200MsForTwoSecondsThenEvery400Ms) {
     CRepeatSchedule schedule;
     std::vector<long> sentAt;
     for (long ms = 0; ms <= 5000; ms += 50) {
@@ -109,7 +109,8 @@ TEST(RepeatScheduleTest, RepeatsAfterAQuarterSecondHalfASecondThenEachSecond) {
         schedule.NoteSent(Ms(ms));
         sentAt.push_back(ms);
     }
-    EXPECT_EQ(sentAt, (std::vector<long>{0, 250, 750, 1750, 2750, 3750, 4750}));
+    EXPECT_EQ(sentAt, (std::vector<long>{0, 200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800, 2200, 2600, 3000, 3400,
+                                         3800, 4200, 4600, 5000}));
 }
 
 // fennickctl show: the settings request, over losses scripted per request.
@@ -158,20 +159,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         READ_CASE_T{"AnsweredAtOnce", {}, {}, false, false, true, {0ms}, {Z}},
         // Every repeat goes in the learned form and in the other one.
-        READ_CASE_T{"FirstRequestLost", {1}, {}, false, false, true, {0ms, 250ms, 250ms}, {Z, Z, R}},
-        READ_CASE_T{"AnswerLost", {}, {1}, false, false, true, {0ms, 250ms, 250ms}, {Z, Z, R}},
-        READ_CASE_T{"FourLost", {1, 3}, {2, 5}, false, false, true, {0ms, 250ms, 250ms, 750ms, 750ms}, {Z, Z, R, Z, R}},
-        READ_CASE_T{"SilentToTheDeadline",
-                    {},
-                    {},
-                    true,
-                    false,
-                    false,
-                    {0ms, 250ms, 250ms, 750ms, 750ms, 1750ms, 1750ms, 2750ms, 2750ms, 3750ms, 3750ms, 4750ms, 4750ms},
-                    {Z, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R}},
+        READ_CASE_T{"FirstRequestLost", {1}, {}, false, false, true, {0ms, 200ms, 200ms}, {Z, Z, R}},
+        READ_CASE_T{"AnswerLost", {}, {1}, false, false, true, {0ms, 200ms, 200ms}, {Z, Z, R}},
+        READ_CASE_T{"FourLost", {1, 3}, {2, 5}, false, false, true, {0ms, 200ms, 200ms, 400ms, 400ms}, {Z, Z, R, Z, R}},
+        READ_CASE_T{
+            "SilentToTheDeadline",
+            {},
+            {},
+            true,
+            false,
+            false,
+            // Every 200 ms for two seconds, then every 400 ms.
+            {0ms,    200ms,  200ms,  400ms,  400ms,  600ms,  600ms,  800ms,  800ms,  1000ms, 1000ms,
+             1200ms, 1200ms, 1400ms, 1400ms, 1600ms, 1600ms, 1800ms, 1800ms, 2200ms, 2200ms, 2600ms,
+             2600ms, 3000ms, 3000ms, 3400ms, 3400ms, 3800ms, 3800ms, 4200ms, 4200ms, 4600ms, 4600ms},
+            {Z, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R, Z, R}},
         // A forged discovery answer taught the random-IV form to a device
         // that cannot read it: the repeat in the other form reaches it.
-        READ_CASE_T{"ForgedFormIsWorkedAround", {}, {}, false, true, true, {0ms, 250ms, 250ms}, {R, R, Z}}),
+        READ_CASE_T{"ForgedFormIsWorkedAround", {}, {}, false, true, true, {0ms, 200ms, 200ms}, {R, R, Z}}),
     [](const ::testing::TestParamInfo<READ_CASE_T>& param) { return std::string(param.param.name); });
 
 // fennickctl set and the device view: the update and its acknowledgement.
@@ -216,9 +221,10 @@ TEST_P(UpdateTest, UpdateIsRepeatedWithTheSameItemsUntilAcknowledgedThenReadBack
     // Without an acknowledgement the device was asked what it holds.
     EXPECT_EQ(device.Count(MSG_REQUEST_CONFIG) > 0, !c.acknowledged);
     EXPECT_EQ(clock.Elapsed(), c.took);
-    if (c.sends == 7) {
+    if (c.sends == 19) {
         EXPECT_EQ(TimesOf(device, MSG_UPDATE_CONFIG),
-                  (std::vector<Ms>{0ms, 250ms, 250ms, 750ms, 750ms, 1750ms, 1750ms}));
+                  (std::vector<Ms>{0ms, 200ms, 200ms, 400ms, 400ms, 600ms, 600ms, 800ms, 800ms, 1000ms, 1000ms, 1200ms,
+                                   1200ms, 1400ms, 1400ms, 1600ms, 1600ms, 1800ms, 1800ms}));
     }
 }
 
@@ -228,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         UPDATE_CASE_T{
             "AcknowledgedAtOnce", {}, {}, false, CDeviceCommands::UpdateResult::Succeeded, 1, true, true, 0ms},
         UPDATE_CASE_T{
-            "FirstUpdateLost", {1}, {}, false, CDeviceCommands::UpdateResult::Succeeded, 3, true, true, 250ms},
+            "FirstUpdateLost", {1}, {}, false, CDeviceCommands::UpdateResult::Succeeded, 3, true, true, 200ms},
         // Applied, its acknowledgement lost: the same items again change
         // nothing and are acknowledged.
         UPDATE_CASE_T{"AppliedButAcknowledgementLost",
@@ -239,38 +245,38 @@ INSTANTIATE_TEST_SUITE_P(
                       3,
                       true,
                       true,
-                      250ms},
+                      200ms},
         // Every acknowledgement lost: the device reports holding what was sent.
         UPDATE_CASE_T{"AppliedButEveryAcknowledgementLost",
                       {},
-                      {1, 2, 3, 4, 5, 6, 7},
+                      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
                       false,
                       CDeviceCommands::UpdateResult::Succeeded,
-                      7,
+                      19,
                       true,
                       false,
                       2000ms},
         UPDATE_CASE_T{"NeverArrives",
-                      {1, 2, 3, 4, 5, 6, 7},
+                      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
                       {},
                       false,
                       CDeviceCommands::UpdateResult::Failed,
-                      7,
+                      19,
                       false,
                       false,
                       2000ms},
         UPDATE_CASE_T{
-            "SilentToTheDeadline", {}, {}, true, CDeviceCommands::UpdateResult::Failed, 7, false, false, 4000ms}),
+            "SilentToTheDeadline", {}, {}, true, CDeviceCommands::UpdateResult::Failed, 19, false, false, 4000ms}),
     [](const ::testing::TestParamInfo<UPDATE_CASE_T>& param) { return std::string(param.param.name); });
 
 TEST_F(ScriptedWireTest, ACredentialsCheckIsRepeatedWithItsIdentifierAndALateAnswerToTheFirstCounts) {
     DEVICE_T& device = AddDevice(DEVICE);
-    device.delayed[1] = 600ms;  // the first answer is slow
+    device.delayed[1] = 300ms;  // the first answer is slow
     device.lostIn = {2, 3};     // the repeat (in both forms) is lost
     CDeviceCommands commands;
     EXPECT_EQ(commands.VerifyCredentials(DEVICE, L"admin", L"secret"), CDeviceCommands::VerifyResult::Accepted);
-    EXPECT_EQ(clock.Elapsed(), 600ms);
-    ASSERT_EQ(TimesOf(device, MSG_AUTHENTICATE), (std::vector<Ms>{0ms, 250ms, 250ms}));
+    EXPECT_EQ(clock.Elapsed(), 300ms);
+    ASSERT_EQ(TimesOf(device, MSG_AUTHENTICATE), (std::vector<Ms>{0ms, 200ms, 200ms}));
     const std::string uuid = scripted_wire::Between(device.sent[0].xml, "<UUID>", "</UUID>");
     EXPECT_EQ(uuid.size(), 32u);
     // The same request each time, in both forms.
@@ -300,7 +306,8 @@ TEST_F(ScriptedWireTest, ManyCredentialsChecksAreOutstandingAtOnceAndTakeOneDead
             i % 4 == 1 || i % 4 == 3 ? CDeviceCommands::VerifyResult::Accepted : CDeviceCommands::VerifyResult::Refused;
         EXPECT_EQ(results[static_cast<size_t>(i)], expected) << i;
         const DEVICE_T& device = wire.Device(static_cast<size_t>(i));
-        EXPECT_EQ(device.Count(MSG_AUTHENTICATE), i % 4 == 0 ? 13 : i % 4 == 1 ? 3 : 1) << i;
+        // A silent device: the first send, then 16 repeats in both forms in 5 s.
+        EXPECT_EQ(device.Count(MSG_AUTHENTICATE), i % 4 == 0 ? 33 : i % 4 == 1 ? 3 : 1) << i;
         for (const auto& request : device.sent) {
             identifiers.insert(scripted_wire::Between(request.xml, "<UUID>", "</UUID>"));
         }
@@ -313,7 +320,7 @@ TEST_F(ScriptedWireTest, LateRepliesOfEarlierRequestsAnswerNothingLater) {
     CDeviceCommands commands;
     // A credentials check whose answer comes after its deadline: refused in time...
     device.delayed[1] = 6s;
-    for (int n = 2; n <= 40; ++n) device.lostIn.insert(n);
+    for (int n = 2; n <= 100; ++n) device.lostIn.insert(n);  // every repeat of both checks
     EXPECT_EQ(commands.VerifyCredentials(DEVICE, L"admin", L"secret"), CDeviceCommands::VerifyResult::Refused);
     const uint64_t unmatched = CControl::GetInstance()->Requests().Unmatched();
     // ...and its answer, arriving during the next check, does not accept that one.
@@ -326,7 +333,7 @@ TEST_F(ScriptedWireTest, LateRepliesOfEarlierRequestsAnswerNothingLater) {
     device.sent.clear();
     device.lostIn.clear();
     device.delayed = {{1, 1s}};
-    device.updatesLost = {1, 2, 3, 4, 5, 6, 7};
+    for (int n = 1; n <= 40; ++n) device.updatesLost.insert(n);  // every send of the update
     CONFIG_ITEM_LIST keys = {};
     AddConfigKey(keys, L"Config.Network.LAN.Type", nullptr);
     ASSERT_TRUE(CControl::GetInstance()->SendRequestConfigMsg(DEVICE, keys));

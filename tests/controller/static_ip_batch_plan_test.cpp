@@ -60,13 +60,14 @@ TEST(StaticIpBatchPlanTest, PlannedRowsSucceedOnlyWhenTheDeviceReportsThePlanAft
     ASSERT_TRUE(batch.Confirmed(0).has_value());
     EXPECT_EQ((*batch.Confirmed(0))[FIELD_IP], L"10.9.16.002");
 
-    // The wireless device reports the wrong gateway: it fails at the end of the confirmation.
+    // The wireless device reports the wrong gateway after the last send: it
+    // fails at the end of the confirmation.
+    int ticks = 1;
+    for (; ticks <= CStaticIpBatch::CONFIRMATION_TICKS; ++ticks) ASSERT_FALSE(batch.OnConfirmationTick());
     auto wrong = Report(L"Config.Network.WLAN.Type", L"10.9.16.3", L"10.9.16.254", L"255.255.255.0");
     batch.OnReportConfig(WIRELESS.MAC, L"10.9.16.3", 8500, &wrong);
     EXPECT_EQ(batch.State(1), CStaticIpBatch::STATE_CONFIGURING);
-    int ticks = 1;
-    while (!batch.OnConfirmationTick()) ++ticks;
-    EXPECT_EQ(ticks, CStaticIpBatch::CONFIRMATION_TICKS + 1);
+    ASSERT_TRUE(batch.OnConfirmationTick());
     EXPECT_EQ(batch.State(1), CStaticIpBatch::STATE_FAILED);
     EXPECT_FALSE(batch.Confirmed(1).has_value());
     EXPECT_EQ(changes, (std::vector<std::pair<size_t, CStaticIpBatch::RowState>>{{0, CStaticIpBatch::STATE_SUCCESS},

@@ -132,6 +132,9 @@ TEST_F(StaticIpBatchTest, ReportWithoutAnEmptySecondaryDnsIsConfiguredLikeAFullO
 
     Report(FULL, Status("Config.Network.LAN.Type=0", true));
     EXPECT_FALSE(batch.OnCollectionTick());  // two devices have not answered
+    const auto repeats = TakeSent(devices);  // and are asked again, in both forms
+    ASSERT_EQ(repeats.size(), 4u);
+    for (const SENT_T& repeat : repeats) EXPECT_NE(repeat.to, FULL.MAC);
     Report(NO_DNS2, Status("Config.Network.LAN.Type=0", false));
     Report(WIRELESS, Status("Config.Network.WLAN.Type=0", false));
     ASSERT_TRUE(batch.OnCollectionTick());  // every device answered: the collection ends early
@@ -157,11 +160,12 @@ TEST_F(StaticIpBatchTest, AnswersWithoutTheNeededKeysDoNotCountAndTheCollectionE
                   "Config.Status.PrimaryDNS=192.0.2.53", "Config.Status.SecondaryDNS=192.0.2.54", "Other=1"});
     Report(FULL, {"Config.Network.LAN.Type=0"});
     for (int tick = 1; tick <= CStaticIpBatch::COLLECTION_TICKS; ++tick) ASSERT_FALSE(batch.OnCollectionTick()) << tick;
-    // Unanswered, the request was repeated at ticks 2, 5, 10, 15, ... 50
-    // (after 250 ms, 500 ms, then each second), in both payload forms, the
-    // same keys each time.
+    // Unanswered, the request was repeated on every 200 ms tick for the first
+    // two seconds (ticks 1 to 9), then every 400 ms (ticks 11, 13, ... 99),
+    // in both payload forms, the same keys each time.
     const auto repeats = TakeSent(devices);
-    ASSERT_EQ(repeats.size(), 2u * (2u + CStaticIpBatch::COLLECTION_TICKS / 5 - 1) * 2u);
+    static_assert(CStaticIpBatch::COLLECTION_TICKS == 100);
+    ASSERT_EQ(repeats.size(), 2u * (9u + 45u) * 2u);
     for (const SENT_T& repeat : repeats) {
         EXPECT_EQ(repeat.id, MSG_REQUEST_CONFIG);
         EXPECT_EQ(repeat.items.size(), 6u);
@@ -211,9 +215,11 @@ TEST_F(StaticIpBatchTest, ConfirmationPollsUnfinishedRowsUntilTheDeadline) {
         ASSERT_FALSE(batch.OnConfirmationTick()) << tick;
     }
     EXPECT_EQ(batch.State(1), CStaticIpBatch::STATE_CONFIGURING);
+    // It was sent its configuration and never said whether it holds it:
+    // not confirmed, which does not claim it failed.
     ASSERT_TRUE(batch.OnConfirmationTick());
-    EXPECT_EQ(batch.State(1), CStaticIpBatch::STATE_FAILED);
-    EXPECT_EQ(changes.back(), std::make_pair(size_t{1}, CStaticIpBatch::STATE_FAILED));
+    EXPECT_EQ(batch.State(1), CStaticIpBatch::STATE_UNCONFIRMED);
+    EXPECT_EQ(changes.back(), std::make_pair(size_t{1}, CStaticIpBatch::STATE_UNCONFIRMED));
     EXPECT_EQ(changes.size(), 3u);
 }
 
@@ -225,14 +231,14 @@ TEST_F(StaticIpBatchTest, ConfigurationsAreRecordedBeforeTheyAreSentAndNotSentWh
         size_t framesAtRecord = 0;
         RecordingLibrary* library = nullptr;
         std::vector<CHANGE_T> recorded;
-        std::vector<std::pair<size_t, bool>> finished;
+        std::vector<std::pair<size_t, Result>> finished;
         bool Sending(const std::vector<CHANGE_T>& changes) override {
             std::lock_guard<std::mutex> lock(library->last->mutex);
             framesAtRecord = library->last->frames.size();
             recorded = changes;
             return accept;
         }
-        void Finished(size_t row, bool succeeded) override { finished.emplace_back(row, succeeded); }
+        void Finished(size_t row, Result result) override { finished.emplace_back(row, result); }
     };
     for (const bool accept : {true, false}) {
         const std::vector<DEVICE_ITEM_T> devices = {FULL, SILENT, WIRELESS};
@@ -265,9 +271,9 @@ TEST_F(StaticIpBatchTest, ConfigurationsAreRecordedBeforeTheyAreSentAndNotSentWh
         } else {
             EXPECT_TRUE(batch.AllFinished());
         }
-        std::map<size_t, bool> results(recorder.finished.begin(), recorder.finished.end());
+        std::map<size_t, IChangeRecorder::Result> results(recorder.finished.begin(), recorder.finished.end());
         EXPECT_EQ(results.count(1), 1u);  // told, and ignored: row 1 was never recorded
-        EXPECT_EQ(results[2], accept);
+        EXPECT_EQ(results[2], accept ? IChangeRecorder::Result::Succeeded : IChangeRecorder::Result::Failed);
         EXPECT_EQ(results.count(0), accept ? 0u : 1u);
     }
 }

@@ -313,9 +313,9 @@ TEST_F(DeviceInfoViewTest, RefreshAsksOnlyWhileVisibleAndHideKeepsTheDevice) {
     EXPECT_EQ(view->GetDevice(), WIRED);
 }
 
-// Repeat ticks of 250 ms: an unanswered request goes again after 250 ms,
-// 500 ms more, then each second, alternating the payload form, until the
-// device answers or the refresh sends a fresh request.
+// Repeat ticks of 250 ms: an unanswered request goes again on every tick for
+// the first two seconds, then every 400 ms (every other tick), alternating
+// the payload form, until the device answers or the refresh sends a fresh request.
 TEST_F(DeviceInfoViewTest, AnUnansweredRequestIsRepeatedUntilTheDeviceAnswers) {
     CPaintManagerUI* pm = host->GetPaintManager();
     auto ticks = [&](int count) {
@@ -329,9 +329,9 @@ TEST_F(DeviceInfoViewTest, AnUnansweredRequestIsRepeatedUntilTheDeviceAnswers) {
     };
     EXPECT_TRUE(ticks(4).empty());  // nothing asked yet: nothing to repeat
     view->ShowDeviceInfo(WIRED);
-    EXPECT_EQ(ticks(12), (std::vector<size_t>{1, 3, 7, 11}));
+    EXPECT_EQ(ticks(12), (std::vector<size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
     // Each repeat in the learned form and the other one.
-    ASSERT_EQ(requests.size(), 1u + 4u * 2u);
+    ASSERT_EQ(requests.size(), 1u + 10u * 2u);
     const int learned = requests[0].mode;
     const int other = learned == ENC_ZERO_IV ? ENC_RANDOM_IV : ENC_ZERO_IV;
     for (size_t i = 0; i < requests.size(); ++i) {
@@ -341,7 +341,7 @@ TEST_F(DeviceInfoViewTest, AnUnansweredRequestIsRepeatedUntilTheDeviceAnswers) {
     EXPECT_TRUE(ticks(8).empty());  // past the refresh period: the refresh asks anew
 
     pm->SendNotify(view, QStringLiteral("timer"), INFO_REFRESH_TIMER_ID);
-    ASSERT_EQ(requests.size(), 10u);
+    ASSERT_EQ(requests.size(), 22u);
     EXPECT_EQ(ticks(1).size(), 1u);
     Report(WIRED.MAC, {L"Config.Network.LAN.Type=0"});
     EXPECT_TRUE(ticks(12).empty());  // answered: no more repeats

@@ -149,7 +149,8 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
          {{WIRED_A.MAC, StaticItems("LAN", "192.0.2.10", "192.0.2.54")},
           {WIRED_B.MAC, StaticItems("LAN", "192.0.2.11", "")}},
          {{WIRED_A.MAC, {L"Config.Network.LAN.Type=0"}}},  // Success is final
-         {"Success", "Failed"}},
+         // Sent its configuration, never heard from again: not confirmed.
+         {"Success", "Not confirmed"}},
         {"a device that leaves out its secondary DNS is configured with it empty",
          {WIRED_B},
          {{WIRED_B.MAC, WithoutSecondaryDns(L"0")}},
@@ -176,7 +177,7 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
          {"Configuring", "Failed"},
          {{WIRED_A.MAC, StaticItems("LAN", "192.0.2.10", "192.0.2.54")}},
          {},
-         {"Failed", "Failed"}},
+         {"Not confirmed", "Failed"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,11 +218,13 @@ TEST_F(SetStaticIPDetailDlgTest, BatchCasesDrivenByTimerTicks) {
                                           "Config.Status.PrimaryDNS", "Config.Status.SecondaryDNS"}));
         }
         for (const DEVICE_ITEM_T& device : c.devices) {
-            // Repeated after 250 ms, 500 ms more, then each second: ticks 2, 5, 10, 15, ... 50.
+            // Repeated on every tick for two seconds (ticks 1 to 9), then
+            // every 400 ms (ticks 11, 13, ... 99).
             const bool answered = std::any_of(c.collection.begin(), c.collection.end(),
                                               [&](const REPORT_T& report) { return report.mac == device.MAC; });
             // Each repeat in both payload forms.
-            const size_t repeats = 2 + CStaticIpBatch::COLLECTION_TICKS / 5 - 1;
+            static_assert(CStaticIpBatch::COLLECTION_TICKS == 100);
+            const size_t repeats = 9 + 45;
             EXPECT_EQ(repeated[device.MAC].size(), answered || c.collectionTicks == 1 ? 0u : 2 * repeats);
             for (const SENT_T& repeat : repeated[device.MAC]) {
                 EXPECT_EQ(repeat.items, collectionRequests[device.MAC][0].items);

@@ -7,6 +7,7 @@ namespace {
 constexpr auto CONFIGURING = CStaticIpBatch::STATE_CONFIGURING;
 constexpr auto SUCCESS = CStaticIpBatch::STATE_SUCCESS;
 constexpr auto FAILED = CStaticIpBatch::STATE_FAILED;
+constexpr auto UNCONFIRMED = CStaticIpBatch::STATE_UNCONFIRMED;
 
 std::vector<DEVICE_ITEM_T> ThreeDevices() {
     return {DEVICE_ITEM_T{L"192.0.2.10", L"02AA00000001", L"02AA00000001", L"Door \"A\"", L"", L""},
@@ -50,6 +51,7 @@ TEST(SetStaticIPProgressTest, StateTextsAndOneDevice) {
     EXPECT_STREQ(CSetStaticIPProgress::StateText(CONFIGURING), L"Configuring");
     EXPECT_STREQ(CSetStaticIPProgress::StateText(SUCCESS), L"Success");
     EXPECT_STREQ(CSetStaticIPProgress::StateText(FAILED), L"Failed");
+    EXPECT_STREQ(CSetStaticIPProgress::StateText(UNCONFIRMED), L"Not confirmed");
     CSetStaticIPProgress one({ThreeDevices()[0]});
     one.Apply(0, SUCCESS);
     EXPECT_EQ(one.SummaryText(), L"Done: 1 succeeded, 0 failed of 1 device.");
@@ -59,4 +61,19 @@ TEST(SetStaticIPProgressTest, StateTextsAndOneDevice) {
     EXPECT_EQ(one.ExportCsv(),
               "ID,\"IP\",\"PLANNED IP\",\"MAC\",\"MODEL\",\"STATUS\"\r\n"
               "1,\"192.0.2.10\",\"198.51.100.10\",\"02AA00000001\",\"Door \"\"A\"\"\",\"Success\"\r\n");
+}
+
+// A row sent its settings but never confirmed is counted apart from the
+// failures and copied with them: both are devices to look at again.
+TEST(SetStaticIPProgressTest, UnconfirmedRowsAreCountedApartAndCopiedWithTheFailed) {
+    CSetStaticIPProgress progress(ThreeDevices());
+    EXPECT_TRUE(progress.Apply(0, UNCONFIRMED));
+    EXPECT_FALSE(progress.Apply(0, SUCCESS));  // final too
+    EXPECT_TRUE(progress.Apply(1, SUCCESS));
+    EXPECT_EQ(progress.SummaryText(), L"Configuring 3 devices: 1 succeeded, 0 failed, 1 not confirmed, 1 in progress.");
+    EXPECT_TRUE(progress.Apply(2, FAILED));
+    EXPECT_EQ(progress.Counts().unconfirmed, 1u);
+    EXPECT_EQ(progress.Counts().failed, 1u);
+    EXPECT_EQ(progress.SummaryText(), L"Done: 1 succeeded, 1 failed, 1 not confirmed of 3 devices.");
+    EXPECT_EQ(progress.FailedText(), L"192.0.2.10\t02AA00000001\n192.0.2.12\t02AA00000003\n");
 }
