@@ -108,6 +108,9 @@ int RunCommand(int argc, const char* const* argv, CliIo& io) {
         ->required()
         ->check(DEVICE_ARGUMENT);
     rebootCommand->add_flag("--yes", reboot.yes, "Do not ask for confirmation");
+    rebootCommand
+        ->add_option("--wait", reboot.waitSeconds, "Wait up to this many seconds for the device's start-up message")
+        ->check(SECONDS_RANGE);
     AddCredentials(*rebootCommand, reboot.credentials);
 
     CLI::App* resetCommand = app.add_subcommand("reset", "Reset a device to its factory settings");
@@ -116,6 +119,9 @@ int RunCommand(int argc, const char* const* argv, CliIo& io) {
         ->required()
         ->check(DEVICE_ARGUMENT);
     resetCommand->add_flag("--yes", reset.yes, "Do not ask for confirmation");
+    resetCommand
+        ->add_option("--wait", reset.waitSeconds, "Wait up to this many seconds for the device's start-up message")
+        ->check(SECONDS_RANGE);
     AddCredentials(*resetCommand, reset.credentials);
 
     CLI::App* staticCommand =

@@ -31,8 +31,9 @@ struct SetOptions {
 
 struct RemoteOptions {
     std::string device;
-    bool reset = false;  // reset to factory settings instead of a reboot
-    bool yes = false;    // no confirmation question
+    bool reset = false;      // reset to factory settings instead of a reboot
+    bool yes = false;        // no confirmation question
+    double waitSeconds = 0;  // > 0: wait this long for the device's start-up message
     CredentialOptions credentials;
 };
 

@@ -107,6 +107,8 @@ InboundOutcome CControl::HandleSocketMsg(MSG_PACKET_T* packet) {
     }
     case MSG_DEVICE_BOOTUP:
         LogInfo(L"%s:Device BootUp OK!", ORIGIN);
+        // Whoever waits for the device to start again (after a reboot) is told.
+        m_requests.Deliver(ReplyKind::BootUp, deviceKey, REPLY_T{});
         return InboundOutcome::Neutral;  // nothing in it to open
     case MSG_TO_DEVICE_ACK:
     case MSG_FROM_DEVICE_ACK: {

@@ -19,7 +19,9 @@
 // their sender, authentication answers by the identifier the request carried.
 // An acknowledgement's MsgID and MsgCRC play no part: devices do not fill
 // them in a way that tells two updates apart.
-enum class ReplyKind { Report, UpdateAck, Authentication };
+// BootUp: a device's start-up message (it carries nothing; only its arrival
+// from the device counts).
+enum class ReplyKind { Report, UpdateAck, Authentication, BootUp };
 
 // One answer as the worker parsed it; only the part of its kind is filled.
 struct REPLY_T {

@@ -80,6 +80,7 @@ TEST(CliTest, BadUsageExitsWithTwoBeforeTouchingTheNetwork) {
         {{"show", "02:AA-00:00:00:01"}, "DEVICE must be a MAC address"},
         {{"show", "192.0.2.256"}, "DEVICE must be a MAC address"},
         {{"reboot", "192.0.2", "--user", "admin"}, "DEVICE must be a MAC address"},
+        {{"reboot", "02AA00000001", "--user", "admin", "--wait", "0"}, "--wait"},
         {{"static-ip", "02AA00000001", "x"}, "DEVICE must be a MAC address"},
     };
     for (const Case& c : cases) {

@@ -224,9 +224,11 @@ TEST_F(FennickctlLabTest, ShowsSetsAndRebootsADevice) {
     EXPECT_EQ(Device(foreignMac)["counters"]["updatesApplied"], updatesBefore);
 
     // Reboot: the device goes quiet for a while; reset asks first.
-    run = Ctl("reboot " + mac + " --user admin --password-stdin --yes", "s3cret\n");
+    // With --wait, the device's start-up message confirms it took the command.
+    run = Ctl("reboot " + mac + " --user admin --password-stdin --yes --wait 60", "s3cret\n");
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("Rebooting device succeeded."), std::string::npos);
+    EXPECT_NE(run.out.find("The device reported that it started again."), std::string::npos) << run.out;
     EXPECT_EQ(DeviceOnce(mac, [](const Json& d) { return d["counters"]["reboots"] != 0; })["counters"]["reboots"], 1);
     // Without a terminal to ask on and without --yes, nothing is assumed.
     run = Ctl("reset " + foreignMac + " --user admin --password-stdin", "s3cret\nyes\n");
