@@ -4,12 +4,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QSet>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -225,6 +227,28 @@ CPaintManagerUI* CPaintManagerUI::GetManager(const QWidget* control) {
     return nullptr;
 }
 
+namespace {
+
+// Qt's clear button of an edit has neither text nor name: a screen reader
+// would announce a nameless button.
+void NameClearButton(QLineEdit* edit) {
+    if (!edit->isClearButtonEnabled()) return;
+    const QString name = QStringLiteral("Clear");
+    for (QAction* action : edit->actions() + edit->findChildren<QAction*>(Qt::FindDirectChildrenOnly)) {
+        if (action->objectName() != QLatin1String("_q_qlineeditclearaction")) continue;
+        action->setText(name);
+        action->setToolTip(name);
+    }
+    for (QToolButton* button : edit->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        if (button->defaultAction() &&
+            button->defaultAction()->objectName() == QLatin1String("_q_qlineeditclearaction")) {
+            button->setAccessibleName(name);
+        }
+    }
+}
+
+}  // namespace
+
 void CPaintManagerUI::BindControl(QWidget* control) {
     if (control->property(kBoundProperty).toBool()) return;
     control->setProperty(kBoundProperty, true);
@@ -237,6 +261,7 @@ void CPaintManagerUI::BindControl(QWidget* control) {
         connect(button, &QAbstractButton::toggled, this,
                 [this, button]() { SendNotify(button, QString::fromLatin1(DUI_MSGTYPE_SELECTCHANGED)); });
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        NameClearButton(edit);
         connect(edit, &QLineEdit::textEdited, this,
                 [this, edit]() { SendNotify(edit, QString::fromLatin1(DUI_MSGTYPE_TEXTCHANGED)); });
     } else if (auto* combo = qobject_cast<QComboBox*>(control); combo && !qobject_cast<CComboUI*>(control)) {
