@@ -43,6 +43,6 @@ std::wstring DeviceIdentityLine(const DEVICE_ITEM_T& device) {
         line += (line.empty() ? L"" : L" \u00B7 ") + part;
     };
     add(device.Model);
-    if (!device.DeviceID.empty()) add(L"Room " + device.DeviceID);
+    if (!device.DeviceID.empty()) add(L"Room\u00A0" + device.DeviceID);  // a line break never parts the two
     return line;
 }

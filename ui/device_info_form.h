@@ -61,6 +61,6 @@ INFO_REPORT_DECISION_T DecideConfigReport(const INFO_FORM_T& form, const std::ma
 std::wstring DeviceWebPageUrl(const std::wstring& lastReportedIp);
 
 // The line at the top of the view that says which device it shows, read
-// before Update, Reboot or Reset: "<MAC> · <model> · Room <room>", parts the
+// before Update, Reboot or Reset: "<MAC> · <model> · Room <room>" (a no-break space after "Room"), parts the
 // device lacks left out; "" for no device.
 std::wstring DeviceIdentityLine(const DEVICE_ITEM_T& device);

@@ -112,6 +112,7 @@ void CDeviceInfoView::DoInit() {
     if (m_pPassword) SetPasswordChar(m_pPassword, QChar(PASSWORD_CHAR));
     UpdateAddressEdits();
     UpdateBrowseButton();
+    ShowDeviceIdentity();
 }
 
 void CDeviceInfoView::ShowDeviceIdentity() {
@@ -120,7 +121,7 @@ void CDeviceInfoView::ShowDeviceIdentity() {
     const QString line = Q(DeviceIdentityLine(m_device));
     if (QWidget* label = CPaintManagerUI::FindSubControlByName(this, QStringLiteral("lab_info_device"))) {
         SetText(label, line);
-        label->setAccessibleName(line);
+        label->setAccessibleName(line.isEmpty() ? QStringLiteral("No device") : line);
         label->setVisible(!line.isEmpty());
     }
     setAccessibleName(line.isEmpty() ? QStringLiteral("Device information")

@@ -23,8 +23,8 @@ TEST(DeviceInfoFormTest, IdentityLineNamesMacModelAndRoomLeavingOutWhatIsMissing
         const wchar_t* line;
     } cases[] = {
         {{L"10.0.0.5", L"001b7c123156", L"001b7c123156", L"GW-100 Gateway", L"4-06", L"V1"},
-         L"001B7C123156 \u00B7 GW-100 Gateway \u00B7 Room 4-06"},
-        {{L"10.0.0.5", L"001B7C123156", L"001B7C123156", L"", L"4-06", L"V1"}, L"001B7C123156 \u00B7 Room 4-06"},
+         L"001B7C123156 \u00B7 GW-100 Gateway \u00B7 Room\u00A04-06"},
+        {{L"10.0.0.5", L"001B7C123156", L"001B7C123156", L"", L"4-06", L"V1"}, L"001B7C123156 \u00B7 Room\u00A04-06"},
         {{L"10.0.0.5", L"001B7C123156", L"001B7C123156", L"DS-4210", L"", L"V1"}, L"001B7C123156 \u00B7 DS-4210"},
         {{}, L""},  // the list was refreshed: no device
     };

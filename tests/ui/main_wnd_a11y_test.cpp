@@ -71,7 +71,9 @@ TEST_F(MainWndTest, AssistiveTechnologiesReadRowsSelectionCountAndTheDeviceShown
     // The shared-address warning is there for the rows that share one, and only there.
     EXPECT_TRUE(cells->cellAt(0, 1)->text(QAccessible::Description).startsWith(QStringLiteral("Shared IP address")));
     EXPECT_TRUE(cells->cellAt(2, 1)->text(QAccessible::Description).isEmpty());
-    auto markOf = [&](int row) { return list->GetItemWidget(row)->findChild<QWidget*>(QStringLiteral("lab_ip_shared")); };
+    auto markOf = [&](int row) {
+        return list->GetItemWidget(row)->findChild<QWidget*>(QStringLiteral("lab_ip_shared"));
+    };
     ASSERT_NE(list->GetItemWidget(2), nullptr);
     EXPECT_TRUE(markOf(0)->isVisible());
     EXPECT_FALSE(markOf(2)->isVisible());
@@ -103,7 +105,7 @@ TEST_F(MainWndTest, AssistiveTechnologiesReadRowsSelectionCountAndTheDeviceShown
     EXPECT_EQ(GetShownDevice(View()).MAC, L"001B7C0000BB");
 
     // The view names the device it shows, on screen and to screen readers.
-    const QString identity = QStringLiteral("001B7C0000BB \u00B7 IS-700 \u00B7 Room 1-02");
+    const QString identity = QStringLiteral("001B7C0000BB \u00B7 IS-700 \u00B7 Room\u00A01-02");
     EXPECT_EQ(Text("lab_info_device"), identity);
     EXPECT_TRUE(IsControlVisible(pm->FindControl(QStringLiteral("lab_info_device"))));
     EXPECT_EQ(Accessible(View())->text(QAccessible::Name), QStringLiteral("Device information: ") + identity);
@@ -211,7 +213,7 @@ TEST_F(MainWndTest, SmallThingsAUserMeets) {
     // With the device view open at the window's own size, the firmware column
     // shows its head and its cells whole, inside the list.
     ASSERT_EQ(Shown(), (std::vector<std::wstring>{L"03", L"02", L"01"}));  // Gate, M, xAB-1
-    list->SelectItem(2);  // the longest firmware
+    list->SelectItem(2);                                                   // the longest firmware
     Click("btn_show_device_info");
     ASSERT_TRUE(IsControlVisible(View()));
     QCoreApplication::processEvents();

@@ -28,7 +28,7 @@ namespace main_wnd_test {
 namespace fs = std::filesystem;
 
 inline DEVICE_ITEM_T Device(const wchar_t* ip, const wchar_t* mac, const wchar_t* model, const wchar_t* room = L"101",
-                     const wchar_t* fw = L"V1.0") {
+                            const wchar_t* fw = L"V1.0") {
     return DEVICE_ITEM_T{ip, mac, mac, model, room, fw};
 }
 

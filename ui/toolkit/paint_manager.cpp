@@ -230,19 +230,15 @@ CPaintManagerUI* CPaintManagerUI::GetManager(const QWidget* control) {
 namespace {
 
 // Qt's clear button of an edit has neither text nor name: a screen reader
-// would announce a nameless button.
+// would announce a nameless button. (Its action stays as Qt made it: a
+// change of the action would show the button, and take the room of the
+// placeholder text, while the edit is empty.)
 void NameClearButton(QLineEdit* edit) {
     if (!edit->isClearButtonEnabled()) return;
-    const QString name = QStringLiteral("Clear");
-    for (QAction* action : edit->actions() + edit->findChildren<QAction*>(Qt::FindDirectChildrenOnly)) {
-        if (action->objectName() != QLatin1String("_q_qlineeditclearaction")) continue;
-        action->setText(name);
-        action->setToolTip(name);
-    }
     for (QToolButton* button : edit->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
-        if (button->defaultAction() &&
-            button->defaultAction()->objectName() == QLatin1String("_q_qlineeditclearaction")) {
-            button->setAccessibleName(name);
+        const QAction* action = button->defaultAction();
+        if (action && action->objectName() == QLatin1String("_q_qlineeditclearaction")) {
+            button->setAccessibleName(QStringLiteral("Clear"));
         }
     }
 }

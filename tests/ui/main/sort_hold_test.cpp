@@ -15,9 +15,9 @@ TEST(SortHoldTest, ATickWaitsWhileThePointerIsOverTheListAndSortsWhenItLeaves) {
         {"T", {true}},
         {"ETL", {false, true}},
         {"ETTL", {false, false, true}},
-        {"EL", {false}},               // nothing waited: nothing due
+        {"EL", {false}},  // nothing waited: nothing due
         {"ETLTL", {false, true, true, false}},
-        {"EU", {true}},                // the user's sort never waits
+        {"EU", {true}},                  // the user's sort never waits
         {"ETUL", {false, true, false}},  // the user's sort did what waited
         {"ELT", {false, true}},
     };
