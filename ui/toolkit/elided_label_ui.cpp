@@ -6,9 +6,7 @@
 #include <QStyle>
 #include <QToolTip>
 
-bool CElidedLabelUI::IsElided() const {
-    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
-}
+bool CElidedLabelUI::IsElided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
 
 void CElidedLabelUI::paintEvent(QPaintEvent* event) {
     if (!IsElided()) {
