@@ -96,7 +96,8 @@ void CModelCombo::keyPressEvent(QKeyEvent* event) {
     // A typed letter would choose the first name starting with it: it starts
     // the drop-down's search instead.
     const QString text = event->text();
-    if (!text.isEmpty() && text.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         Activate();
         if (m_pDropDown && m_pDropDown->GetSearchBox()) {
             QKeyEvent typed(QEvent::KeyPress, event->key(), event->modifiers(), text);

@@ -198,8 +198,11 @@ TEST_F(ModelComboTest, KeysOpenTheDropDownAndMoveAHighlightOnlyEnterChooses) {
     struct CASE_T {
         Qt::Key key;
         QString typed;  // what reaches the search box
-    } cases[] = {
-        {Qt::Key_Down, QString()}, {Qt::Key_Up, QString()}, {Qt::Key_End, QString()}, {Qt::Key_I, QStringLiteral("i")}};
+    } cases[] = {{Qt::Key_Down, QString()},
+                 {Qt::Key_Up, QString()},
+                 {Qt::Key_End, QString()},
+                 {Qt::Key_Space, QString()},
+                 {Qt::Key_I, QStringLiteral("i")}};
     for (const CASE_T& c : cases) {
         combo->setFocus();
         QTest::keyClick(combo, c.key, Qt::NoModifier);
