@@ -35,3 +35,14 @@ std::wstring DeviceWebPageUrl(const std::wstring& lastReportedIp) {
     if (!ParseIpv4(lastReportedIp)) return L"";
     return L"http://" + lastReportedIp + L"/";
 }
+
+std::wstring DeviceIdentityLine(const DEVICE_ITEM_T& device) {
+    std::wstring line = device.MAC.empty() ? std::wstring() : MacForDisplay(device.MAC);
+    const auto add = [&line](const std::wstring& part) {
+        if (part.empty()) return;
+        line += (line.empty() ? L"" : L" \u00B7 ") + part;
+    };
+    add(device.Model);
+    if (!device.DeviceID.empty()) add(L"Room\u00A0" + device.DeviceID);  // a line break never parts the two
+    return line;
+}

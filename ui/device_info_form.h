@@ -59,3 +59,8 @@ INFO_REPORT_DECISION_T DecideConfigReport(const INFO_FORM_T& form, const std::ma
 // reported; "" while none (or nothing that is an IPv4 address) has come, so
 // nothing is opened before the first report.
 std::wstring DeviceWebPageUrl(const std::wstring& lastReportedIp);
+
+// The line at the top of the view that says which device it shows, read
+// before Update, Reboot or Reset: "<MAC> · <model> · Room <room>" (a no-break space after "Room"), parts the
+// device lacks left out; "" for no device.
+std::wstring DeviceIdentityLine(const DEVICE_ITEM_T& device);

@@ -112,6 +112,20 @@ void CDeviceInfoView::DoInit() {
     if (m_pPassword) SetPasswordChar(m_pPassword, QChar(PASSWORD_CHAR));
     UpdateAddressEdits();
     UpdateBrowseButton();
+    ShowDeviceIdentity();
+}
+
+void CDeviceInfoView::ShowDeviceIdentity() {
+    // Said where the user reads before Update, Reboot or Reset, and in the
+    // view's name, so that nobody acts on another device than the one meant.
+    const QString line = Q(DeviceIdentityLine(m_device));
+    if (QWidget* label = CPaintManagerUI::FindSubControlByName(this, QStringLiteral("lab_info_device"))) {
+        SetText(label, line);
+        label->setAccessibleName(line.isEmpty() ? QStringLiteral("No device") : line);
+        label->setVisible(!line.isEmpty());
+    }
+    setAccessibleName(line.isEmpty() ? QStringLiteral("Device information")
+                                     : QStringLiteral("Device information: ") + line);
 }
 
 void CDeviceInfoView::SetRequestSender(RequestSender sender) { m_requestSender = std::move(sender); }
@@ -151,10 +165,14 @@ void CDeviceInfoView::ShowDeviceInfo(const DEVICE_ITEM_T& device) {
         // The device shown: its fields stay and nothing is sent. The list may
         // know where it answers now (it moved after an update), and later
         // requests have to go there to reach it.
-        if (!device.IP.empty()) m_device = device;
+        if (!device.IP.empty()) {
+            m_device = device;
+            ShowDeviceIdentity();
+        }
         return;
     }
     m_device = device;
+    ShowDeviceIdentity();
     if (m_pDhcp) {
         SetSelected(m_pDhcp, false, true);
         SetUserData(m_pDhcp, Q(INFO_DHCP_INITIAL));

@@ -77,6 +77,7 @@ private:
     void OnRepeatTick();
     void UpdateAddressEdits();
     void UpdateBrowseButton();
+    void ShowDeviceIdentity();
     INFO_FORM_T ReadForm() const;
     void ReadAddressFields(ADDRESS_INPUT_T fields[FIELD_COUNT]) const;
     // The credentials step: false after telling the user why.

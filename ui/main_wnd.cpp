@@ -15,6 +15,7 @@
 #include "ui/mask_panel_wnd.h"
 #include "ui/set_static_ip_detail_dlg.h"
 #include "ui/set_static_ip_dlg.h"
+#include "ui/toolkit/control_events.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/virtual_list_ui.h"
 
@@ -51,6 +52,10 @@ void CMainWnd::AddNotifyMap() {
     AddNotifyEntry(Click(), QStringLiteral("btn_ip_copy"), this, &CMainWnd::OnBtnIpCopyClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_mac_copy"), this, &CMainWnd::OnBtnMacCopyClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_about"), this, &CMainWnd::OnBtnAboutClicked);
+    AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_MOUSEENTER), QStringLiteral("list_device"), this,
+                   &CMainWnd::OnListPointerEnter);
+    AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_MOUSELEAVE), QStringLiteral("list_device"), this,
+                   &CMainWnd::OnListPointerLeave);
 }
 
 int CMainWnd::Run() {
@@ -86,6 +91,14 @@ void CMainWnd::InitWindow() {
     m_pBtnIpSort = m_pm.FindControl<QAbstractButton>(QStringLiteral("btn_ip_sort"));
     m_pBtnModelSort = m_pm.FindControl<QAbstractButton>(QStringLiteral("btn_model_sort"));
     if (m_pListDevice) m_pListDevice->SetItemLayout(QStringLiteral("DeviceListItem.ui"));
+    // The sort icon beside a head's text sorts as the head does.
+    for (QAbstractButton* head : {m_pBtnIpSort.data(), m_pBtnModelSort.data()}) {
+        if (head) ForwardClicks(m_pm.FindControl(GetCustomAttribute(head, QStringLiteral("img_ctrl"))), head);
+    }
+    // Enter in the search box searches, as the button does.
+    OnEnterKey(m_pEditSearch, [this] {
+        if (auto* search = m_pm.FindControl<QAbstractButton>(QStringLiteral("btn_search"))) search->click();
+    });
 
     SetTag(m_pBtnIpSort, static_cast<quintptr>(SORT_ASCENDING));
     SetTag(m_pBtnModelSort, 0);
@@ -98,7 +111,7 @@ void CMainWnd::InitWindow() {
     }
     if (m_pListDevice) m_pListDevice->RemoveAll();
     m_bSortDirty = true;
-    if (QWidget* count = m_pm.FindControl(QStringLiteral("lab_device_count"))) SetText(count, QStringLiteral("0"));
+    ShowDeviceCount(0);
     if (m_services.discover) m_services.discover();
 
     // Typing goes to the search box first.

@@ -10,6 +10,7 @@
 #include "ui/base_dlg.h"
 #include "ui/main/lost_answers_notice.h"
 #include "ui/main/registry_full_notice.h"
+#include "ui/main/sort_hold.h"
 #include "ui/main_wnd_services.h"
 #include "ui/toolkit/virtual_list_ui.h"
 
@@ -59,6 +60,9 @@ public:
     void OnBtnMacCopyClicked(TNotifyUI& msg);
     void OnBtnAboutClicked(TNotifyUI& msg);
     void OnBtnMiniClicked(TNotifyUI& msg);
+    // The pointer over the list holds re-sorting (CSortHold).
+    void OnListPointerEnter(TNotifyUI& msg);
+    void OnListPointerLeave(TNotifyUI& msg);
 
     CVirtualListUI* GetDeviceList() const { return m_pListDevice; }
     QString GetSearchText() const { return m_strSearch; }
@@ -71,6 +75,9 @@ private:
     void HideDeviceView();
     void CopyRowText(TNotifyUI& msg, bool mac);
     void UpdateLostAnswersNotice();
+    void ShowDeviceCount(int count);
+    // The list refresh for an order the user asked for: it sorts at once.
+    void RefreshAsAsked();
 
     MAIN_WND_SERVICES_T m_services;
     QString m_strSearch;
@@ -84,6 +91,8 @@ private:
     // changed, since the last sort. Sorting a list already in order leaves it
     // as it is, so a refresh that changed nothing skips the sort.
     bool m_bSortDirty = true;
+    CSortHold m_sortHold;
+    bool m_bUserSort = false;
     // What the last refresh showed: the registry's revision and the view's
     // settings. A refresh that finds them all the same has nothing to do,
     // which keeps the idle tick cheap with thousands of rows.

@@ -54,6 +54,8 @@ void CMainWnd::RefreshDeviceList() {
         if (wanted == m_shown) return;
     }
 
+    // An empty list has no row in a place to keep: it is sorted at once.
+    const bool fresh = list->GetCount() == 0;
     std::vector<DEVICE_ITEM_T> snapshot;
     if (m_services.getDeviceList) m_services.getDeviceList(snapshot);
     CListRows rows(*list);
@@ -66,7 +68,10 @@ void CMainWnd::RefreshDeviceList() {
     for (size_t index : plan.adds) new CDeviceListItem(snapshot[index], list);
     if (!plan.updates.empty() || !plan.adds.empty()) m_bSortDirty = true;
 
-    if (SortState(m_pBtnIpSort) != 0 || SortState(m_pBtnModelSort) != 0) SortList();
+    if ((SortState(m_pBtnIpSort) != 0 || SortState(m_pBtnModelSort) != 0) &&
+        m_sortHold.MaySort(fresh || m_bUserSort ? CSortHold::Cause::User : CSortHold::Cause::Tick)) {
+        SortList();
+    }
 
     // Devices sharing an address are marked, also when the other one is filtered out.
     const auto shared = FindSharedAddresses(snapshot);
@@ -82,11 +87,32 @@ void CMainWnd::RefreshDeviceList() {
         const auto claims = contested.find(row->GetDevice().MAC);
         row->SetContested(claims == contested.end() ? std::vector<CControl::DEVICE_CLAIM_T>{} : claims->second);
     }
-    if (QWidget* count = m_pm.FindControl(QStringLiteral("lab_device_count"))) {
-        SetText(count, QString::number(list->GetCount()));
-    }
+    ShowDeviceCount(list->GetCount());
     if (wanted) wanted->rows = list->GetCount();
     m_shown = wanted;
+}
+
+void CMainWnd::ShowDeviceCount(int count) {
+    QWidget* label = m_pm.FindControl(QStringLiteral("lab_device_count"));
+    if (!label) return;
+    SetText(label, QString::number(count));
+    // A screen reader reads the number, not only what the label is.
+    label->setAccessibleName(QStringLiteral("Devices: %1").arg(count));
+}
+
+void CMainWnd::RefreshAsAsked() {
+    m_bUserSort = true;
+    RefreshDeviceList();
+    m_bUserSort = false;
+}
+
+void CMainWnd::OnListPointerEnter(TNotifyUI&) { m_sortHold.OnPointerEnter(); }
+
+void CMainWnd::OnListPointerLeave(TNotifyUI&) {
+    if (!m_sortHold.OnPointerLeave()) return;
+    // The order that waited: the next refresh must not be skipped as idle.
+    m_shown.reset();
+    RefreshDeviceList();
 }
 
 void CMainWnd::SortList() {
@@ -122,7 +148,7 @@ void CMainWnd::OnBtnIpSortClicked(TNotifyUI&) {
     UpdateSortIcon(m_pBtnIpSort);
     UpdateSortIcon(m_pBtnModelSort);
     m_bSortDirty = true;
-    RefreshDeviceList();
+    RefreshAsAsked();
 }
 
 void CMainWnd::OnBtnModelSortClicked(TNotifyUI&) {
@@ -132,7 +158,7 @@ void CMainWnd::OnBtnModelSortClicked(TNotifyUI&) {
     UpdateSortIcon(m_pBtnModelSort);
     UpdateSortIcon(m_pBtnIpSort);
     m_bSortDirty = true;
-    RefreshDeviceList();
+    RefreshAsAsked();
 }
 
 void CMainWnd::OnBtnSearchClicked(TNotifyUI&) {

@@ -2,6 +2,11 @@
 
 #include <vector>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWheelEvent>
+
 #include "controller/control.h"
 #include "ui/model_combo_dlg.h"
 #include "ui/model_filter.h"
@@ -73,6 +78,38 @@ void CModelCombo::ReloadEntries() {
     const bool changed = entries[selection].value != previous;
     SelectItem(selection, false, changed);
 }
+
+void CModelCombo::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        Activate();
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    // A typed letter would choose the first name starting with it: it starts
+    // the drop-down's search instead.
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        Activate();
+        if (m_pDropDown && m_pDropDown->GetSearchBox()) {
+            QKeyEvent typed(QEvent::KeyPress, event->key(), event->modifiers(), text);
+            QCoreApplication::sendEvent(m_pDropDown->GetSearchBox(), &typed);
+        }
+        event->accept();
+        return;
+    }
+    CComboExUI::keyPressEvent(event);
+}
+
+void CModelCombo::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 bool CModelCombo::Activate() {
     if (!isEnabled() || !isVisible()) return false;

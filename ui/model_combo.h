@@ -50,6 +50,14 @@ public:
     // The open drop-down, nullptr while closed.
     CModelComboDlg* GetDropDown() const { return m_pDropDown; }
 
+protected:
+    // Choosing a model empties and fills the device list again: the keys
+    // that would choose the next entry at once open the drop-down instead,
+    // where the arrows move a highlight and Enter chooses; the wheel chooses
+    // nothing.
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     friend class CModelComboDlg;
     // The drop-down's window is gone.

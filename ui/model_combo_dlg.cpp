@@ -9,6 +9,7 @@
 
 #include "shell/log.h"
 #include "ui/model_combo.h"
+#include "ui/toolkit/control_events.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/list_ui.h"
 
@@ -75,6 +76,25 @@ void CModelComboDlg::InitWindow() {
         m_entries.push_back(std::move(entry));
     }
     m_pList->SelectItem(m_pCombo->GetCurSel(), false, false);
+    // Up and Down move the highlight; Enter or a click chooses.
+    const auto move = [this](int key) {
+        if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
+        MoveHighlight(key == Qt::Key_Down ? 1 : -1);
+        return true;
+    };
+    OnKey(m_pSearch, move);
+    OnKey(m_pList, move);
+}
+
+void CModelComboDlg::MoveHighlight(int step) {
+    if (!m_pList) return;
+    int index = m_pList->GetCurSel();
+    do {
+        index += step;
+    } while (index >= 0 && index < m_pList->GetCount() && m_pList->GetItemAt(index)->isHidden());
+    if (index < 0 || index >= m_pList->GetCount()) return;
+    m_pList->SelectItem(index, false, false);
+    m_pList->EnsureVisible(index);
 }
 
 bool CModelComboDlg::ResponseDefaultKeyEvent(int key) {
@@ -88,7 +108,10 @@ void CModelComboDlg::OnEnter() {
     // The chosen entry while the search shows it, else the first one shown.
     const CListElementUI* chosen = m_pList->GetItemAt(m_pList->GetCurSel());
     if (chosen && !chosen->isHidden()) {
-        Close(1);
+        // The highlighted entry, which the arrow keys may have moved.
+        const QPointer<QWidget> alive(GetHWND());
+        if (m_pCombo) m_pCombo->SelectItem(m_pList->GetCurSel(), false, true);
+        if (alive) Close(1);
         return;
     }
     for (int i = 0; i < m_pList->GetCount(); ++i) {

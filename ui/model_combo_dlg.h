@@ -12,10 +12,10 @@ class CModelCombo;
 class QLineEdit;
 
 // The drop-down of the model filter: a search box over the combo's entries.
-// Typing narrows the entries; choosing one (a click, or Enter for the first
-// one shown) selects the same entry in the combo and closes the drop-down; a
-// click elsewhere, Escape or the program losing the user's attention closes
-// it without a choice. It deletes itself once its window is gone.
+// Typing narrows the entries; Up and Down move a highlight; choosing one (a
+// click, or Enter for the highlighted one, else the first one shown) selects the same entry in the combo and closes the
+// drop-down; a click elsewhere, Escape or the program losing the user's attention closes it without a choice. It
+// deletes itself once its window is gone.
 class CModelComboDlg : public CBaseDlg {
 public:
     explicit CModelComboDlg(CModelCombo* combo);
@@ -43,6 +43,8 @@ private:
     void OnListSelect(TNotifyUI& msg);
     void OnItemClick(TNotifyUI& msg);
     void OnEnter();
+    // Moves the list's highlight to the next entry shown; chooses nothing.
+    void MoveHighlight(int step);
 
     CListUI* m_pList = nullptr;
     QLineEdit* m_pSearch = nullptr;

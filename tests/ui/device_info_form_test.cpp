@@ -16,3 +16,17 @@ TEST(DeviceInfoFormTest, WebPageOnlyForAReportedIpv4Address) {
     };
     for (const auto& c : cases) EXPECT_EQ(DeviceWebPageUrl(c.reported), c.url) << c.reported;
 }
+
+TEST(DeviceInfoFormTest, IdentityLineNamesMacModelAndRoomLeavingOutWhatIsMissing) {
+    const struct {
+        DEVICE_ITEM_T device;
+        const wchar_t* line;
+    } cases[] = {
+        {{L"10.0.0.5", L"001b7c123156", L"001b7c123156", L"GW-100 Gateway", L"4-06", L"V1"},
+         L"001B7C123156 \u00B7 GW-100 Gateway \u00B7 Room\u00A04-06"},
+        {{L"10.0.0.5", L"001B7C123156", L"001B7C123156", L"", L"4-06", L"V1"}, L"001B7C123156 \u00B7 Room\u00A04-06"},
+        {{L"10.0.0.5", L"001B7C123156", L"001B7C123156", L"DS-4210", L"", L"V1"}, L"001B7C123156 \u00B7 DS-4210"},
+        {{}, L""},  // the list was refreshed: no device
+    };
+    for (const auto& c : cases) EXPECT_EQ(DeviceIdentityLine(c.device), c.line) << c.line;
+}

@@ -192,6 +192,51 @@ TEST_F(ModelComboTest, TypingNarrowsAndChoosingPicksTheEntryNotTheVisibleRow) {
     EXPECT_TRUE(dropDown->GetSearchBox()->text().isEmpty());
 }
 
+TEST_F(ModelComboTest, KeysOpenTheDropDownAndMoveAHighlightOnlyEnterChooses) {
+    combo->SelectItemByValue(L"DoorM2");  // entry 1
+    recorder.seen.clear();
+    struct CASE_T {
+        Qt::Key key;
+        QString typed;  // what reaches the search box
+    } cases[] = {{Qt::Key_Down, QString()},
+                 {Qt::Key_Up, QString()},
+                 {Qt::Key_End, QString()},
+                 {Qt::Key_Space, QString()},
+                 {Qt::Key_I, QStringLiteral("i")}};
+    for (const CASE_T& c : cases) {
+        combo->setFocus();
+        QTest::keyClick(combo, c.key, Qt::NoModifier);
+        Settle();
+        CModelComboDlg* dropDown = combo->GetDropDown();
+        ASSERT_NE(dropDown, nullptr) << c.key;
+        EXPECT_EQ(combo->GetSelectedValue(), L"DoorM2") << c.key;
+        EXPECT_EQ(FilterChanges(), 0u) << c.key;
+        EXPECT_EQ(dropDown->GetSearchBox()->text(), c.typed) << c.key;
+        QTest::keyClick(dropDown->GetSearchBox(), Qt::Key_Escape);
+        Settle();
+    }
+
+    // In the drop-down the arrows move the highlight over the entries shown;
+    // Enter chooses the highlighted one.
+    CModelComboDlg* dropDown = Open();
+    ASSERT_NE(dropDown, nullptr);
+    CListUI* list = dropDown->GetList();
+    QTest::keyClicks(dropDown->GetSearchBox(), QStringLiteral("m2"));  // DoorM2, Gate M2X, Indoor m20
+    QTest::keyClick(dropDown->GetSearchBox(), Qt::Key_Down);
+    QTest::keyClick(dropDown->GetSearchBox(), Qt::Key_Down);
+    QTest::keyClick(dropDown->GetSearchBox(), Qt::Key_Down);  // no entry shown below: stays
+    EXPECT_EQ(list->GetCurSel(), 3);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->GetCurSel(), 2);
+    EXPECT_EQ(combo->GetDropDown(), dropDown);
+    EXPECT_EQ(FilterChanges(), 0u);
+    QTest::keyClick(dropDown->GetSearchBox(), Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(combo->GetDropDown(), nullptr);
+    EXPECT_EQ(combo->GetSelectedValue(), L"Gate M2X");
+    EXPECT_EQ(FilterChanges(), 1u);
+}
+
 TEST_F(ModelComboTest, ClosingWithoutAChoiceKeepsTheFilter) {
     struct CASE_T {
         const char* what;

@@ -10,6 +10,7 @@
 #include "shell/log.h"
 #include "ui/toolkit/combo_ui.h"
 #include "ui/toolkit/control_ui.h"
+#include "ui/toolkit/elided_label_ui.h"
 #include "ui/toolkit/list_ui.h"
 #include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/virtual_list_ui.h"
@@ -40,6 +41,7 @@ private:
         if (className == QLatin1String("CComboExUI")) return new CComboExUI(parent);
         if (className == QLatin1String("CContainerUI")) return new CContainerUI(parent);
         if (className == QLatin1String("CVirtualListUI")) return new CVirtualListUI(parent);
+        if (className == QLatin1String("CElidedLabelUI")) return new CElidedLabelUI(parent);
         return nullptr;
     }
 

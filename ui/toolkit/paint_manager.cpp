@@ -4,12 +4,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QSet>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -225,6 +227,24 @@ CPaintManagerUI* CPaintManagerUI::GetManager(const QWidget* control) {
     return nullptr;
 }
 
+namespace {
+
+// Qt's clear button of an edit has neither text nor name: a screen reader
+// would announce a nameless button. (Its action stays as Qt made it: a
+// change of the action would show the button, and take the room of the
+// placeholder text, while the edit is empty.)
+void NameClearButton(QLineEdit* edit) {
+    if (!edit->isClearButtonEnabled()) return;
+    for (QToolButton* button : edit->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        const QAction* action = button->defaultAction();
+        if (action && action->objectName() == QLatin1String("_q_qlineeditclearaction")) {
+            button->setAccessibleName(QStringLiteral("Clear"));
+        }
+    }
+}
+
+}  // namespace
+
 void CPaintManagerUI::BindControl(QWidget* control) {
     if (control->property(kBoundProperty).toBool()) return;
     control->setProperty(kBoundProperty, true);
@@ -237,6 +257,7 @@ void CPaintManagerUI::BindControl(QWidget* control) {
         connect(button, &QAbstractButton::toggled, this,
                 [this, button]() { SendNotify(button, QString::fromLatin1(DUI_MSGTYPE_SELECTCHANGED)); });
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        NameClearButton(edit);
         connect(edit, &QLineEdit::textEdited, this,
                 [this, edit]() { SendNotify(edit, QString::fromLatin1(DUI_MSGTYPE_TEXTCHANGED)); });
     } else if (auto* combo = qobject_cast<QComboBox*>(control); combo && !qobject_cast<CComboUI*>(control)) {

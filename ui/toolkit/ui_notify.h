@@ -17,6 +17,8 @@ inline constexpr char DUI_MSGTYPE_SELECTCHANGED[] = "selectchanged";
 inline constexpr char DUI_MSGTYPE_TEXTCHANGED[] = "textchanged";
 inline constexpr char DUI_MSGTYPE_TIMER[] = "timer";
 inline constexpr char DUI_MSGTYPE_DROPDOWN[] = "dropdown";
+inline constexpr char DUI_MSGTYPE_MOUSEENTER[] = "mouseenter";
+inline constexpr char DUI_MSGTYPE_MOUSELEAVE[] = "mouseleave";
 
 // One notification: its type, the control that raised it, the virtual-window
 // name of the nearest enclosing control that carries a "virtualwnd" attribute,

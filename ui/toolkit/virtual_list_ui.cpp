@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -16,6 +18,7 @@
 #include "ui/toolkit/dialog_builder.h"
 #include "ui/toolkit/list_ui.h"
 #include "ui/toolkit/paint_manager.h"
+#include "ui/toolkit/virtual_list_accessible.h"
 
 namespace {
 
@@ -31,6 +34,14 @@ void SetRowSelected(QWidget* widget, bool selected) {
 }
 
 QString DefaultText(const QWidget* control) { return control ? GetText(control) : QString(); }
+
+// The cell a mark or button of the row layout belongs to ("" for none).
+QString CellOf(const QWidget* control) { return control->property("a11y_of").toString(); }
+
+QString HeaderOf(const QWidget* control) {
+    if (!control->accessibleDescription().isEmpty()) return control->accessibleDescription();
+    return control->accessibleName().isEmpty() ? control->objectName() : control->accessibleName();
+}
 
 }  // namespace
 
@@ -126,6 +137,7 @@ CVirtualListUI::CVirtualListUI(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setObjectName(QStringLiteral("_list_body"));
     viewport()->setAutoFillBackground(false);
+    InstallVirtualListAccessibility();
 }
 
 CVirtualListUI::~CVirtualListUI() {
@@ -162,6 +174,7 @@ bool CVirtualListUI::SetItemLayout(const QString& layoutFile, IDialogBuilderCall
     }
     m_pool.push_back(POOL_ROW_T{probe, nullptr, {}, {}});
     ResolveControls(m_pool.back());
+    ReadAccessibleColumns(probe);
     probe->hide();
     UpdateScrollRange();
     LayoutRows();
@@ -189,6 +202,7 @@ CVirtualListItem* CVirtualListUI::AddItem() {
     auto item = std::unique_ptr<CVirtualListItem>(new CVirtualListItem(this));
     item->m_index = GetCount();
     m_items.push_back(std::move(item));
+    OnRowsChanged();
     ScheduleLayout();
     return m_items.back().get();
 }
@@ -207,6 +221,7 @@ bool CVirtualListUI::Remove(CVirtualListItem* item) {
     owned->FireDestroy();
     owned->m_owner = nullptr;
     owned.reset();
+    OnRowsChanged();
     ScheduleLayout();
     return true;
 }
@@ -222,6 +237,7 @@ void CVirtualListUI::RemoveAll() {
         item->m_owner = nullptr;
     }
     items.clear();
+    OnRowsChanged();
     ScheduleLayout();
 }
 
@@ -248,6 +264,7 @@ bool CVirtualListUI::SelectItem(int index, bool takeFocus, bool triggerEvent) {
         EnsureVisible(index);
         if (takeFocus) setFocus();
     }
+    OnSelectionChanged();
     if (triggerEvent) {
         Notify(DUI_MSGTYPE_ITEMSELECT, this, static_cast<quintptr>(index), static_cast<quintptr>(previous));
     }
@@ -261,6 +278,7 @@ bool CVirtualListUI::SortItems(const CompareFunc& compare, void* userData) {
                          return compare(a.get(), b.get(), userData) < 0;
                      });
     Renumber(0);
+    OnRowsChanged();
     ScheduleLayout();
     return true;
 }
@@ -318,6 +336,114 @@ void CVirtualListUI::resizeEvent(QResizeEvent* event) {
 
 void CVirtualListUI::scrollContentsBy(int, int) { LayoutRows(); }
 
+void CVirtualListUI::enterEvent(QEnterEvent* event) {
+    QAbstractScrollArea::enterEvent(event);
+    Notify(DUI_MSGTYPE_MOUSEENTER, this, 0, 0);
+}
+
+void CVirtualListUI::leaveEvent(QEvent* event) {
+    QAbstractScrollArea::leaveEvent(event);
+    Notify(DUI_MSGTYPE_MOUSELEAVE, this, 0, 0);
+}
+
+void CVirtualListUI::OnRowsChanged() {
+    ++m_generation;
+    // One event for a whole refresh, sent when the rows are placed.
+    if (QAccessible::isActive()) m_rowsEventPending = true;
+}
+
+void CVirtualListUI::OnSelectionChanged() {
+    if (!QAccessible::isActive() || !m_selected) return;
+    QAccessibleInterface* cell = VirtualListCell(this, m_selected->m_index, 0);
+    if (!cell) return;
+    QAccessibleEvent selection(cell, QAccessible::Selection);
+    QAccessible::updateAccessibility(&selection);
+    if (hasFocus()) {
+        QAccessibleEvent focus(cell, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void CVirtualListUI::ReadAccessibleColumns(QWidget* row) {
+    m_columns.clear();
+    m_defaultTexts.clear();
+    ++m_generation;
+    QList<QWidget*> controls = row->findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        const bool checkable = button && button->isCheckable();
+        if (!CellOf(control).isEmpty() || (!qobject_cast<QLabel*>(control) && !checkable)) continue;
+        m_columns.push_back(ACCESSIBLE_COLUMN_T{HeaderOf(control), control->objectName(), checkable, {}, {}, {}});
+        m_defaultTexts.insert(control->objectName(), DefaultText(control));
+    }
+    for (QWidget* control : controls) {
+        const QString cell = CellOf(control);
+        if (cell.isEmpty()) continue;
+        auto column = std::find_if(m_columns.begin(), m_columns.end(),
+                                   [&](const ACCESSIBLE_COLUMN_T& c) { return c.field == cell; });
+        if (column == m_columns.end()) continue;
+        if (qobject_cast<QAbstractButton*>(control)) {
+            column->buttons.append(control->objectName());
+            column->buttonNames.append(HeaderOf(control));
+        } else {
+            column->marks.push_back(ACCESSIBLE_MARK_T{control->objectName(), HeaderOf(control), control->toolTip()});
+            // A mark is a field of every row, so a row that sets no text hides it too.
+            FieldOf(control->objectName());
+        }
+    }
+}
+
+QString CVirtualListUI::GetItemText(const CVirtualListItem* item, const QString& control) const {
+    if (!item) return {};
+    const QString own = item->GetText(control);
+    return own.isNull() ? m_defaultTexts.value(control) : own;
+}
+
+bool CVirtualListUI::ActivateItem(int index) {
+    if (index < 0 || index >= GetCount()) return false;
+    EnsureVisible(index);
+    if (QWidget* widget = GetItemWidget(index)) {
+        OnRowClicked(widget);
+    } else {
+        SelectItem(index, false, true);
+    }
+    return true;
+}
+
+bool CVirtualListUI::ClickItemButton(int index, const QString& name) {
+    if (index < 0 || index >= GetCount()) return false;
+    EnsureVisible(index);
+    QWidget* widget = GetItemWidget(index);
+    auto* button = widget ? widget->findChild<QAbstractButton*>(name) : nullptr;
+    if (!button || !button->isEnabled()) return false;
+    button->click();
+    return true;
+}
+
+QRect CVirtualListUI::GetCellScreenRect(int index, const QString& name) {
+    QWidget* widget = GetItemWidget(index);
+    if (!widget) return {};
+    QWidget* control = widget->objectName() == name ? widget : widget->findChild<QWidget*>(name);
+    if (!control) return {};
+    return QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
+}
+
+std::pair<int, int> CVirtualListUI::CellAt(const QPoint& viewportPoint) {
+    UpdateLayout();
+    for (const POOL_ROW_T& row : m_pool) {
+        if (!row.item || !row.widget->isVisible() || !row.widget->geometry().contains(viewportPoint)) continue;
+        const QPoint inRow = row.widget->mapFrom(viewport(), viewportPoint);
+        for (int column = 0; column < static_cast<int>(m_columns.size()); ++column) {
+            QWidget* control = row.widget->findChild<QWidget*>(m_columns[column].field);
+            if (control && QRect(control->mapTo(row.widget, QPoint(0, 0)), control->size()).contains(inRow)) {
+                return {row.item->m_index, column};
+            }
+        }
+        return {row.item->m_index, -1};
+    }
+    return {-1, -1};
+}
+
 void CVirtualListUI::keyPressEvent(QKeyEvent* event) {
     const int step = event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
     if (step == 0 || m_items.empty()) {
@@ -350,6 +476,11 @@ void CVirtualListUI::ScheduleLayout() {
 }
 
 void CVirtualListUI::UpdateLayout() {
+    if (m_rowsEventPending) {
+        m_rowsEventPending = false;
+        QAccessibleTableModelChangeEvent reset(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&reset);
+    }
     if (!m_layoutPending) return;
     m_layoutPending = false;
     UpdateScrollRange();
@@ -407,6 +538,12 @@ void CVirtualListUI::ResolveControls(POOL_ROW_T& row) {
                 if (auto* button = qobject_cast<QAbstractButton*>(row.controls[field])) {
                     row.controls[field]->setProperty("_fennick_default_checked", button->isChecked());
                 }
+                // A mark keeps its place while hidden, so the columns stay in line.
+                if (!CellOf(row.controls[field]).isEmpty()) {
+                    QSizePolicy policy = row.controls[field]->sizePolicy();
+                    policy.setRetainSizeWhenHidden(true);
+                    row.controls[field]->setSizePolicy(policy);
+                }
             }
         }
     }
@@ -432,6 +569,8 @@ void CVirtualListUI::BindRow(POOL_ROW_T& row, CVirtualListItem* item) {
         const QString tip = hasTip ? item->m_tips[field] : control->property("_fennick_default_tip").toString();
         if (control->toolTip() != tip) control->setToolTip(tip);
         if (hasText && !text.isEmpty()) spoken.append(text);
+        // A mark without a text is no mark: nothing to see, nothing announced.
+        if (qobject_cast<QLabel*>(control) && !CellOf(control).isEmpty()) control->setVisible(!text.isEmpty());
         if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->isCheckable()) {
             const bool hasCheck =
                 item && field < static_cast<int>(item->m_checked.size()) && item->m_checked[field] >= 0;

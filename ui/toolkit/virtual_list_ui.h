@@ -8,7 +8,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QPointer>
+#include <QRect>
 #include <QString>
+#include <QStringList>
 
 class CPaintManagerUI;
 class CVirtualListUI;
@@ -77,11 +79,34 @@ private:
 // tag, and screen readers find real labels and buttons.
 //
 // Notifications: "itemclick" from the row widget (wParam the item's index),
-// "itemselect" from the list (wParam the new index, lParam the previous one).
+// "itemselect" from the list (wParam the new index, lParam the previous one),
+// "mouseenter" and "mouseleave" from the list as the pointer comes and goes.
+//
+// Screen readers see the list as a table (virtual_list_accessible.h): every
+// item a row, whether on screen or not, and the selection its selected row.
 class CVirtualListUI : public QAbstractScrollArea {
     Q_OBJECT
 public:
     using CompareFunc = std::function<int(CVirtualListItem* a, CVirtualListItem* b, void* userData)>;
+
+    // A column as screen readers see it: a label or check box of the row
+    // layout, headed by its accessible description (or name). A control whose
+    // "a11y_of" attribute names a column's control belongs to that cell: a
+    // label (a warning mark) describes the cell while it shows a text, and is
+    // hidden while it shows none; a button is an action of the cell.
+    struct ACCESSIBLE_MARK_T {
+        QString field;
+        QString name;
+        QString tip;
+    };
+    struct ACCESSIBLE_COLUMN_T {
+        QString header;
+        QString field;
+        bool checkable = false;
+        std::vector<ACCESSIBLE_MARK_T> marks;
+        QStringList buttons;      // by name
+        QStringList buttonNames;  // what each is called
+    };
 
     explicit CVirtualListUI(QWidget* parent = nullptr);
     ~CVirtualListUI() override;
@@ -116,8 +141,28 @@ public:
     void UpdateLayout();
     int GetRowHeight() const { return m_rowHeight; }
 
+    const std::vector<ACCESSIBLE_COLUMN_T>& GetAccessibleColumns() const { return m_columns; }
+    // Grows whenever rows come, go or change places: a cell a screen reader
+    // holds stands for a position, which then shows another item.
+    quint64 GetRowsGeneration() const { return m_generation; }
+    // A control's text for an item: the item's own, or the layout's.
+    QString GetItemText(const CVirtualListItem* item, const QString& control) const;
+    // Brings the item on screen, selects it and raises "itemclick" from its
+    // row, as a click on the row does. False for an index out of range.
+    bool ActivateItem(int index);
+    // Brings the item on screen and clicks the button of that name in its row.
+    bool ClickItemButton(int index, const QString& button);
+    // Where a control of the item's row is on the screen; empty while the row
+    // is off screen or the layout lacks the control.
+    QRect GetCellScreenRect(int index, const QString& control);
+    // The item and the column (GetAccessibleColumns) at a point of the
+    // viewport; -1 for none.
+    std::pair<int, int> CellAt(const QPoint& viewportPoint);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -127,6 +172,9 @@ private:
     int FieldOf(const QString& control);
     int FindField(const QString& control) const;
     void OnItemChanged(CVirtualListItem* item);
+    void OnRowsChanged();
+    void OnSelectionChanged();
+    void ReadAccessibleColumns(QWidget* row);
 
     struct POOL_ROW_T {
         QWidget* widget = nullptr;
@@ -161,4 +209,8 @@ private:
     CVirtualListItem* m_selected = nullptr;
     bool m_inLayout = false;
     bool m_layoutPending = false;
+    std::vector<ACCESSIBLE_COLUMN_T> m_columns;
+    QHash<QString, QString> m_defaultTexts;  // of the columns' controls
+    quint64 m_generation = 0;
+    bool m_rowsEventPending = false;
 };

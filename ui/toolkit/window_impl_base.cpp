@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
@@ -218,6 +219,13 @@ bool WindowImplBase::Create(QWidget* parent, const QString& title, UiWindowKind 
         m_host = nullptr;
         delete host;
         return false;
+    }
+    // A window without a title of its own is called what its skin shows as
+    // its title: window lists and screen readers name it so.
+    if (title.isEmpty() && kind != UI_WND_OVERLAY) {
+        if (auto* shown = root->findChild<QLabel*>(QStringLiteral("label_title")); shown && !shown->text().isEmpty()) {
+            host->setWindowTitle(shown->text());
+        }
     }
     const QSize layoutSize = root->size();
     auto* layout = new QVBoxLayout(host);

@@ -4,9 +4,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 
 #include "tests/ui/toolkit/toolkit_fixture.h"
 #include "ui/toolkit/combo_ui.h"
+#include "ui/toolkit/elided_label_ui.h"
 
 namespace {
 
@@ -103,6 +105,31 @@ TEST_F(ControlTest, OptionIsSetWithOrWithoutSelectChanged) {
     EXPECT_FALSE(IsSelected(option));
     EXPECT_EQ(recorder.Of(QStringLiteral("selectchanged")).size(), 1u);
     EXPECT_TRUE(recorder.Of(QStringLiteral("click")).empty());
+}
+
+TEST_F(ControlTest, AnElidedLabelEndsInAnEllipsisWhereItsTextDoesNotFitAndKeepsItWhole) {
+    TestApp();
+    CElidedLabelUI label(QStringLiteral("V2.4.1 build 230412"));
+    label.ensurePolished();  // the skin's font
+    const int whole = label.fontMetrics().horizontalAdvance(label.text());
+    for (const int width : {whole + 20, whole / 2}) {
+        label.resize(width, 30);
+        QImage drawn(label.size(), QImage::Format_ARGB32);
+        drawn.fill(Qt::white);
+        label.render(&drawn);
+        QImage expected(label.size(), QImage::Format_ARGB32);
+        expected.fill(Qt::white);
+        {
+            // What a plain label would show: the text cut off at the edge.
+            QLabel plain(label.text());
+            plain.ensurePolished();
+            plain.resize(label.size());
+            plain.render(&expected);
+        }
+        EXPECT_EQ(label.IsElided(), width < whole) << width;
+        EXPECT_EQ(drawn == expected, width >= whole) << width;
+        EXPECT_EQ(GetText(&label), QStringLiteral("V2.4.1 build 230412"));
+    }
 }
 
 }  // namespace

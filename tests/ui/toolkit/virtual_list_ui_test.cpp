@@ -1,6 +1,7 @@
 #include "ui/toolkit/virtual_list_ui.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -159,6 +160,36 @@ TEST_F(VirtualListTest, ARowWidgetReusedForAnotherItemShowsOnlyThatItemsValues) 
         nullptr);
     EXPECT_EQ(Shown(list->GetItemWidget(0)), QString());
     EXPECT_EQ(Shown(list->GetItemWidget(1)), QStringLiteral("named"));
+}
+
+TEST_F(VirtualListTest, ScreenReadersSeeCheckBoxesAndMarksOfTheRowLayoutAsCells) {
+    ASSERT_TRUE(list->SetItemLayout(TestDataFile(QStringLiteral("ToolkitCheckRow.ui"))));
+    CVirtualListItem* first = Add(QStringLiteral("one"), 11);
+    Add(QStringLiteral("two"), 22)->SetText(QStringLiteral("lab_flag"), QStringLiteral("!"));
+    first->SetChecked(QStringLiteral("checkbox_pick"), true);
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->columnCount(), 2);  // the mark belongs to the name's cell
+    EXPECT_EQ(table->columnDescription(0), QStringLiteral("Pick"));
+    EXPECT_EQ(table->columnDescription(1), QStringLiteral("Name"));
+
+    QAccessibleInterface* pick = table->cellAt(0, 0);
+    EXPECT_EQ(pick->text(QAccessible::Name), QStringLiteral("Pick"));
+    EXPECT_TRUE(pick->state().checkable);
+    EXPECT_TRUE(pick->state().checked);
+    EXPECT_FALSE(table->cellAt(1, 0)->state().checked);
+    EXPECT_EQ(table->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("two"));
+    EXPECT_EQ(table->cellAt(1, 1)->text(QAccessible::Description), QStringLiteral("Flagged: Needs a look"));
+    EXPECT_TRUE(table->cellAt(0, 1)->text(QAccessible::Description).isEmpty());
+
+    // Toggling a cell clicks its row's box, as the user's click would.
+    ASSERT_TRUE(
+        table->cellAt(1, 0)->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    table->cellAt(1, 0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    const auto clicks = recorder.Of(QStringLiteral("click"));
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].sender, QStringLiteral("checkbox_pick"));
+    EXPECT_EQ(GetTag(list->GetItemWidget(1)->findChild<QWidget*>(QStringLiteral("checkbox_pick"))), 22u);
 }
 
 }  // namespace
