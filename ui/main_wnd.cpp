@@ -51,6 +51,8 @@ void CMainWnd::AddNotifyMap() {
     AddNotifyEntry(Click(), QStringLiteral("btn_ip_copy"), this, &CMainWnd::OnBtnIpCopyClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_mac_copy"), this, &CMainWnd::OnBtnMacCopyClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_about"), this, &CMainWnd::OnBtnAboutClicked);
+    AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_SELECTCHANGED), QStringLiteral("checkbox_show_missing"), this,
+                   &CMainWnd::OnShowMissingChanged);
 }
 
 int CMainWnd::Run() {
@@ -187,6 +189,12 @@ void CMainWnd::OnBtnSystemSettingClicked(TNotifyUI&) {
 void CMainWnd::OnBtnAboutClicked(TNotifyUI&) {
     CAboutDlg about(GetHWND());
     about.DoModal();
+}
+
+void CMainWnd::OnShowMissingChanged(TNotifyUI&) {
+    auto* toggle = m_pm.FindControl<QAbstractButton>(QStringLiteral("checkbox_show_missing"));
+    m_showMissing = toggle && toggle->isChecked();
+    RefreshDeviceList();
 }
 
 void CMainWnd::OnBtnMiniClicked(TNotifyUI&) {
