@@ -106,7 +106,8 @@ int RunInventory(const CommonOptions& common, const InventoryOptions& options, C
             if (!options.changedSince.empty()) {
                 json["changes"] = nlohmann::json::array();
                 for (const INVENTORY_CHANGE_T& c : changes[device.mac]) {
-                    json["changes"].push_back({{"time", c.time}, {"field", c.field}, {"old", c.oldValue}, {"new", c.newValue}});
+                    json["changes"].push_back(
+                        {{"time", c.time}, {"field", c.field}, {"old", c.oldValue}, {"new", c.newValue}});
                 }
             }
             list.push_back(std::move(json));

@@ -49,7 +49,8 @@ struct CInventory::STATE_T {
     int64_t dataVersion = -1;
     // Read by any thread.
     mutable std::mutex lock;
-    std::shared_ptr<const std::vector<INVENTORY_DEVICE_T>> missing = std::make_shared<std::vector<INVENTORY_DEVICE_T>>();
+    std::shared_ptr<const std::vector<INVENTORY_DEVICE_T>> missing =
+        std::make_shared<std::vector<INVENTORY_DEVICE_T>>();
     uint64_t missingRevision = 0;
 };
 
@@ -78,9 +79,9 @@ bool Refresh(sqlite3* db, CInventoryCache& cache, bool& loaded, int64_t& dataVer
 }
 
 bool Write(sqlite3* db, const CInventoryCache& cache, const INVENTORY_WRITES_T& writes) {
-    CStatement insert(db, (std::string("INSERT INTO devices(") + DEVICE_COLUMNS +
-                           ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                              .c_str());
+    CStatement insert(
+        db,
+        (std::string("INSERT INTO devices(") + DEVICE_COLUMNS + ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)").c_str());
     CStatement update(db,
                       "UPDATE devices SET adapter = ?, first_seen = ?, last_seen = ?, ip = ?, work_mac = ?, model = ?, "
                       "room = ?, firmware = ?, missing = ? WHERE mac = ?");
@@ -181,9 +182,8 @@ void CInventory::RecordRound(INVENTORY_ROUND_T round) {
 
 void CInventory::FlushLastSeen() {
     auto state = m_state;
-    m_db.Post([state](sqlite3* db) {
-        Decide(db, *state, [](CInventoryCache& cache) { return cache.FlushLastSeen(); });
-    });
+    m_db.Post(
+        [state](sqlite3* db) { Decide(db, *state, [](CInventoryCache& cache) { return cache.FlushLastSeen(); }); });
 }
 
 std::vector<INVENTORY_DEVICE_T> CInventory::ListDevices() {

@@ -127,8 +127,17 @@ CInventoryCache::ENTRY_T& CInventoryCache::Compare(const DEVICE_ITEM_T& device, 
     auto found = m_entries.find(key);
     if (found == m_entries.end()) {
         ENTRY_T entry;
-        entry.row = {key,         Join(round.adapters), time, time, Utf8(device.IP), Utf8(device.WorkMAC),
-                     Utf8(device.Model), Utf8(device.DeviceID), Utf8(device.FW), false, ""};
+        entry.row = {key,
+                     Join(round.adapters),
+                     time,
+                     time,
+                     Utf8(device.IP),
+                     Utf8(device.WorkMAC),
+                     Utf8(device.Model),
+                     Utf8(device.DeviceID),
+                     Utf8(device.FW),
+                     false,
+                     ""};
         entry.lastSeen = round.time;
         entry.heardIn = m_round;
         writes.inserts.push_back(key);

@@ -32,8 +32,8 @@ inline constexpr const char* INVENTORY_FIELD_PRESENCE = "presence";  // "present
 
 // One device of the inventory (texts UTF-8; times UTC, ISO 8601 with milliseconds).
 struct INVENTORY_DEVICE_T {
-    std::string mac;      // 12 upper-case hexadecimal digits
-    std::string adapter;  // the adapters of the discovery that heard it last ("" for one only imported)
+    std::string mac;                  // 12 upper-case hexadecimal digits
+    std::string adapter;              // the adapters of the discovery that heard it last ("" for one only imported)
     std::string firstSeen, lastSeen;  // "" for a device imported and not heard since
     std::string ip, workMac, model, room, firmware;
     bool missing = false;  // known, and not heard by the last discovery that looked for it

@@ -1,7 +1,10 @@
 #include "controller/inventory_feed.h"
 
 CInventoryFeed::CInventoryFeed(SnapshotSource source, RoundSink sink, Adapters adapters, Clock clock)
-    : m_source(std::move(source)), m_sink(std::move(sink)), m_adapters(std::move(adapters)), m_clock(std::move(clock)) {}
+    : m_source(std::move(source)),
+      m_sink(std::move(sink)),
+      m_adapters(std::move(adapters)),
+      m_clock(std::move(clock)) {}
 
 void CInventoryFeed::OnDiscovery() {
     m_source(m_revision, m_snapshot);

@@ -120,7 +120,8 @@ void CMainWnd::RemoveMissingRows(const std::vector<DEVICE_ITEM_T>& snapshot, con
     }
     if (shown.empty() && (!m_showMissing || !m_missing || m_missing->empty())) return;
     static const std::vector<INVENTORY_DEVICE_T> none;
-    const MISSING_ROWS_PLAN_T plan = PlanMissingRows(m_missing ? *m_missing : none, m_showMissing, snapshot, shown, filter, search);
+    const MISSING_ROWS_PLAN_T plan =
+        PlanMissingRows(m_missing ? *m_missing : none, m_showMissing, snapshot, shown, filter, search);
     for (const std::wstring& mac : plan.removes) {
         if (CVirtualListItem* item = list->FindItemByKey(CDeviceListItem::KeyOf(mac))) list->Remove(item);
     }

@@ -39,7 +39,9 @@ struct GUI_INVENTORY_T {
             return;
         }
         feed = std::make_unique<CInventoryFeed>(
-            [](uint64_t known, CControl::HEARD_SNAPSHOT_T& out) { CControl::GetInstance()->GetHeardSnapshot(known, out); },
+            [](uint64_t known, CControl::HEARD_SNAPSHOT_T& out) {
+                CControl::GetInstance()->GetHeardSnapshot(known, out);
+            },
             [this](INVENTORY_ROUND_T round) { inventory.RecordRound(std::move(round)); }, BoundAdapterNames);
     }
 };
@@ -66,7 +68,7 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
         if (GuiInventory().feed) GuiInventory().feed->OnDiscovery();
         CControl::GetInstance()->MulticastDiscoveryMsg();
     };
-    services.getMissingDevices = [] { return GuiInventory().inventory.MissingDevices(); };
+    services.getMissingDevices = GetInventoryMissingDevices;
     services.getMissingRevision = [] { return GuiInventory().inventory.MissingRevision(); };
     services.countAdapters = [] { return GetAdapterList().size(); };
     services.countLostAnswers = [] {
@@ -86,6 +88,10 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
     services.startChanges = StartChangesOrTell;
     services.markInstance = [](QWidget* window) { SetInstanceWindow(window); };
     return services;
+}
+
+std::shared_ptr<const std::vector<INVENTORY_DEVICE_T>> GetInventoryMissingDevices() {
+    return GuiInventory().inventory.MissingDevices();
 }
 
 QString GetModelFilterValue(QWidget* combo) {

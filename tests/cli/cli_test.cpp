@@ -447,8 +447,9 @@ TEST(CliTest, InventoryListsFiltersAndImports) {
 
     const CliRun all = RunFennickctl({"inventory"});
     ASSERT_EQ(all.code, 0) << all.err;
-    EXPECT_TRUE(std::regex_search(all.out, std::regex("02AA00000001 +192\\.0\\.2\\.50 +DS-1 +1-1-101 +V1 +"
-                                                      "2026-12-01T08:00:00\\.000Z +2026-12-03T08:00:00\\.000Z +present")))
+    EXPECT_TRUE(
+        std::regex_search(all.out, std::regex("02AA00000001 +192\\.0\\.2\\.50 +DS-1 +1-1-101 +V1 +"
+                                              "2026-12-01T08:00:00\\.000Z +2026-12-03T08:00:00\\.000Z +present")))
         << all.out;
     EXPECT_TRUE(std::regex_search(all.out, std::regex("02AA00000002 .* 2026-12-01T08:00:00\\.000Z +missing")))
         << all.out;

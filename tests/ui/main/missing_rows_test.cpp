@@ -34,9 +34,20 @@ TEST(MissingRowsTest, PlanFollowsToggleAnswersFilterAndSearch) {
     } cases[] = {
         {"shown: all but the one answering", true, {}, L"", L"", {}, {0, 1}},
         {"listed rows stay", true, {L"02AA00000001"}, L"", L"", {}, {1}},
-        {"answering again: its missing row goes", true, {L"02AA00000003", L"02AA00000001"}, L"", L"", {L"02AA00000003"}, {1}},
-        {"toggle off: every missing row goes", false, {L"02AA00000001", L"02AA00000002"}, L"", L"",
-         {L"02AA00000001", L"02AA00000002"}, {}},
+        {"answering again: its missing row goes",
+         true,
+         {L"02AA00000003", L"02AA00000001"},
+         L"",
+         L"",
+         {L"02AA00000003"},
+         {1}},
+        {"toggle off: every missing row goes",
+         false,
+         {L"02AA00000001", L"02AA00000002"},
+         L"",
+         L"",
+         {L"02AA00000001", L"02AA00000002"},
+         {}},
         {"model filter", true, {L"02AA00000002"}, L"ds-1", L"", {L"02AA00000002"}, {0}},
         {"search", true, {}, L"", L"00000002", {}, {1}},
     };
@@ -49,4 +60,16 @@ TEST(MissingRowsTest, PlanFollowsToggleAnswersFilterAndSearch) {
     EXPECT_EQ(LastSeenText(missing[0]), L"last seen 2026-12-13 10:05 UTC");
     EXPECT_EQ(LastSeenText(missing[1]), L"never seen here");
     EXPECT_EQ(MissingRowDevice(missing[0]).MAC, L"02AA00000001");
+}
+
+// A batch takes no device the inventory holds as missing, whatever the
+// spelling of its MAC in the registry.
+TEST(MissingRowsTest, BatchesLeaveMissingDevicesOut) {
+    std::vector<DEVICE_ITEM_T> registry = {{L"192.0.2.1", L"02:aa:00:00:00:01", L"", L"DS-1", L"", L""},
+                                           {L"192.0.2.2", L"02AA00000002", L"", L"DS-1", L"", L""}};
+    DropMissingDevices(registry, {});
+    EXPECT_EQ(registry.size(), 2u);
+    DropMissingDevices(registry, {Missing("02AA00000001", "DS-1", "")});
+    ASSERT_EQ(registry.size(), 1u);
+    EXPECT_EQ(registry[0].MAC, L"02AA00000002");
 }
