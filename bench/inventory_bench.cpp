@@ -179,3 +179,4 @@ void BM_DayOfUnchangedDevices(benchmark::State& state) {
 
 BENCHMARK(BM_DiscoveryRound)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DayOfUnchangedDevices)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_MAIN();

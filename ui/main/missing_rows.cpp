@@ -18,7 +18,7 @@ DEVICE_ITEM_T MissingRowDevice(const INVENTORY_DEVICE_T& device) {
 }
 
 std::wstring LastSeenText(const INVENTORY_DEVICE_T& device) {
-    if (device.lastSeen.size() < 16) return L"never seen here";
+    if (device.lastSeen.size() < 16) return L"imported, not seen here yet";
     // "2026-12-13T10:05:30.123Z" -> "2026-12-13 10:05"
     return L"last seen " + W(device.lastSeen.substr(0, 10)) + L" " + W(device.lastSeen.substr(11, 5)) + L" UTC";
 }

@@ -15,7 +15,7 @@
 
 // A missing device as a row shows it.
 DEVICE_ITEM_T MissingRowDevice(const INVENTORY_DEVICE_T& device);
-// "last seen 2026-12-13 10:05 UTC" ("never seen here" for a device only imported).
+// "last seen 2026-12-13 10:05 UTC" ("imported, not seen here yet" for a device only imported).
 std::wstring LastSeenText(const INVENTORY_DEVICE_T& device);
 
 // Rows come two ways. A device the registry lists has its ordinary row,

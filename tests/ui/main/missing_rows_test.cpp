@@ -58,7 +58,7 @@ TEST(MissingRowsTest, PlanFollowsToggleAnswersFilterAndSearch) {
         EXPECT_EQ(plan.adds, c.adds);
     }
     EXPECT_EQ(LastSeenText(missing[0]), L"last seen 2026-12-13 10:05 UTC");
-    EXPECT_EQ(LastSeenText(missing[1]), L"never seen here");
+    EXPECT_EQ(LastSeenText(missing[1]), L"imported, not seen here yet");
     EXPECT_EQ(MissingRowDevice(missing[0]).MAC, L"02AA00000001");
 }
 
