@@ -310,3 +310,34 @@ TEST_F(InventoryTest, ImportsAnExportedListInOneTransaction) {
     }
     EXPECT_EQ(inventory.ListDevices().size(), 3u);
 }
+
+// A journal an earlier version wrote (schema 1, with a run in it) gains the
+// inventory's tables on first open and keeps its runs.
+TEST_F(InventoryTest, AJournalOfSchemaOneIsBroughtForwardWithItsRuns) {
+    std::filesystem::create_directories(m_folder + "/fennick");
+    {
+        CJournal journal;
+        ASSERT_EQ(journal.Open(m_path), "");
+        ASSERT_GT(journal.BeginRun("set", "fennickctl", "veth0"), 0);
+    }
+    // Back to what schema 1 had: its tables, version 1.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE device_changes; DROP TABLE devices; PRAGMA user_version=1;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    CInventory inventory;
+    ASSERT_EQ(inventory.Open(m_path), "");
+    INVENTORY_ROUND_T round;
+    round.time = T0;
+    round.adapters = {"veth0"};
+    round.devices = std::make_shared<const std::vector<DEVICE_ITEM_T>>(
+        std::vector<DEVICE_ITEM_T>{Device(L"02AA00000001", L"192.0.2.10", L"101")});
+    inventory.RecordRound(std::move(round));
+    EXPECT_EQ(inventory.ListDevices().size(), 1u);
+    CJournal journal;
+    ASSERT_EQ(journal.Open(m_path), "");
+    EXPECT_EQ(journal.ListRuns().size(), 1u);
+}
