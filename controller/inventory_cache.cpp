@@ -98,12 +98,6 @@ std::optional<InventoryClock::time_point> ParseInventoryTime(const std::string& 
     return InventoryClock::from_time_t(seconds) + std::chrono::milliseconds(millis);
 }
 
-void CInventoryCache::Clear() {
-    m_entries.clear();
-    m_lastDevices.reset();
-    m_lastEntries.clear();
-}
-
 void CInventoryCache::Load(INVENTORY_DEVICE_T row) {
     ENTRY_T entry;
     entry.lastSeen = ParseInventoryTime(row.lastSeen);

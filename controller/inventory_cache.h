@@ -77,7 +77,6 @@ std::optional<InventoryClock::time_point> ParseInventoryTime(const std::string& 
 
 class CInventoryCache {
 public:
-    void Clear();
     // A row as read from the database.
     void Load(INVENTORY_DEVICE_T row);
     // Keeps the last-seen times held back in `earlier` that are newer than
@@ -95,7 +94,6 @@ public:
 
     const INVENTORY_DEVICE_T* Entry(const std::string& mac) const;
     std::vector<INVENTORY_DEVICE_T> Missing() const;
-    size_t Size() const { return m_entries.size(); }
 
 private:
     struct ENTRY_T {
