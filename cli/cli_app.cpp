@@ -170,6 +170,22 @@ int RunCommand(int argc, const char* const* argv, CliIo& io) {
     journalCommand->add_flag("--json", common.json, "Print JSON for scripts");
     journalCommand->add_option("--run", journal.run, "Show this run and its devices")->check(CLI::PositiveNumber);
 
+    InventoryOptions inventory;
+    CLI::App* inventoryCommand = app.add_subcommand(
+        "inventory", "List every device ever heard, with first and last seen and which are missing now");
+    inventoryCommand->add_flag("--json", common.json, "Print JSON for scripts");
+    CLI::Option* missingOption =
+        inventoryCommand->add_flag("--missing", inventory.missing, "Only devices the last discovery did not hear");
+    CLI::Option* sinceOption = inventoryCommand->add_option(
+        "--changed-since", inventory.changedSince,
+        "Only devices first seen or changed since T (UTC, e.g. 2026-12-13T10:05) or within an age (30m, 12h, 7d)");
+    inventoryCommand
+        ->add_option("--import", inventory.importFile,
+                     "Load a device list into the inventory: a CSV the main window exported, or a NetBox device "
+                     "export")
+        ->excludes(missingOption)
+        ->excludes(sinceOption);
+
     RevertOptions revert;
     CLI::App* revertCommand =
         app.add_subcommand("revert", "Send the devices of a run back to the settings they had before it");
@@ -202,6 +218,7 @@ int RunCommand(int argc, const char* const* argv, CliIo& io) {
     if (*applyCommand) return RunApply(common, apply, io);
     if (*journalCommand) return RunJournal(common, journal, io);
     if (*revertCommand) return RunRevert(common, revert, io);
+    if (*inventoryCommand) return RunInventory(common, inventory, io);
     return EXIT_USAGE;
 }
 

@@ -63,6 +63,12 @@ struct JournalOptions {
     long long run = 0;  // 0: list the runs
 };
 
+struct InventoryOptions {
+    bool missing = false;      // only devices missing now
+    std::string changedSince;  // a UTC time or an age; "": every device
+    std::string importFile;    // loads this device list instead of listing
+};
+
 struct RevertOptions {
     long long run = 0;
 };
@@ -76,4 +82,5 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
 int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io);
 int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io);
 int RunJournal(const CommonOptions& common, const JournalOptions& options, CliIo& io);
+int RunInventory(const CommonOptions& common, const InventoryOptions& options, CliIo& io);
 int RunRevert(const CommonOptions& common, const RevertOptions& options, CliIo& io);

@@ -5,8 +5,11 @@
 #include <thread>
 
 #include "cli_io.h"
+#include "controller/change_session.h"
 #include "controller/control.h"
+#include "controller/inventory.h"
 #include "shell/address_helpers.h"
+#include "shell/log.h"
 
 namespace {
 
@@ -38,6 +41,25 @@ void DrainQueue(CControl* control) {
         quiet = control->GetQueueStats().queuedEvents == 0 && !control->Behind() ? quiet + 1 : 0;
         std::this_thread::sleep_for(DRAIN_POLL);
     }
+}
+
+// Every discovery goes into the inventory of devices heard. Written once the
+// listening is over, so it costs the discovery nothing; a listing that
+// stopped at the device it wanted says nothing about the others.
+void RecordInventory(const std::vector<DEVICE_ITEM_T>& devices, bool complete) {
+    CInventory inventory;
+    const std::string failed = inventory.Open();
+    if (!failed.empty()) {
+        // The listing goes on without it.
+        LogError(L"%s: the inventory cannot be written: %hs", L"Discover", failed.c_str());
+        return;
+    }
+    INVENTORY_ROUND_T round;
+    round.time = InventoryClock::now();
+    round.adapters = BoundAdapterNames();
+    round.complete = complete;
+    round.devices = std::make_shared<const std::vector<DEVICE_ITEM_T>>(devices);
+    inventory.RecordRound(std::move(round));
 }
 
 }  // namespace
@@ -85,7 +107,10 @@ std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
         // The list is copied only when a caller looks at it on the way.
         if (enough) {
             control->GetDeviceList(devices);
-            if (enough(devices)) return devices;
+            if (enough(devices)) {
+                RecordInventory(devices, false);
+                return devices;
+            }
         }
         std::this_thread::sleep_for(POLL_PERIOD);
     }
@@ -96,6 +121,7 @@ std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
     } else {
         control->GetDeviceList(devices);
     }
+    RecordInventory(devices, true);
     return devices;
 }
 

@@ -170,6 +170,21 @@ public:
     // or all cleared): a reader that saw one revision need not copy the list
     // again while it stays the same.
     uint64_t GetDeviceListRevision();
+    // The registry as the inventory of devices heard reads it after each
+    // discovery request: the revision, the current discovery round, how many
+    // times the registry was emptied, each entry's round when it was last
+    // heard (registry order), and the entries themselves only when the
+    // revision is not `knownRevision` (entries only grow or all go at once,
+    // so an unchanged revision means an unchanged list).
+    struct HEARD_SNAPSHOT_T {
+        uint64_t revision = 0;
+        uint64_t round = 0;
+        uint64_t clears = 0;
+        std::vector<uint64_t> heardRounds;
+        bool devicesIncluded = false;
+        std::vector<DEVICE_ITEM_T> devices;
+    };
+    void GetHeardSnapshot(uint64_t knownRevision, HEARD_SNAPSHOT_T& out);
     // The MAC texts of the registry, in its order (the parsers' key search).
     std::vector<std::wstring> GetDeviceMacs();
 
@@ -268,6 +283,7 @@ private:
     std::unordered_map<std::wstring, size_t> m_indexByMac;
     std::unordered_map<std::wstring, size_t> m_indexByWorkMac;  // first entry with that WorkMAC
     uint64_t m_registryRevision = 0;
+    uint64_t m_registryClears = 0;  // ClearDevices and TakeDeviceList
     // Beside each entry (same position): the discovery request during which
     // its current claim was last heard; and, for entries claimed from more
     // than one source, the other claims of the window (at most MAX_CLAIMS).

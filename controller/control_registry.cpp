@@ -221,6 +221,7 @@ void CControl::ClearDevices() {
         m_fullLogged = false;
         CKeySearch::Instance().NoteDevicesChanged();
         ++m_registryRevision;
+        ++m_registryClears;
     }
     const bool large = devices.size() > 1024;
     devices = {};
@@ -249,6 +250,21 @@ void CControl::SetRegistryCap(size_t cap) {
 uint64_t CControl::GetDeviceListRevision() {
     std::lock_guard<std::mutex> lock(m_registryLock);
     return m_registryRevision;
+}
+
+void CControl::GetHeardSnapshot(uint64_t knownRevision, HEARD_SNAPSHOT_T& out) {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    out.revision = m_registryRevision;
+    out.round = m_discoveryRound.load();
+    out.clears = m_registryClears;
+    out.heardRounds.assign(m_heardRound.begin(), m_heardRound.end());
+    out.devicesIncluded = knownRevision != m_registryRevision;
+    out.devices.clear();
+    if (!out.devicesIncluded) return;
+    out.devices.reserve(m_devices.size());
+    for (const DEVICE_NODE_T& entry : m_devices) {
+        out.devices.push_back(DEVICE_ITEM_T{entry.IP, entry.MAC, entry.WorkMAC, entry.Model, entry.DeviceID, entry.FW});
+    }
 }
 
 std::vector<std::wstring> CControl::GetDeviceMacs() {
@@ -287,6 +303,7 @@ void CControl::TakeDeviceList(std::vector<DEVICE_ITEM_T>& out) {
         m_devices = {};
         CKeySearch::Instance().NoteDevicesChanged();
         ++m_registryRevision;
+        ++m_registryClears;
     }
     if (out.size() > 1024) malloc_trim(0);
 }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "controller/sqlite_statement.h"
 #include "shell/log.h"
 #include "shell/text_helpers.h"
 
@@ -20,8 +21,7 @@ namespace {
 constexpr const wchar_t* ORIGIN = L"CJournal";
 
 // Each step brings the schema from version i to i + 1. Later versions append
-// here (the inventory of devices heard joins the same database that way);
-// a step is never changed once released.
+// here; a step is never changed once released.
 const char* const MIGRATIONS[] = {
     // 0 -> 1: runs and the changes they sent.
     "CREATE TABLE runs("
@@ -47,54 +47,31 @@ const char* const MIGRATIONS[] = {
     " result_time TEXT,"
     " detail TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX changes_of_run ON changes(run, position);",
+    // 1 -> 2: the inventory of devices heard (controller/inventory.cpp).
+    // One row per device, written only when something about it changed;
+    // each change of a recorded field is a row of device_changes.
+    "CREATE TABLE devices("
+    " mac TEXT PRIMARY KEY,"
+    " adapter TEXT NOT NULL,"
+    " first_seen TEXT,"
+    " last_seen TEXT,"
+    " ip TEXT NOT NULL, work_mac TEXT NOT NULL, model TEXT NOT NULL, room TEXT NOT NULL, firmware TEXT NOT NULL,"
+    " missing INTEGER NOT NULL DEFAULT 0,"
+    " imported TEXT) WITHOUT ROWID;"
+    "CREATE TABLE device_changes("
+    " id INTEGER PRIMARY KEY,"
+    " mac TEXT NOT NULL REFERENCES devices(mac),"
+    " time TEXT NOT NULL,"
+    " field TEXT NOT NULL,"
+    " old TEXT NOT NULL,"
+    " new TEXT NOT NULL);"
+    "CREATE INDEX device_changes_by_time ON device_changes(time);"
+    "CREATE INDEX device_changes_of_device ON device_changes(mac, id);",
 };
 constexpr int MIGRATION_COUNT = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));
 static_assert(MIGRATION_COUNT == CJournal::SCHEMA_VERSION);
 
-// Prepared statement that finalizes itself.
-class CStatement {
-public:
-    CStatement(sqlite3* db, const char* sql) : m_db(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
-            LogError(L"%s: cannot prepare a statement: %hs", ORIGIN, sqlite3_errmsg(db));
-            m_stmt = nullptr;
-        }
-    }
-    ~CStatement() { sqlite3_finalize(m_stmt); }
-    CStatement(const CStatement&) = delete;
-    CStatement& operator=(const CStatement&) = delete;
-
-    bool Ok() const { return m_stmt != nullptr; }
-    void Bind(int index, const std::string& text) {
-        sqlite3_bind_text(m_stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    void Bind(int index, int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
-    void BindNull(int index) { sqlite3_bind_null(m_stmt, index); }
-    // SQLITE_ROW, SQLITE_DONE or an error.
-    int Step() { return sqlite3_step(m_stmt); }
-    void Reset() {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-    }
-    std::string Text(int column) const {
-        const unsigned char* text = sqlite3_column_text(m_stmt, column);
-        return text ? reinterpret_cast<const char*>(text) : "";
-    }
-    bool IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-    int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
-
-private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
-bool Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
-    LogError(L"%s: %hs failed: %hs", ORIGIN, sql, error ? error : "?");
-    sqlite3_free(error);
-    return false;
-}
+bool Exec(sqlite3* db, const char* sql) { return ExecSql(db, sql); }
 
 int UserVersion(sqlite3* db) {
     CStatement version(db, "PRAGMA user_version");

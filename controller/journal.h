@@ -66,7 +66,7 @@ struct JOURNAL_CHANGE_T {
 
 class CJournal {
 public:
-    static constexpr int SCHEMA_VERSION = 1;
+    static constexpr int SCHEMA_VERSION = 2;
 
     CJournal() = default;
     ~CJournal();
@@ -102,6 +102,9 @@ public:
     std::vector<JOURNAL_CHANGE_T> ListChanges(int64_t run);
 
 private:
+    // The inventory of devices heard keeps its tables in this database and
+    // hands its work to the same owning thread.
+    friend class CInventory;
     using Task = std::function<void(sqlite3*)>;
     void Post(Task task);
     void Call(const Task& task);  // runs on the owning thread and waits for it

@@ -51,6 +51,14 @@ void CDeviceListItem::SetContested(const std::vector<CControl::DEVICE_CLAIM_T>& 
     m_pElement->SetToolTip(QStringLiteral("lab_mac_contested"), tip.empty() ? QString() : FromWide(tip));
 }
 
+void CDeviceListItem::SetMissing(bool missing, const std::wstring& lastSeen) {
+    // Most rows never miss: they keep nothing for it.
+    if (!missing && !m_missing) return;
+    m_missing = missing;
+    m_pElement->SetGreyed(missing);
+    m_pElement->SetText(QStringLiteral("lab_last_seen"), missing ? FromWide(lastSeen) : QString());
+}
+
 QString CDeviceListItem::GetIpText() const { return m_pElement->GetText(QStringLiteral("lab_ip")); }
 
 QString CDeviceListItem::GetMacText() const { return m_pElement->GetText(QStringLiteral("lab_mac")); }

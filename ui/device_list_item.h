@@ -36,6 +36,15 @@ public:
     // Marks the row when more than one host answers for its MAC (empty: one does).
     void SetContested(const std::vector<CControl::DEVICE_CLAIM_T>& claims);
 
+    // A device the inventory holds as missing (it did not answer the last
+    // discovery): the row is greyed and shows `lastSeen`; it opens no device
+    // view. A row made from the inventory alone (the device is not in the
+    // registry) is an inventory row.
+    void SetMissing(bool missing, const std::wstring& lastSeen = L"");
+    bool IsMissing() const { return m_missing; }
+    void SetInventoryRow() { m_inventoryRow = true; }
+    bool IsInventoryRow() const { return m_inventoryRow; }
+
     // What the row's lab_ip and lab_mac labels show.
     QString GetIpText() const;
     QString GetMacText() const;
@@ -54,6 +63,8 @@ private:
     SORT_KEY_T m_sortKey;
     CVirtualListItem* m_pElement = nullptr;
     bool m_contested = false;
+    bool m_missing = false;
+    bool m_inventoryRow = false;
 };
 
 // Order of two rows for the list's sort: negative when a goes first. The

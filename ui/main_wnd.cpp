@@ -56,6 +56,8 @@ void CMainWnd::AddNotifyMap() {
                    &CMainWnd::OnListPointerEnter);
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_MOUSELEAVE), QStringLiteral("list_device"), this,
                    &CMainWnd::OnListPointerLeave);
+    AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_SELECTCHANGED), QStringLiteral("checkbox_show_missing"), this,
+                   &CMainWnd::OnShowMissingChanged);
 }
 
 int CMainWnd::Run() {
@@ -200,6 +202,12 @@ void CMainWnd::OnBtnSystemSettingClicked(TNotifyUI&) {
 void CMainWnd::OnBtnAboutClicked(TNotifyUI&) {
     CAboutDlg about(GetHWND());
     about.DoModal();
+}
+
+void CMainWnd::OnShowMissingChanged(TNotifyUI&) {
+    auto* toggle = m_pm.FindControl<QAbstractButton>(QStringLiteral("checkbox_show_missing"));
+    m_showMissing = toggle && toggle->isChecked();
+    RefreshDeviceList();
 }
 
 void CMainWnd::OnBtnMiniClicked(TNotifyUI&) {

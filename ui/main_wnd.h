@@ -63,6 +63,7 @@ public:
     // The pointer over the list holds re-sorting (CSortHold).
     void OnListPointerEnter(TNotifyUI& msg);
     void OnListPointerLeave(TNotifyUI& msg);
+    void OnShowMissingChanged(TNotifyUI& msg);
 
     CVirtualListUI* GetDeviceList() const { return m_pListDevice; }
     QString GetSearchText() const { return m_strSearch; }
@@ -78,6 +79,11 @@ private:
     void ShowDeviceCount(int count);
     // The list refresh for an order the user asked for: it sorts at once.
     void RefreshAsAsked();
+    // "Show missing": takes away the missing rows that go (before the live
+    // rows are refreshed), or adds those that come (after).
+    void RemoveMissingRows(const std::vector<DEVICE_ITEM_T>& snapshot, const std::wstring& filter,
+                           const std::wstring& search);
+    void AddMissingRows();
 
     MAIN_WND_SERVICES_T m_services;
     QString m_strSearch;
@@ -103,9 +109,15 @@ private:
         int ipSort = 0;
         int modelSort = 0;
         int rows = 0;
+        bool showMissing = false;
+        uint64_t missingRevision = 0;
         bool operator==(const SHOWN_STATE_T&) const = default;
     };
     std::optional<SHOWN_STATE_T> m_shown;
+    bool m_showMissing = false;
+    // The missing devices this refresh adds rows for (RemoveMissingRows decides, AddMissingRows adds).
+    std::shared_ptr<const std::vector<INVENTORY_DEVICE_T>> m_missing;
+    std::vector<size_t> m_missingAdds;
     CLostAnswersNotice m_lostAnswers;
     CRegistryFullNotice m_registryFull;
 };

@@ -1,9 +1,13 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 
+#include <unordered_map>
+
 #include "controller/plan_check.h"
+#include "shell/address_helpers.h"
 #include "ui/device_list_item.h"
 #include "ui/main/compare_rows.h"
+#include "ui/main/missing_rows.h"
 #include "ui/main/refresh_plan.h"
 #include "ui/main/text_fold.h"
 #include "ui/main_wnd.h"
@@ -51,6 +55,8 @@ void CMainWnd::RefreshDeviceList() {
     if (m_services.getDeviceListRevision) {
         wanted = SHOWN_STATE_T{m_services.getDeviceListRevision(), filter,          search, SortState(m_pBtnIpSort),
                                SortState(m_pBtnModelSort),         list->GetCount()};
+        wanted->showMissing = m_showMissing;
+        wanted->missingRevision = m_services.getMissingRevision ? m_services.getMissingRevision() : 0;
         if (wanted == m_shown) return;
     }
 
@@ -58,6 +64,7 @@ void CMainWnd::RefreshDeviceList() {
     const bool fresh = list->GetCount() == 0;
     std::vector<DEVICE_ITEM_T> snapshot;
     if (m_services.getDeviceList) m_services.getDeviceList(snapshot);
+    RemoveMissingRows(snapshot, filter, search);
     CListRows rows(*list);
     const REFRESH_PLAN_T plan = PlanRefresh(snapshot, rows, filter, search);
     for (const auto& [position, index] : plan.updates) {
@@ -66,7 +73,8 @@ void CMainWnd::RefreshDeviceList() {
     }
     // The list owns each new row through its element.
     for (size_t index : plan.adds) new CDeviceListItem(snapshot[index], list);
-    if (!plan.updates.empty() || !plan.adds.empty()) m_bSortDirty = true;
+    if (!plan.updates.empty() || !plan.adds.empty() || !m_missingAdds.empty()) m_bSortDirty = true;
+    AddMissingRows();
 
     if ((SortState(m_pBtnIpSort) != 0 || SortState(m_pBtnModelSort) != 0) &&
         m_sortHold.MaySort(fresh || m_bUserSort ? CSortHold::Cause::User : CSortHold::Cause::Tick)) {
@@ -79,15 +87,26 @@ void CMainWnd::RefreshDeviceList() {
     const std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>> contested =
         m_services.getContested ? m_services.getContested()
                                 : std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>>{};
+    // Rows of the registry whose device the inventory holds as missing are greyed.
+    std::unordered_map<std::wstring, size_t> missingByMac;
+    if (m_showMissing && m_missing) missingByMac = IndexMissingDevices(*m_missing);
+    int missingRows = 0;
     for (int i = 0; i < list->GetCount(); ++i) {
         auto* row = list->GetItemAt(i)->GetTagPointer<CDeviceListItem>();
         if (!row) continue;
         row->SetIndex(i + 1);
+        if (!row->IsInventoryRow()) {
+            const auto gone = missingByMac.find(NormalizeMac(row->GetDevice().MAC));
+            row->SetMissing(gone != missingByMac.end(),
+                            gone != missingByMac.end() ? LastSeenText((*m_missing)[gone->second]) : L"");
+        }
+        if (row->IsMissing()) ++missingRows;
+        if (row->IsInventoryRow()) continue;  // not on the wire: shares no address, contests nothing
         row->SetSharedIp(shared.count(row->GetDevice().IP) != 0);
         const auto claims = contested.find(row->GetDevice().MAC);
         row->SetContested(claims == contested.end() ? std::vector<CControl::DEVICE_CLAIM_T>{} : claims->second);
     }
-    ShowDeviceCount(list->GetCount());
+    ShowDeviceCount(list->GetCount() - missingRows);
     if (wanted) wanted->rows = list->GetCount();
     m_shown = wanted;
 }
@@ -113,6 +132,37 @@ void CMainWnd::OnListPointerLeave(TNotifyUI&) {
     // The order that waited: the next refresh must not be skipped as idle.
     m_shown.reset();
     RefreshDeviceList();
+}
+
+void CMainWnd::RemoveMissingRows(const std::vector<DEVICE_ITEM_T>& snapshot, const std::wstring& filter,
+                                 const std::wstring& search) {
+    CVirtualListUI* list = m_pListDevice;
+    m_missingAdds.clear();
+    m_missing = m_services.getMissingDevices ? m_services.getMissingDevices() : nullptr;
+    std::vector<std::wstring> shown;
+    for (int i = 0; i < list->GetCount(); ++i) {
+        auto* row = list->GetItemAt(i)->GetTagPointer<CDeviceListItem>();
+        if (row && row->IsInventoryRow()) shown.push_back(row->GetDevice().MAC);
+    }
+    if (shown.empty() && (!m_showMissing || !m_missing || m_missing->empty())) return;
+    static const std::vector<INVENTORY_DEVICE_T> none;
+    const MISSING_ROWS_PLAN_T plan =
+        PlanMissingRows(m_missing ? *m_missing : none, m_showMissing, snapshot, shown, filter, search);
+    for (const std::wstring& mac : plan.removes) {
+        if (CVirtualListItem* item = list->FindItemByKey(CDeviceListItem::KeyOf(mac))) list->Remove(item);
+    }
+    m_missingAdds = plan.adds;
+}
+
+void CMainWnd::AddMissingRows() {
+    if (!m_missing || !m_pListDevice) return;
+    for (size_t index : m_missingAdds) {
+        const INVENTORY_DEVICE_T& device = (*m_missing)[index];
+        auto* row = new CDeviceListItem(MissingRowDevice(device), m_pListDevice);
+        row->SetInventoryRow();
+        row->SetMissing(true, LastSeenText(device));
+    }
+    m_missingAdds.clear();
 }
 
 void CMainWnd::SortList() {
@@ -203,7 +253,8 @@ void CMainWnd::OnBtnShowDeviceInfoClicked(TNotifyUI&) {
 void CMainWnd::OnItemDeviceClicked(TNotifyUI& msg) { ShowDeviceView(GetTagPointer<CDeviceListItem>(msg.pSender)); }
 
 void CMainWnd::ShowDeviceView(const CDeviceListItem* row) {
-    if (!row || !m_pDeviceInfo) return;
+    // A device that does not answer gets no settings view, so nothing is sent to it.
+    if (!row || !m_pDeviceInfo || row->IsMissing()) return;
     ShowDeviceInfo(m_pDeviceInfo, row->GetDevice());
     m_pDeviceInfo->setVisible(true);
 }

@@ -4,6 +4,9 @@
 
 #include "controller/change_session.h"
 #include "controller/control.h"
+#include "controller/inventory.h"
+#include "controller/inventory_feed.h"
+#include "shell/log.h"
 #include "shell/ini_file.h"
 #include "transport/adapter_list.h"
 #include "transport/net_settings.h"
@@ -20,15 +23,53 @@ namespace {
 // The stored adapter address text is read up to this length.
 constexpr size_t STORED_IP_MAX_CHARS = 2047;
 
+// The window's inventory: every discovery's round goes to it (handed to its
+// writer thread, never waited on), and its missing devices come back for the
+// "Show missing" rows. Opened with the controller; closed (last-seen times
+// written) when the program ends.
+struct GUI_INVENTORY_T {
+    CInventory inventory;
+    std::unique_ptr<CInventoryFeed> feed;
+
+    void Open() {
+        if (inventory.IsOpen()) return;
+        const std::string failed = inventory.Open();
+        if (!failed.empty()) {
+            LogError(L"%s: the inventory cannot be written: %hs", L"CMainWnd", failed.c_str());
+            return;
+        }
+        feed = std::make_unique<CInventoryFeed>(
+            [](uint64_t known, CControl::HEARD_SNAPSHOT_T& out) {
+                CControl::GetInstance()->GetHeardSnapshot(known, out);
+            },
+            [this](INVENTORY_ROUND_T round) { inventory.RecordRound(std::move(round)); }, BoundAdapterNames);
+    }
+};
+
+GUI_INVENTORY_T& GuiInventory() {
+    static GUI_INVENTORY_T inventory;
+    return inventory;
+}
+
 }  // namespace
 
 MAIN_WND_SERVICES_T DefaultMainWndServices() {
     MAIN_WND_SERVICES_T services;
-    services.initControl = [] { return CControl::GetInstance()->Init(); };
+    services.initControl = [] {
+        const int result = CControl::GetInstance()->Init();
+        GuiInventory().Open();
+        return result;
+    };
     services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { CControl::GetInstance()->GetDeviceList(out); };
     services.getDeviceListRevision = [] { return CControl::GetInstance()->GetDeviceListRevision(); };
     services.clearDevices = [] { CControl::GetInstance()->ClearDevices(); };
-    services.discover = [] { CControl::GetInstance()->MulticastDiscoveryMsg(); };
+    services.discover = [] {
+        // The round that ends with this request goes to the inventory first.
+        if (GuiInventory().feed) GuiInventory().feed->OnDiscovery();
+        CControl::GetInstance()->MulticastDiscoveryMsg();
+    };
+    services.getMissingDevices = GetInventoryMissingDevices;
+    services.getMissingRevision = [] { return GuiInventory().inventory.MissingRevision(); };
     services.countAdapters = [] { return GetAdapterList().size(); };
     services.countLostAnswers = [] {
         const DROP_COUNTS_T counts = CControl::GetInstance()->GetDropCounts();
@@ -47,6 +88,10 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
     services.startChanges = StartChangesOrTell;
     services.markInstance = [](QWidget* window) { SetInstanceWindow(window); };
     return services;
+}
+
+std::shared_ptr<const std::vector<INVENTORY_DEVICE_T>> GetInventoryMissingDevices() {
+    return GuiInventory().inventory.MissingDevices();
 }
 
 QString GetModelFilterValue(QWidget* combo) {

@@ -10,6 +10,7 @@
 
 #include "controller/control.h"
 #include "controller/device_item.h"
+#include "controller/inventory_cache.h"
 #include "ui/main/lost_answers_notice.h"
 
 class CChangeSession;
@@ -38,6 +39,11 @@ struct MAIN_WND_SERVICES_T {
     // Devices more than one host answers for, by MAC, with their claims
     // (optional: no row is marked without it).
     std::function<std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>>()> getContested;
+    // The devices of the inventory that did not answer the last discovery,
+    // and a revision that grows when they change (optional: no "Show
+    // missing" rows without them).
+    std::function<std::shared_ptr<const std::vector<INVENTORY_DEVICE_T>>()> getMissingDevices;
+    std::function<uint64_t()> getMissingRevision;
     // The stored adapter address text (SystemSetting.ini, NET_CONN_SETTING/IP).
     std::function<std::wstring()> readStoredIp;
     // Runs the network adapter dialog modally over parent (nullptr: no parent).
@@ -50,6 +56,10 @@ struct MAIN_WND_SERVICES_T {
     std::function<void(QWidget* window)> markInstance;
 };
 MAIN_WND_SERVICES_T DefaultMainWndServices();
+
+// The devices the window's inventory holds as missing now (empty before it
+// opened); the static IP selection leaves them out.
+std::shared_ptr<const std::vector<INVENTORY_DEVICE_T>> GetInventoryMissingDevices();
 
 // The model filter of the window (combo_model): the value of its selected
 // entry ("" for none or "All"), and choosing the entry whose value is empty.

@@ -4,6 +4,8 @@
 #include <QPushButton>
 
 #include "controller/control.h"
+#include "ui/main/missing_rows.h"
+#include "ui/main_wnd_services.h"
 #include "ui/message_box_dlg.h"
 #include "transport/arp_probe.h"
 #include "ui/set_static_ip_item.h"
@@ -92,6 +94,8 @@ void CSetStaticIPDlg::RefreshDeviceList() {
     if (!m_pList) return;
     std::vector<DEVICE_ITEM_T> snapshot;
     CControl::GetInstance()->GetDeviceList(snapshot);
+    // Devices the main window shows as missing take part in no batch.
+    DropMissingDevices(snapshot, *GetInventoryMissingDevices());
     // Without a select-all box new rows keep the layout's own tick (none);
     // with a plan the plan decides the ticks.
     const bool tickNew = !m_plan.IsLoaded() && m_pCheckAll && IsSelected(m_pCheckAll);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli_app.h"
+#include "controller/inventory.h"
 #include "controller/journal.h"
 #include "controller/device_commands.h"
 #include "credentials.h"
@@ -413,4 +414,101 @@ TEST(CliTest, ManualAndCompletionCoverEveryCommandAndOption) {
             EXPECT_NE(completion.find(option), std::string::npos) << "completion lacks " << command << " " << option;
         }
     }
+}
+
+// fennickctl inventory over a database with a known history: every device
+// with its first and last seen, --missing, --changed-since, --json; the import
+// of a list the main window exported, and a malformed NetBox export refused
+// with its line and nothing of it imported.
+TEST(CliTest, InventoryListsFiltersAndImports) {
+    char folder[] = "/tmp/fennick-cli-inventory-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const char* saved = getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", folder, 1);
+    {
+        const auto t0 = *ParseInventoryTime("2026-12-01T08:00:00Z");
+        CInventory inventory;
+        ASSERT_EQ(inventory.Open(), "");
+        auto round = [&](std::chrono::hours after, std::vector<DEVICE_ITEM_T> devices) {
+            INVENTORY_ROUND_T r;
+            r.time = t0 + after;
+            r.adapters = {"veth0"};
+            r.complete = true;
+            r.devices = std::make_shared<const std::vector<DEVICE_ITEM_T>>(std::move(devices));
+            inventory.RecordRound(std::move(r));
+        };
+        const DEVICE_ITEM_T a{L"192.0.2.10", L"02AA00000001", L"02AA00000001", L"DS-1", L"1-1-101", L"V1"};
+        const DEVICE_ITEM_T b{L"192.0.2.11", L"02AA00000002", L"02AA00000002", L"DS-1", L"1-1-102", L"V1"};
+        DEVICE_ITEM_T aMoved = a;
+        aMoved.IP = L"192.0.2.50";
+        round(std::chrono::hours(0), {a, b});
+        round(std::chrono::hours(48), {aMoved});  // b missing, a moved two days later
+    }
+
+    const CliRun all = RunFennickctl({"inventory"});
+    ASSERT_EQ(all.code, 0) << all.err;
+    EXPECT_TRUE(
+        std::regex_search(all.out, std::regex("02AA00000001 +192\\.0\\.2\\.50 +DS-1 +1-1-101 +V1 +"
+                                              "2026-12-01T08:00:00\\.000Z +2026-12-03T08:00:00\\.000Z +present")))
+        << all.out;
+    EXPECT_TRUE(std::regex_search(all.out, std::regex("02AA00000002 .* 2026-12-01T08:00:00\\.000Z +missing")))
+        << all.out;
+    EXPECT_NE(all.out.find("2 devices, 1 missing"), std::string::npos) << all.out;
+
+    const CliRun gone = RunFennickctl({"inventory", "--missing", "--json"});
+    ASSERT_EQ(gone.code, 0) << gone.err;
+    const nlohmann::json missing = nlohmann::json::parse(gone.out);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0]["mac"], "02AA00000002");
+    EXPECT_EQ(missing[0]["last_seen"], "2026-12-01T08:00:00.000Z");
+    EXPECT_TRUE(missing[0]["imported"].is_null());
+
+    const CliRun since = RunFennickctl({"inventory", "--changed-since", "2026-12-02", "--json"});
+    ASSERT_EQ(since.code, 0) << since.err;
+    const nlohmann::json changed = nlohmann::json::parse(since.out);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0]["changes"][0]["field"], "ip");
+    EXPECT_EQ(changed[0]["changes"][0]["old"], "192.0.2.10");
+    EXPECT_EQ(changed[1]["changes"][0]["new"], "missing");
+    EXPECT_EQ(nlohmann::json::parse(RunFennickctl({"inventory", "--changed-since", "2026-12-04T00:00Z", "--json"}).out)
+                  .size(),
+              0u);
+
+    const std::string data = std::string(FENNICK_SOURCE_DIR) + "/tests/cli/data/";
+    const CliRun imported = RunFennickctl({"inventory", "--import", data + "inventory_export.csv"});
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_NE(imported.out.find("Imported 2 devices"), std::string::npos) << imported.out;
+    const CliRun refused = RunFennickctl({"inventory", "--import", data + "inventory_malformed.csv"});
+    EXPECT_EQ(refused.code, EXIT_FAILED);
+    EXPECT_NE(refused.err.find("line 4: '02AA000000B' is no MAC address; nothing was imported"), std::string::npos)
+        << refused.err;
+    const nlohmann::json after = nlohmann::json::parse(RunFennickctl({"inventory", "--json"}).out);
+    ASSERT_EQ(after.size(), 4u);  // two heard, two from the export, none of the refused file
+    EXPECT_EQ(after[3]["room"], "=1-2-102");
+    EXPECT_TRUE(after[3]["first_seen"].is_null());
+    EXPECT_FALSE(after[3]["imported"].is_null());
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"inventory", "--changed-since", "yesterday"}, EXIT_USAGE, "neither a UTC time"},
+        {{"inventory", "--changed-since", "2026-02-30"}, EXIT_USAGE, "neither a UTC time"},
+        {{"inventory", "--import", data + "inventory_export.csv", "--missing"}, EXIT_USAGE, "excludes"},
+        {{"inventory", "--import", folder}, EXIT_FAILED, "is not a regular file; nothing was imported"},
+    };
+    for (const Case& c : cases) {
+        const CliRun bad = RunFennickctl(c.args);
+        EXPECT_EQ(bad.code, c.code) << c.args.back();
+        EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+    }
+
+    if (saved) {
+        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -50,12 +50,14 @@ TEST_F(MainWndTest, AssistiveTechnologiesReadRowsSelectionCountAndTheDeviceShown
     ASSERT_NE(cells, nullptr);
     // Every row, also those off screen that have no widgets.
     EXPECT_EQ(cells->rowCount(), 63);
-    ASSERT_EQ(cells->columnCount(), 6);
-    EXPECT_EQ(table->childCount(), 63 * 6);
+    // The last column is a missing device's last-seen time (empty on live rows).
+    ASSERT_EQ(cells->columnCount(), 7);
+    EXPECT_EQ(table->childCount(), 63 * 7);
     QStringList heads;
-    for (int column = 0; column < 6; ++column) heads.append(cells->columnDescription(column));
+    for (int column = 0; column < 7; ++column) heads.append(cells->columnDescription(column));
     EXPECT_EQ(heads, (QStringList{QStringLiteral("Number"), QStringLiteral("IP address"), QStringLiteral("MAC address"),
-                                  QStringLiteral("Model"), QStringLiteral("Room"), QStringLiteral("Firmware")}));
+                                  QStringLiteral("Model"), QStringLiteral("Room"), QStringLiteral("Firmware"),
+                                  QStringLiteral("Last seen")}));
     // In IP order: AA and CC share 10.0.0.1, then BB.
     EXPECT_EQ(CellName(cells, 0, 2), QStringLiteral("001B7C0000AA"));
     EXPECT_EQ(CellName(cells, 0, 4), QStringLiteral("Entrance A"));
@@ -66,7 +68,7 @@ TEST_F(MainWndTest, AssistiveTechnologiesReadRowsSelectionCountAndTheDeviceShown
     EXPECT_EQ(cells->cellAt(62, 1)->role(), QAccessible::Cell);
     EXPECT_TRUE(cells->cellAt(62, 1)->state().offscreen);
     EXPECT_FALSE(cells->cellAt(0, 1)->state().offscreen);
-    EXPECT_EQ(table->indexOfChild(cells->cellAt(2, 1)), 2 * 6 + 1);
+    EXPECT_EQ(table->indexOfChild(cells->cellAt(2, 1)), 2 * 7 + 1);
 
     // The shared-address warning is there for the rows that share one, and only there.
     EXPECT_TRUE(cells->cellAt(0, 1)->text(QAccessible::Description).startsWith(QStringLiteral("Shared IP address")));

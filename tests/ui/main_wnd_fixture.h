@@ -115,6 +115,8 @@ protected:
         s.readStoredIp = [this] { return storedIp; };
         s.runNetWorkDlg = [this](QWidget* parent) { calls.push_back(parent ? "netdlg-over-main" : "netdlg"); };
         s.markInstance = [this](QWidget*) { calls.push_back("mark"); };
+        s.getMissingDevices = [this] { return std::make_shared<const std::vector<INVENTORY_DEVICE_T>>(missing); };
+        s.getMissingRevision = [this] { return missingRevision; };
         return s;
     }
 
@@ -157,6 +159,8 @@ protected:
     uint64_t refusedDevices = 0;
     std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>> contested;
     std::wstring storedIp;
+    std::vector<INVENTORY_DEVICE_T> missing;
+    uint64_t missingRevision = 0;
     std::unique_ptr<CMainWnd> window;
     CPaintManagerUI* pm = nullptr;
     CVirtualListUI* list = nullptr;

@@ -189,6 +189,79 @@ TEST_F(MainWndTest, ShowButtonsHandTheRowsDeviceToTheViewAndCopyButtonsCopyTheir
     EXPECT_FALSE(IsControlVisible(View()));
 }
 
+// "Show missing": devices the inventory knows that do not answer now get
+// greyed rows with their last-seen time, copy buttons that work, and no
+// device view (nothing is sent to them); the count is of answering devices;
+// a device that answers again is an ordinary row once more.
+TEST_F(MainWndTest, ShowMissingListsGreyedRowsThatOpenNoDeviceView) {
+    Open();
+    registry = {Device(L"10.0.0.1", L"AA0000000001", L"M")};
+    INVENTORY_DEVICE_T gone;
+    gone.mac = "AA0000000002";
+    gone.ip = "10.0.0.2";
+    gone.model = "M";
+    gone.lastSeen = "2026-12-13T09:15:00.000Z";
+    gone.missing = true;
+    missing = {gone};
+    missingRevision = 1;
+    Tick();
+    EXPECT_EQ(list->GetCount(), 1);  // off by default
+
+    auto* toggle = pm->FindControl<QAbstractButton>(QStringLiteral("checkbox_show_missing"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Show missing"));
+    toggle->click();
+    ASSERT_EQ(list->GetCount(), 2);
+    CVirtualListItem* greyed = list->FindItemByKey(QStringLiteral("AA0000000002"));
+    ASSERT_NE(greyed, nullptr);
+    EXPECT_TRUE(greyed->IsGreyed());
+    EXPECT_FALSE(list->FindItemByKey(QStringLiteral("AA0000000001"))->IsGreyed());
+    EXPECT_EQ(greyed->GetText(QStringLiteral("lab_last_seen")), QStringLiteral("last seen 2026-12-13 09:15 UTC"));
+    EXPECT_EQ(Text("lab_device_count"), QStringLiteral("1"));
+
+    QWidget* row = list->GetItemWidget(greyed->GetIndex());
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->property("greyed").toBool());
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_FALSE(IsControlVisible(View()));
+    list->SelectItem(greyed->GetIndex(), false, false);
+    Click("btn_show_device_info");
+    EXPECT_FALSE(IsControlVisible(View()));
+    row->findChild<QAbstractButton*>(QStringLiteral("btn_ip_copy"))->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("10.0.0.2"));
+
+    // A device this session heard that stopped answering: its own row greys.
+    INVENTORY_DEVICE_T silent = gone;
+    silent.mac = "AA0000000001";
+    missing = {gone, silent};
+    missingRevision = 2;
+    Tick();
+    ASSERT_EQ(list->GetCount(), 2);
+    EXPECT_TRUE(list->FindItemByKey(QStringLiteral("AA0000000001"))->IsGreyed());
+    EXPECT_EQ(Text("lab_device_count"), QStringLiteral("0"));
+
+    // Both answer again: ordinary rows, one per device.
+    registry.push_back(Device(L"10.0.0.2", L"AA0000000002", L"M"));
+    missing.clear();
+    missingRevision = 3;
+    Tick();
+    ASSERT_EQ(list->GetCount(), 2);
+    EXPECT_FALSE(list->FindItemByKey(QStringLiteral("AA0000000002"))->IsGreyed());
+    EXPECT_FALSE(list->FindItemByKey(QStringLiteral("AA0000000001"))->IsGreyed());
+    EXPECT_EQ(Text("lab_device_count"), QStringLiteral("2"));
+
+    // Off: the inventory's rows go, the registry's stay as they were.
+    INVENTORY_DEVICE_T other = gone;
+    other.mac = "AA0000000003";
+    missing = {other, silent};
+    missingRevision = 4;
+    Tick();
+    EXPECT_EQ(list->GetCount(), 3);
+    toggle->click();
+    EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"AA0000000001", L"AA0000000002"}));
+    EXPECT_FALSE(list->FindItemByKey(QStringLiteral("AA0000000001"))->IsGreyed());
+}
+
 TEST_F(MainWndTest, ColumnHeadsLineUpWithTheirCellsWithAndWithoutTheDeviceView) {
     Open();
     window->GetHWND()->resize(1180, 720);

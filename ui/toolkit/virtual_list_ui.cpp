@@ -103,6 +103,12 @@ void CVirtualListItem::SetChecked(const QString& control, bool checked) {
     m_owner->OnItemChanged(this);
 }
 
+void CVirtualListItem::SetGreyed(bool greyed) {
+    if (m_greyed == greyed) return;
+    m_greyed = greyed;
+    if (m_owner) m_owner->OnItemChanged(this);
+}
+
 void CVirtualListItem::SetKey(const QString& key) {
     if (m_key == key) return;
     if (m_owner) m_owner->UnindexKey(this);
@@ -580,6 +586,15 @@ void CVirtualListUI::BindRow(POOL_ROW_T& row, CVirtualListItem* item) {
         }
     }
     row.widget->setAccessibleName(spoken.join(QStringLiteral(", ")));
+    // The style sheet's rule for greyed rows reaches the labels once they are polished again.
+    const bool greyed = item && item->m_greyed;
+    if (row.widget->property("greyed").toBool() != greyed) {
+        row.widget->setProperty("greyed", greyed);
+        for (QWidget* child : row.widget->findChildren<QWidget*>()) {
+            child->style()->unpolish(child);
+            child->style()->polish(child);
+        }
+    }
     SetRowSelected(row.widget, item && item == m_selected);
     // A widget without an item shows nothing and takes no clicks.
     row.widget->setEnabled(item != nullptr);

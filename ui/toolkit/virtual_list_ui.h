@@ -46,6 +46,11 @@ public:
     QString GetToolTip(const QString& control) const;
     void SetToolTip(const QString& control, const QString& tip);
 
+    // A greyed row (a device that does not answer now): its row widget
+    // carries the dynamic property "greyed", which the style sheet greys.
+    bool IsGreyed() const { return m_greyed; }
+    void SetGreyed(bool greyed);
+
     // Lookup key (FindItemByKey); empty keys are not indexed.
     QString GetKey() const { return m_key; }
     void SetKey(const QString& key);
@@ -62,6 +67,7 @@ private:
     CVirtualListUI* m_owner;
     int m_index = -1;
     quintptr m_tag = 0;
+    bool m_greyed = false;
     QString m_key;
     // Indexed by the list's field number of each control name.
     std::vector<QString> m_texts;

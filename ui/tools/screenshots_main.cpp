@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "shell/address_helpers.h"
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
 #include "controller/control.h"
@@ -537,6 +538,45 @@ int main(int argc, char* argv[]) {
             if (CVirtualListUI* list = window.GetDeviceList()) list->SelectItem(1, false, false);
             QCoreApplication::processEvents();
             ok &= Save(Picture({shown.GetHWND()}), folder, QStringLiteral("main_window.png"));
+            return 2;
+        });
+        window.Run();
+        SetModalAnswerHook(nullptr);
+    }
+
+    {
+        // "Show missing" on: three devices the inventory knows that did not
+        // answer the last discovery, greyed with their last-seen times; the
+        // second of them answered earlier in this session, so it keeps its row.
+        std::vector<DEVICE_ITEM_T> live = MadeUpDevices();
+        live.resize(12);
+        auto missing = std::make_shared<std::vector<INVENTORY_DEVICE_T>>();
+        const char* lastSeen[] = {"2026-12-11T16:42:05.000Z", "2026-12-13T09:58:40.000Z", ""};
+        for (int i = 0; i < 3; ++i) {
+            INVENTORY_DEVICE_T device;
+            device.mac = i == 1 ? WideToUtf8String(NormalizeMac(live[3].MAC))
+                                : WideToUtf8String(FormatText(L"001B7C2A%02X%02X", 0x31 + i, 0x40 + i));
+            device.ip = i == 1 ? WideToUtf8String(live[3].IP) : WideToUtf8String(FormatText(L"192.168.10.%d", 230 + i));
+            device.model = i == 1 ? WideToUtf8String(live[3].Model) : "IS-700 Indoor";
+            device.room = i == 1 ? WideToUtf8String(live[3].DeviceID) : WideToUtf8String(FormatText(L"4-%02d", 11 + i));
+            device.firmware = i == 1 ? WideToUtf8String(live[3].FW) : "V1.8.0 build 230301";
+            device.lastSeen = lastSeen[i];
+            device.missing = true;
+            missing->push_back(device);
+        }
+        MAIN_WND_SERVICES_T services;
+        services.getDeviceList = [live](std::vector<DEVICE_ITEM_T>& out) { out = live; };
+        services.countAdapters = [] { return size_t{1}; };
+        services.getMissingDevices = [missing] { return missing; };
+        CMainWnd window(services);
+        SetModalAnswerHook([&](WindowImplBase& shown) -> std::optional<int> {
+            if (auto* toggle =
+                    shown.GetPaintManager()->FindControl<QAbstractButton>(QStringLiteral("checkbox_show_missing"))) {
+                toggle->click();
+            }
+            window.RefreshDeviceList();
+            QCoreApplication::processEvents();
+            ok &= Save(Picture({shown.GetHWND()}), folder, QStringLiteral("main_window_missing.png"));
             return 2;
         });
         window.Run();
