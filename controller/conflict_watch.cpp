@@ -27,16 +27,26 @@ std::wstring DeviceText(const DEVICE_ITEM_T& device) {
 
 const char* WatchEventName(WatchEventKind kind) {
     switch (kind) {
-        case WatchEventKind::NewDevice: return "new-device";
-        case WatchEventKind::SharedAddress: return "shared-address";
-        case WatchEventKind::SharedAddressResolved: return "shared-address-resolved";
-        case WatchEventKind::Moved: return "moved";
-        case WatchEventKind::FactoryAddress: return "factory-address";
-        case WatchEventKind::LinkLocal: return "link-local";
-        case WatchEventKind::Missing: return "missing";
-        case WatchEventKind::CameBack: return "came-back";
-        case WatchEventKind::Contested: return "contested";
-        case WatchEventKind::ContestEnded: return "contest-ended";
+    case WatchEventKind::NewDevice:
+        return "new-device";
+    case WatchEventKind::SharedAddress:
+        return "shared-address";
+    case WatchEventKind::SharedAddressResolved:
+        return "shared-address-resolved";
+    case WatchEventKind::Moved:
+        return "moved";
+    case WatchEventKind::FactoryAddress:
+        return "factory-address";
+    case WatchEventKind::LinkLocal:
+        return "link-local";
+    case WatchEventKind::Missing:
+        return "missing";
+    case WatchEventKind::CameBack:
+        return "came-back";
+    case WatchEventKind::Contested:
+        return "contested";
+    case WatchEventKind::ContestEnded:
+        return "contest-ended";
     }
     return "unknown";
 }
@@ -138,7 +148,8 @@ std::vector<WATCH_EVENT_T> CConflictWatch::OnRound(const std::vector<DEVICE_ITEM
             gone.push_back(&known);
         }
     }
-    std::sort(gone.begin(), gone.end(), [](const KNOWN_T* a, const KNOWN_T* b) { return a->device.MAC < b->device.MAC; });
+    std::sort(gone.begin(), gone.end(),
+              [](const KNOWN_T* a, const KNOWN_T* b) { return a->device.MAC < b->device.MAC; });
     for (const KNOWN_T* known : gone) events.push_back(Event(WatchEventKind::Missing, known));
 
     // Addresses of the devices present (heard lately, not missing).
@@ -181,8 +192,8 @@ std::vector<WATCH_EVENT_T> CConflictWatch::OnRound(const std::vector<DEVICE_ITEM
         if (before != m_shared.end() && before->second == macs) continue;
         // A pair that lost one member and gained another is a new conflict;
         // one that only lost a member (three to two) is not worth a line.
-        if (before != m_shared.end() && std::includes(before->second.begin(), before->second.end(), macs.begin(),
-                                                      macs.end())) {
+        if (before != m_shared.end() &&
+            std::includes(before->second.begin(), before->second.end(), macs.begin(), macs.end())) {
             continue;
         }
         WATCH_EVENT_T event = Event(WatchEventKind::SharedAddress, nullptr);
@@ -241,31 +252,33 @@ std::wstring WatchEventText(const WATCH_EVENT_T& event) {
     std::wstring all;
     for (const DEVICE_ITEM_T& d : event.devices) all += (all.empty() ? L"" : L", ") + DeviceText(d);
     switch (event.kind) {
-        case WatchEventKind::NewDevice: return text + L"new device " + device + L" at " + event.ip;
-        case WatchEventKind::SharedAddress:
-            return text + L"address " + event.ip + L" shared by " + std::to_wstring(event.devices.size()) +
-                   L" devices: " + all;
-        case WatchEventKind::SharedAddressResolved:
-            return text + L"address " + event.ip + L" no longer shared: " + all;
-        case WatchEventKind::Moved:
-            return text + L"device " + device + L" moved from " + event.previousIp + L" to " + event.ip;
-        case WatchEventKind::FactoryAddress:
-            return text + L"device " + device + L" is on the factory-default address " + event.ip;
-        case WatchEventKind::LinkLocal:
-            return text + L"device " + device + L" is on the link-local address " + event.ip;
-        case WatchEventKind::Missing:
-            return text + L"device " + device + L" is missing (last heard at " + event.ip + L")";
-        case WatchEventKind::CameBack: return text + L"device " + device + L" came back at " + event.ip;
-        case WatchEventKind::Contested: {
-            std::wstring claims;
-            for (const CControl::DEVICE_CLAIM_T& claim : event.claims) {
-                claims += (claims.empty() ? L"" : L", ") + MacForDisplay(claim.WorkMAC) + L" at " + claim.IP;
-            }
-            return text + L"device " + device + L" is contested: " + std::to_wstring(event.claims.size()) +
-                   L" hosts answer for it (" + claims + L")";
+    case WatchEventKind::NewDevice:
+        return text + L"new device " + device + L" at " + event.ip;
+    case WatchEventKind::SharedAddress:
+        return text + L"address " + event.ip + L" shared by " + std::to_wstring(event.devices.size()) + L" devices: " +
+               all;
+    case WatchEventKind::SharedAddressResolved:
+        return text + L"address " + event.ip + L" no longer shared: " + all;
+    case WatchEventKind::Moved:
+        return text + L"device " + device + L" moved from " + event.previousIp + L" to " + event.ip;
+    case WatchEventKind::FactoryAddress:
+        return text + L"device " + device + L" is on the factory-default address " + event.ip;
+    case WatchEventKind::LinkLocal:
+        return text + L"device " + device + L" is on the link-local address " + event.ip;
+    case WatchEventKind::Missing:
+        return text + L"device " + device + L" is missing (last heard at " + event.ip + L")";
+    case WatchEventKind::CameBack:
+        return text + L"device " + device + L" came back at " + event.ip;
+    case WatchEventKind::Contested: {
+        std::wstring claims;
+        for (const CControl::DEVICE_CLAIM_T& claim : event.claims) {
+            claims += (claims.empty() ? L"" : L", ") + MacForDisplay(claim.WorkMAC) + L" at " + claim.IP;
         }
-        case WatchEventKind::ContestEnded:
-            return text + L"device " + device + L" is no longer contested: one host answers for it at " + event.ip;
+        return text + L"device " + device + L" is contested: " + std::to_wstring(event.claims.size()) +
+               L" hosts answer for it (" + claims + L")";
+    }
+    case WatchEventKind::ContestEnded:
+        return text + L"device " + device + L" is no longer contested: one host answers for it at " + event.ip;
     }
     return text;
 }

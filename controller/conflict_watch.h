@@ -38,8 +38,8 @@ struct WATCH_EVENT_T {
     // The device it is about, as last heard; for a shared address every
     // device on it, ordered by MAC.
     std::vector<DEVICE_ITEM_T> devices;
-    std::wstring ip;          // the address concerned (the shared one, the new one)
-    std::wstring previousIp;  // Moved: where the device was
+    std::wstring ip;                               // the address concerned (the shared one, the new one)
+    std::wstring previousIp;                       // Moved: where the device was
     std::vector<CControl::DEVICE_CLAIM_T> claims;  // Contested: who answers for the device
 };
 
@@ -101,7 +101,7 @@ private:
     std::set<std::wstring> m_factory;
     uint64_t m_round = 0;
     std::chrono::system_clock::time_point m_now;
-    std::unordered_map<std::wstring, KNOWN_T> m_known;  // by normalised MAC
+    std::unordered_map<std::wstring, KNOWN_T> m_known;        // by normalised MAC
     std::map<std::wstring, std::set<std::wstring>> m_shared;  // reported address -> MACs on it
 };
 

@@ -44,10 +44,11 @@ std::vector<std::string> Feed(CConflictWatch& watch, const std::string& round, u
     std::istringstream words(round);
     for (std::string word; words >> word;) {
         const DEVICE_ITEM_T device = Device(static_cast<wchar_t>(word[0]), Utf8ToWideString(word.substr(2)));
-        auto same = std::find_if(heard.begin(), heard.end(), [&](const DEVICE_ITEM_T& d) { return d.MAC == device.MAC; });
+        auto same =
+            std::find_if(heard.begin(), heard.end(), [&](const DEVICE_ITEM_T& d) { return d.MAC == device.MAC; });
         std::vector<CControl::DEVICE_CLAIM_T>& claims = contested[device.MAC];
-        claims.insert(claims.begin(), {std::wstring(L"02BB0000000") + static_cast<wchar_t>(word[0] + claims.size()),
-                                       device.IP});
+        claims.insert(claims.begin(),
+                      {std::wstring(L"02BB0000000") + static_cast<wchar_t>(word[0] + claims.size()), device.IP});
         // The registry lists a device once, with its latest claim.
         if (same != heard.end()) {
             *same = device;
@@ -74,8 +75,7 @@ const std::vector<SCENARIO_T> SCENARIOS = {
       {"A=192.0.2.10 B=192.0.2.10", {}},
       {"A=192.0.2.10", {}},  // B unheard for a round: still there, still sharing
       {"A=192.0.2.10 B=192.0.2.10", {}},
-      {"A=192.0.2.10 B=192.0.2.12",
-       {"moved B 192.0.2.12 from 192.0.2.10", "shared-address-resolved A,B 192.0.2.10"}},
+      {"A=192.0.2.10 B=192.0.2.12", {"moved B 192.0.2.12 from 192.0.2.10", "shared-address-resolved A,B 192.0.2.10"}},
       {"A=192.0.2.10 B=192.0.2.12", {}}}},
     {"shared from the first round; a third device joins",
      {{"A=192.0.2.10 B=192.0.2.10", {"shared-address A,B 192.0.2.10"}},
@@ -108,8 +108,7 @@ const std::vector<SCENARIO_T> SCENARIOS = {
       {"A=192.0.2.10", {}},
       {"A=192.0.2.10", {"missing B 192.0.2.10", "shared-address-resolved A,B 192.0.2.10"}}}},
     {"factory and link-local addresses: at the start, when moved onto, once",
-     {{"A=192.168.1.100 B=192.0.2.11 C=169.254.7.9",
-       {"factory-address A 192.168.1.100", "link-local C 169.254.7.9"}},
+     {{"A=192.168.1.100 B=192.0.2.11 C=169.254.7.9", {"factory-address A 192.168.1.100", "link-local C 169.254.7.9"}},
       {"A=192.168.1.100 B=169.254.3.3 C=169.254.7.9",
        {"moved B 169.254.3.3 from 192.0.2.11", "link-local B 169.254.3.3"}},
       {"A=192.0.2.10 B=169.254.3.3 C=169.254.7.9", {"moved A 192.0.2.10 from 192.168.1.100"}},
@@ -117,10 +116,11 @@ const std::vector<SCENARIO_T> SCENARIOS = {
        {"moved A 192.168.1.100 from 192.0.2.10", "factory-address A 192.168.1.100"}},
       {"A=192.168.1.100 B=169.254.3.3 C=169.254.7.9", {}}},
      {L"192.168.1.100", L"10.0.0.1"}},
-    {"no factory address known: none reported",
-     {{"A=192.168.1.100", {}}, {"A=192.168.1.100", {}}}},
+    {"no factory address known: none reported", {{"A=192.168.1.100", {}}, {"A=192.168.1.100", {}}}},
     {"new device after the first round",
-     {{"A=192.0.2.10", {}}, {"A=192.0.2.10 D=192.0.2.13", {"new-device D 192.0.2.13"}}, {"A=192.0.2.10 D=192.0.2.13", {}}}},
+     {{"A=192.0.2.10", {}},
+      {"A=192.0.2.10 D=192.0.2.13", {"new-device D 192.0.2.13"}},
+      {"A=192.0.2.10 D=192.0.2.13", {}}}},
     {"contested: once while it lasts, the claimants' flipping address is no move, ended after three clear rounds",
      {{"A=192.0.2.10 B=192.0.2.11", {}},
       {"A=192.0.2.10 B=192.0.2.11 B=192.0.2.99", {"contested B 192.0.2.11 claims 2"}},
@@ -131,8 +131,7 @@ const std::vector<SCENARIO_T> SCENARIOS = {
       {"A=192.0.2.10 B=192.0.2.11", {}},
       {"A=192.0.2.10 B=192.0.2.11", {"contest-ended B 192.0.2.11"}},
       {"A=192.0.2.10 B=192.0.2.11", {}}}},
-    {"contested from the first round",
-     {{"A=192.0.2.10 A=192.0.2.50", {"contested A 192.0.2.50 claims 2"}}}},
+    {"contested from the first round", {{"A=192.0.2.10 A=192.0.2.50", {"contested A 192.0.2.50 claims 2"}}}},
 };
 
 TEST(ConflictWatchTest, RoundsGiveTheirEvents) {
