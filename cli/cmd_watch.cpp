@@ -114,8 +114,9 @@ int RunWatch(const CommonOptions& common, const WatchOptions& options, CliIo& io
             return EXIT_FAILED;
         }
         if (watch.Rounds() == 1) {
-            io.Error("watching " + std::to_string(watch.KnownDevices()) + (watch.KnownDevices() == 1 ? " device" : " devices") +
-                     ", a round every " + std::to_string(round.count()) + " ms; missing after " +
+            io.Error("watching " + std::to_string(watch.KnownDevices()) +
+                     (watch.KnownDevices() == 1 ? " device" : " devices") + ", a round every " +
+                     std::to_string(round.count()) + " ms; missing after " +
                      std::to_string(options.missingAfterRounds) + " rounds unheard; stop with Ctrl+C");
             io.err.flush();
         }

@@ -76,7 +76,9 @@ std::vector<WATCH_EVENT_T> CConflictWatch::OnRound(const std::vector<DEVICE_ITEM
                                                    std::chrono::system_clock::time_point now) {
     ++m_round;
     m_now = now;
-    const bool first = m_round == 1;
+    // A device the first rounds missed (a lossy wire) was there all along:
+    // only one heard after as many rounds as make a device missing is new.
+    const bool first = m_round <= static_cast<uint64_t>(m_options.missingAfterRounds);
     const uint64_t after = static_cast<uint64_t>(m_options.missingAfterRounds);
     std::vector<WATCH_EVENT_T> events;
 

@@ -75,9 +75,10 @@ public:
     explicit CConflictWatch(OPTIONS_T options);
 
     // One round: the devices heard in it and the contested ones among them
-    // (by MAC, with their claims). The first round sets what is known;
-    // conditions present in it (shared, factory, link-local, contested
-    // addresses) are reported, new devices are not.
+    // (by MAC, with their claims). The first rounds (as many as make a device
+    // missing) set what is known: conditions present in them (shared,
+    // factory, link-local, contested addresses) are reported, devices heard
+    // for the first time are not new.
     std::vector<WATCH_EVENT_T> OnRound(const std::vector<DEVICE_ITEM_T>& heard, const WATCH_CONTESTED_T& contested,
                                        std::chrono::system_clock::time_point now);
 
