@@ -170,6 +170,12 @@ public:
     // or all cleared): a reader that saw one revision need not copy the list
     // again while it stays the same.
     uint64_t GetDeviceListRevision();
+    // Discovery requests sent so far (the number of the current request).
+    uint64_t DiscoveryRound() const { return m_discoveryRound.load(); }
+    // The devices heard since request `round` was the current one (their
+    // latest claim), in the registry's order: what a watch that never
+    // clears the list needs of one round.
+    void GetDevicesHeardSince(uint64_t round, std::vector<DEVICE_ITEM_T>& out);
     // The MAC texts of the registry, in its order (the parsers' key search).
     std::vector<std::wstring> GetDeviceMacs();
 
