@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "ui/base_dlg.h"
+#include "ui/events_wnd.h"
 #include "ui/main/lost_answers_notice.h"
 #include "ui/main/registry_full_notice.h"
 #include "ui/main_wnd_services.h"
@@ -51,6 +52,9 @@ public:
     void OnBtnModelSortClicked(TNotifyUI& msg);
     void OnBtnStaticIpClicked(TNotifyUI& msg);
     void OnBtnHistoryClicked(TNotifyUI& msg);
+    // Opens the Events window, or raises it when it is open.
+    void OnBtnEventsClicked(TNotifyUI& msg);
+    CEventsWnd* GetEventsWnd() const { return m_pEvents; }
     void OnBtnSystemSettingClicked(TNotifyUI& msg);
     void OnBtnShowDeviceInfoClicked(TNotifyUI& msg);
     void OnItemDeviceClicked(TNotifyUI& msg);
@@ -97,6 +101,7 @@ private:
         bool operator==(const SHOWN_STATE_T&) const = default;
     };
     std::optional<SHOWN_STATE_T> m_shown;
+    QPointer<CEventsWnd> m_pEvents;
     CLostAnswersNotice m_lostAnswers;
     CRegistryFullNotice m_registryFull;
 };

@@ -42,7 +42,8 @@ struct FakeRegistry {
 DEVICE_ITEM_T Device(const wchar_t* mac, const wchar_t* ip) { return {ip, mac, mac, L"DS-1", L"9-101", L"110.2"}; }
 
 // Ticks until a round ends; the devices given answer every request on the way.
-std::vector<std::wstring> Round(CEventWatch& watch, FakeRegistry& registry, const std::vector<DEVICE_ITEM_T>& answering) {
+std::vector<std::wstring> Round(CEventWatch& watch, FakeRegistry& registry,
+                                const std::vector<DEVICE_ITEM_T>& answering) {
     std::vector<std::wstring> lines;
     const uint64_t rounds = watch.Rounds();
     while (watch.Rounds() == rounds) {
@@ -65,7 +66,8 @@ TEST(EventWatchTest, RoundsOfTicksFeedTheWatchFromTheDevicesHeardInThem) {
     EXPECT_TRUE(Round(watch, registry, {a}).empty());
     const std::vector<std::wstring> lines = Round(watch, registry, {a});
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], L"2026-01-01T00:00:00Z  device 02AA00000002 (DS-1, room 9-101) is missing (last heard at 192.0.2.11)");
+    EXPECT_EQ(lines[0],
+              L"2026-01-01T00:00:00Z  device 02AA00000002 (DS-1, room 9-101) is missing (last heard at 192.0.2.11)");
     EXPECT_TRUE(Round(watch, registry, {a}).empty());
     EXPECT_EQ(Round(watch, registry, {a, Device(L"02AA00000002", L"192.0.2.10")}).size(), 3u);  // back, moved, shared
     EXPECT_EQ(watch.Lines().size(), 4u);
