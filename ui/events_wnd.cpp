@@ -1,7 +1,9 @@
 #include "ui/events_wnd.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
+
+#include "shell/log.h"
+#include "ui/toolkit/dialog_builder.h"
 
 CEventsWnd::CEventsWnd(QWidget* parent, EVENT_WATCH_SERVICES_T services, CConflictWatch::OPTIONS_T options)
     : QWidget(parent, Qt::Window), m_watch(std::move(services), std::move(options)) {
@@ -9,20 +11,22 @@ CEventsWnd::CEventsWnd(QWidget* parent, EVENT_WATCH_SERVICES_T services, CConfli
     setWindowTitle(QStringLiteral("Events"));
     setAccessibleName(QStringLiteral("Events"));
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel(
-        QStringLiteral("While this window is open the network is searched every quarter second. Shared addresses, "
-                       "moved devices, factory-default and link-local addresses, missing devices and contested "
-                       "identities are listed as they happen, newest last."),
-        this);
-    intro->setWordWrap(true);
-    layout->addWidget(intro);
-    m_text = new QPlainTextEdit(this);
-    m_text->setObjectName(QStringLiteral("text_events"));
-    m_text->setAccessibleName(QStringLiteral("Events, newest last"));
-    m_text->setReadOnly(true);
-    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->setContentsMargins(0, 0, 0, 0);
+    CDialogBuilder builder;
+    if (QWidget* content = builder.Create(QStringLiteral("EventsWnd.ui"), nullptr, nullptr, this)) {
+        layout->addWidget(content);
+        m_text = content->findChild<QPlainTextEdit*>(QStringLiteral("text_events"));
+    }
+    // Without its layout the window still lists the events.
+    if (!m_text) {
+        LogError(L"%s: the layout EventsWnd.ui did not load (%ls).", L"CEventsWnd",
+                 builder.GetLastError().toStdWString().c_str());
+        m_text = new QPlainTextEdit(this);
+        m_text->setReadOnly(true);
+        m_text->setAccessibleName(QStringLiteral("Events, newest last"));
+        layout->addWidget(m_text);
+    }
     m_text->setMaximumBlockCount(static_cast<int>(CEventWatch::MAX_LINES));
-    layout->addWidget(m_text);
     resize(760, 360);
     connect(&m_timer, &QTimer::timeout, this, &CEventsWnd::OnTick);
     m_timer.start(CEventWatch::TICK_MS);

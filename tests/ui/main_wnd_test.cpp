@@ -262,6 +262,8 @@ TEST_F(MainWndTest, EventsButtonOpensTheEventsWindowListingWhatTheWatchReports) 
     ASSERT_NE(events, nullptr);
     EXPECT_TRUE(events->isVisible());
     EXPECT_EQ(events->windowTitle(), QStringLiteral("Events"));
+    // Its layout comes from the skin.
+    EXPECT_NE(events->findChild<QWidget*>(QStringLiteral("lab_events_intro")), nullptr);
     for (int i = 0; i < CEventWatch::ROUND_TICKS; ++i) events->OnTick();
     EXPECT_GE(watchRequests, uint64_t{2 * CEventWatch::ROUND_TICKS});
     EXPECT_TRUE(events->Text().contains(QStringLiteral("aa (A1")) &&
