@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "device_finder.h"
+#include "shell/address_helpers.h"
 
 namespace {
 
@@ -24,6 +25,14 @@ const CLI::Validator DEVICE_ARGUMENT(
     },
     "MAC|IPv4");
 
+const CLI::Validator IPV4_ADDRESS(
+    [](std::string& text) -> std::string {
+        return ParseIpv4(Widen(text))
+                   ? std::string()
+                   : "must be an IPv4 address (four decimal numbers without leading zeros), not '" + text + "'";
+    },
+    "IPv4");
+
 const CLI::Validator NOT_EMPTY(
     [](std::string& text) -> std::string { return text.empty() ? "must not be empty" : std::string(); }, "TEXT");
 
@@ -39,6 +48,17 @@ const CLI::Validator SECONDS_RANGE(
         return std::string();
     },
     "0.1..3600");
+
+const CLI::Validator ROUND_SECONDS(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value < 0.5 || value > 60.0) {
+            return "must be a number of seconds from 0.5 to 60, not '" + text + "'";
+        }
+        return std::string();
+    },
+    "0.5..60");
 
 void AddCommon(CLI::App& command, CommonOptions& common, bool withSeconds = true) {
     command
@@ -194,6 +214,22 @@ int RunCommand(int argc, const char* const* argv, CliIo& io) {
         ->required()
         ->check(CLI::PositiveNumber);
 
+    WatchOptions watch;
+    CLI::App* watchCommand = app.add_subcommand(
+        "watch", "Run discovery continuously and report conflicts as they happen, one line each, until stopped");
+    AddCommon(*watchCommand, common, false);
+    watchCommand
+        ->add_option("--factory-address", watch.factoryAddresses,
+                     "An address devices fall back to from the factory (repeatable; besides the settings file's "
+                     "[FactoryAddress] list)")
+        ->check(IPV4_ADDRESS);
+    watchCommand->add_option("--round-seconds", watch.roundSeconds, "Length of one discovery round (default 2)")
+        ->check(ROUND_SECONDS);
+    watchCommand
+        ->add_option("--missing-after", watch.missingAfterRounds,
+                     "Rounds a device goes unheard before it is reported missing (default 3)")
+        ->check(CLI::Range(1, 100));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -219,6 +255,7 @@ int RunCommand(int argc, const char* const* argv, CliIo& io) {
     if (*journalCommand) return RunJournal(common, journal, io);
     if (*revertCommand) return RunRevert(common, revert, io);
     if (*inventoryCommand) return RunInventory(common, inventory, io);
+    if (*watchCommand) return RunWatch(common, watch, io);
     return EXIT_USAGE;
 }
 

@@ -92,8 +92,8 @@ std::string TerminalText(const std::string& utf8) {
     return Narrow(out);
 }
 
-std::string JsonText(const nlohmann::json& json) {
-    const std::string text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string JsonText(const nlohmann::json& json, int indent) {
+    const std::string text = json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
     if (std::all_of(text.begin(), text.end(), [](char c) { return c != 0x7F && static_cast<unsigned char>(c) < 0x80; }))
         return text;
     // Outside strings a document is ASCII, so each such character is inside

@@ -60,8 +60,9 @@ std::string TerminalText(const std::string& utf8);
 
 // A JSON document as fennickctl prints it (dump(2)): the same value for any
 // JSON reader, with every character above written as a \u escape, and text
-// that is not UTF-8 replaced rather than thrown over.
-std::string JsonText(const nlohmann::json& json);
+// that is not UTF-8 replaced rather than thrown over. An `indent` of -1
+// writes it on one line (one JSON object per line for event streams).
+std::string JsonText(const nlohmann::json& json, int indent = 2);
 
 // Prints rows under a header, columns padded to their widest cell; every
 // cell goes through TerminalText.

@@ -73,6 +73,12 @@ struct RevertOptions {
     long long run = 0;
 };
 
+struct WatchOptions {
+    std::vector<std::string> factoryAddresses;  // besides the settings file's [FactoryAddress] list
+    double roundSeconds = 2.0;                  // one discovery round
+    int missingAfterRounds = 3;                 // rounds unheard before a device is missing
+};
+
 int RunAdapters(const CommonOptions& common, CliIo& io);
 int RunDiscover(const CommonOptions& common, CliIo& io);
 int RunShow(const CommonOptions& common, const std::string& device, CliIo& io);
@@ -84,3 +90,4 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
 int RunJournal(const CommonOptions& common, const JournalOptions& options, CliIo& io);
 int RunInventory(const CommonOptions& common, const InventoryOptions& options, CliIo& io);
 int RunRevert(const CommonOptions& common, const RevertOptions& options, CliIo& io);
+int RunWatch(const CommonOptions& common, const WatchOptions& options, CliIo& io);

@@ -87,7 +87,7 @@ void SortByIp(std::vector<DEVICE_ITEM_T>& devices) {
 
 std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
                                     const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough,
-                                    const std::function<void()>& beforeTaking) {
+                                    const std::function<void()>& beforeTaking, const std::function<bool()>& stop) {
     CControl* control = CControl::GetInstance();
     const auto start = std::chrono::steady_clock::now();
     auto lastSend = start;
@@ -104,6 +104,7 @@ std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
             lastSend = now;
         }
         if (now - start >= duration) break;
+        if (stop && stop()) return devices;
         // The list is copied only when a caller looks at it on the way.
         if (enough) {
             control->GetDeviceList(devices);

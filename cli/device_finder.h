@@ -25,9 +25,12 @@ void SortByIp(std::vector<DEVICE_ITEM_T>& devices);
 // With `beforeTaking`, it is called once the answers are in, and the list is
 // then taken out of the registry rather than copied (the registry is left
 // empty): a listing of tens of thousands of devices is never held twice.
+// With `stop`, asked as often as the list would be, it returns at once
+// (without waiting for queued answers) when `stop` says so.
 std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
                                     const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough = nullptr,
-                                    const std::function<void()>& beforeTaking = nullptr);
+                                    const std::function<void()>& beforeTaking = nullptr,
+                                    const std::function<bool()>& stop = nullptr);
 
 // Discovery for a command that changes devices: listens `duration`, then on,
 // a second at a time, while `missing` says devices are still to be heard

@@ -185,6 +185,12 @@ public:
         std::vector<DEVICE_ITEM_T> devices;
     };
     void GetHeardSnapshot(uint64_t knownRevision, HEARD_SNAPSHOT_T& out);
+    // Discovery requests sent so far (the number of the current request).
+    uint64_t DiscoveryRound() const { return m_discoveryRound.load(); }
+    // The devices heard since request `round` was the current one (their
+    // latest claim), in the registry's order: what a watch that never
+    // clears the list needs of one round.
+    void GetDevicesHeardSince(uint64_t round, std::vector<DEVICE_ITEM_T>& out);
     // The MAC texts of the registry, in its order (the parsers' key search).
     std::vector<std::wstring> GetDeviceMacs();
 

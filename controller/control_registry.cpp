@@ -284,6 +284,16 @@ void CControl::GetDeviceList(std::vector<DEVICE_ITEM_T>& out) {
     }
 }
 
+void CControl::GetDevicesHeardSince(uint64_t round, std::vector<DEVICE_ITEM_T>& out) {
+    out.clear();
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    for (size_t i = 0; i < m_devices.size() && i < m_heardRound.size(); ++i) {
+        if (m_heardRound[i] < round) continue;
+        const DEVICE_NODE_T& entry = m_devices[i];
+        out.push_back(DEVICE_ITEM_T{entry.IP, entry.MAC, entry.WorkMAC, entry.Model, entry.DeviceID, entry.FW});
+    }
+}
+
 void CControl::TakeDeviceList(std::vector<DEVICE_ITEM_T>& out) {
     out.clear();
     {

@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     std::string interfaceName;
     // No state file unless asked for: a simulator started by hand leaves nothing in the current folder.
     std::string statePath;
+    std::string controlPath;
     std::string cataloguePath = ProgramFolder() + "/config/ModelName.ini";
     std::vector<std::string> subnetTexts;
     std::vector<std::string> foreignTexts;
@@ -95,6 +97,9 @@ int main(int argc, char** argv) {
     app.add_option("--foreign-subnet", foreignTexts,
                    "Subnet(s) outside the tool's own for --foreign-share (default 198.51.100.0/24)")
         ->delimiter(',');
+    app.add_option("--control-file", controlPath,
+                   "On SIGHUP, apply this file's commands, one a line: move DEVICE IP, unplug DEVICE, plug DEVICE "
+                   "(DEVICE: index or MAC)");
     app.add_option("--state-file", statePath,
                    "JSON file with every device's state (default none; with --dry-run, standard output)");
     app.add_option("--user", population.user, "User name every device accepts")->capture_default_str();
@@ -193,12 +198,39 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // SIGHUP applies the control file's commands (tests change the site under a running tool).
+    int controlFd = -1;
+    if (!controlPath.empty()) {
+        sigset_t controlSignals;
+        sigemptyset(&controlSignals);
+        sigaddset(&controlSignals, SIGHUP);
+        sigprocmask(SIG_BLOCK, &controlSignals, nullptr);
+        controlFd = signalfd(-1, &controlSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (controlFd < 0) {
+            std::perror("fennick-devsim: signalfd");
+            return 1;
+        }
+    }
+    devsim::RunnerConfig runner{interfaceName, statePath, controlFd, [&] {
+                                    std::ifstream file(controlPath);
+                                    if (!file) SimLog(0, "cannot read the control file %s", controlPath.c_str());
+                                    for (std::string line; std::getline(file, line);) {
+                                        if (line.empty() || line[0] == '#') continue;
+                                        const std::string why = engine.Control(line);
+                                        if (why.empty()) {
+                                            SimLog(1, "control: %s", line.c_str());
+                                        } else {
+                                            SimLog(0, "control: %s: %s", line.c_str(), why.c_str());
+                                        }
+                                    }
+                                }};
+
     devsim::CSimCapture capture;
     if (!capture.Open(interfaceName, error)) {
         std::fprintf(stderr, "fennick-devsim: %s\n", error.c_str());
         return 1;
     }
-    const int result = devsim::RunSimulator(engine, capture, {interfaceName, statePath}, stopFd, stats);
+    const int result = devsim::RunSimulator(engine, capture, runner, stopFd, stats);
     const devsim::EngineStats& totals = engine.Stats();
     SimLog(1,
            "stopped: %llu frames read, %llu dropped by the capture, %llu answers sent, %llu send failures, "
@@ -207,5 +239,6 @@ int main(int argc, char** argv) {
            static_cast<unsigned long long>(stats.sent), static_cast<unsigned long long>(stats.injectFailures),
            static_cast<unsigned long long>(totals.lostIn), static_cast<unsigned long long>(totals.lostOut));
     ::close(stopFd);
+    if (controlFd >= 0) ::close(controlFd);
     return result;
 }

@@ -80,6 +80,7 @@ struct Device {
 
     uint32_t ip = 0;  // host order, follows status.ip
     bool rebooting = false;
+    bool unplugged = false;  // off the wire (a control command): hears and answers nothing
     Clock::time_point bootDue{};
     Endpoint bootNotify;      // who is told when it is up again
     int lastRequestForm = 0;  // form of the last addressed message it read (2 or 3)

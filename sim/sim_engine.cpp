@@ -1,7 +1,9 @@
 #include "sim/sim_engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <sstream>
 
 #include "sim/sim_crypto.h"
 #include "sim/sim_log.h"
@@ -125,7 +127,7 @@ void CSimEngine::HandleFrame(const uint8_t* frame, size_t length, Clock::time_po
 void CSimEngine::AnswerDiscover(Device& device, const Datagram& datagram, const Decoded& decoded, Clock::time_point now,
                                 std::vector<OutFrame>& out) {
     // A zero-IV device cannot read the random-IV form; a rebooting one hears nothing.
-    if (device.rebooting ||
+    if (device.rebooting || device.unplugged ||
         (decoded.form == static_cast<int>(PayloadForm::RandomIv) && device.form == PayloadForm::ZeroIv))
         return;
     DiscoverAnswer answer;
@@ -162,6 +164,7 @@ void CSimEngine::HandleAddressed(Device& device, const Datagram& datagram, const
         ++m_stats.notForUs;
         return;
     }
+    if (device.unplugged) return;
     if (device.rebooting || (device.silent && id != kIdDiscover)) {
         ++device.counters.ignored;
         Note(StateChange::Counters);
@@ -304,6 +307,34 @@ void CSimEngine::Emit(const Device& device, const Endpoint& from, const Endpoint
         return;
     }
     out.push_back({due, std::move(frame)});
+}
+
+std::string CSimEngine::Control(const std::string& command) {
+    std::istringstream words(command);
+    std::string verb, which, ip;
+    words >> verb >> which >> ip;
+    std::string extra;
+    if (words >> extra) return "too many words";
+    Device* device = nullptr;
+    std::string upper = which;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    for (Device& d : m_devices) {
+        if (std::to_string(d.index) == which || d.macText == upper) device = &d;
+    }
+    if (!device) return "no device '" + which + "'";
+    if (verb == "move") {
+        uint32_t address = 0;
+        if (!ParseIpv4(ip, address)) return "'" + ip + "' is no IPv4 address";
+        device->lease.ip = ip;
+        (device->onWlan ? device->wlan : device->lan).type = "0";
+        RefreshStatus(*device);
+    } else if ((verb == "unplug" || verb == "plug") && ip.empty()) {
+        device->unplugged = verb == "unplug";
+    } else {
+        return "unknown command '" + command + "'";
+    }
+    Note(StateChange::Settings);
+    return "";
 }
 
 }  // namespace devsim

@@ -70,6 +70,13 @@ public:
     // When the next reboot finishes, if one is running.
     std::optional<Clock::time_point> NextBootDue() const;
 
+    // One control command, for tests that change the site under a running
+    // tool: "move DEVICE IP" (its DHCP server hands it IP, and it uses it at
+    // once), "unplug DEVICE" (it hears and answers nothing), "plug DEVICE".
+    // DEVICE is its index or its MAC (12 hexadecimal digits). "" when done,
+    // otherwise why not.
+    std::string Control(const std::string& command);
+
     StateChange TakeChange();
     const std::vector<Device>& Devices() const { return m_devices; }
     const EngineStats& Stats() const { return m_stats; }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include "sim/sim_log.h"
 
@@ -52,13 +53,21 @@ int RunSimulator(CSimEngine& engine, CSimCapture& capture, const RunnerConfig& c
         // Round up so a wait for a due time in under a millisecond does not spin.
         const int timeout = wake <= now ? 0 : static_cast<int>(std::max<int64_t>(1, waitMs + 1));
 
-        pollfd fds[2] = {{stopFd, POLLIN, 0}, {capture.SelectableFd(), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, timeout);
+        pollfd fds[3] = {{stopFd, POLLIN, 0}, {capture.SelectableFd(), POLLIN, 0}, {config.controlFd, POLLIN, 0}};
+        const int ready = ::poll(fds, config.controlFd >= 0 ? 3 : 2, timeout);
         if (ready < 0 && errno != EINTR) {
             SimLog(0, "poll failed");
             return 1;
         }
         if (fds[0].revents != 0) break;
+        if (config.controlFd >= 0 && fds[2].revents != 0) {
+            char signals[512];
+            if (::read(config.controlFd, signals, sizeof(signals)) < 0 && errno != EAGAIN && errno != EINTR) {
+                SimLog(0, "reading the control signal failed");
+                return 1;
+            }
+            if (config.onControl) config.onControl();
+        }
 
         now = Clock::now();
         if (fds[1].revents != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "sim/sim_capture.h"
@@ -11,6 +12,10 @@ namespace devsim {
 struct RunnerConfig {
     std::string interfaceName;
     std::string statePath;  // empty: no state file
+    // Readable when control commands wait (a signal descriptor for SIGHUP;
+    // -1: none); `onControl` is then called once and the descriptor read.
+    int controlFd = -1;
+    std::function<void()> onControl;
 };
 
 // Reads requests, sends answers when due and keeps the state file current,

@@ -37,6 +37,7 @@ nlohmann::json DeviceJson(const Device& d) {
         {"user", d.user},
         {"password", d.password},
         {"rebooting", d.rebooting},
+        {"unplugged", d.unplugged},
         {"lastRequestForm", d.lastRequestForm},
         {"config", config},
         {"counters",

@@ -10,6 +10,7 @@
 
 #include "controller/change_session.h"
 #include "ui/about_dlg.h"
+#include "ui/events_wnd.h"
 #include "ui/history_dlg.h"
 #include "ui/main/compare_rows.h"
 #include "ui/mask_panel_wnd.h"
@@ -43,6 +44,7 @@ void CMainWnd::AddNotifyMap() {
     AddNotifyEntry(Click(), QStringLiteral("btn_model_sort"), this, &CMainWnd::OnBtnModelSortClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_static_ip"), this, &CMainWnd::OnBtnStaticIpClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_history"), this, &CMainWnd::OnBtnHistoryClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_events"), this, &CMainWnd::OnBtnEventsClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_system_setting"), this, &CMainWnd::OnBtnSystemSettingClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_show_device_info"), this, &CMainWnd::OnBtnShowDeviceInfoClicked);
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_ITEMCLICK), QStringLiteral("item_device"), this,
@@ -193,6 +195,19 @@ void CMainWnd::OnBtnHistoryClicked(TNotifyUI&) {
         return devices;
     });
     history.DoModal();
+}
+
+void CMainWnd::OnBtnEventsClicked(TNotifyUI&) {
+    if (!m_pEvents) {
+        CConflictWatch::OPTIONS_T options;
+        if (m_services.factoryAddresses) options.factoryAddresses = m_services.factoryAddresses();
+        // A window of its own (not modal), closed with the main window.
+        m_pEvents = new CEventsWnd(GetHWND(), m_services.eventWatch, options);
+        m_pEvents->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_pEvents->show();
+    m_pEvents->raise();
+    m_pEvents->activateWindow();
 }
 
 void CMainWnd::OnBtnSystemSettingClicked(TNotifyUI&) {

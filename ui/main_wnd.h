@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "ui/base_dlg.h"
+#include "ui/events_wnd.h"
 #include "ui/main/lost_answers_notice.h"
 #include "ui/main/registry_full_notice.h"
 #include "ui/main/sort_hold.h"
@@ -52,6 +53,9 @@ public:
     void OnBtnModelSortClicked(TNotifyUI& msg);
     void OnBtnStaticIpClicked(TNotifyUI& msg);
     void OnBtnHistoryClicked(TNotifyUI& msg);
+    // Opens the Events window, or raises it when it is open.
+    void OnBtnEventsClicked(TNotifyUI& msg);
+    CEventsWnd* GetEventsWnd() const { return m_pEvents; }
     void OnBtnSystemSettingClicked(TNotifyUI& msg);
     void OnBtnShowDeviceInfoClicked(TNotifyUI& msg);
     void OnItemDeviceClicked(TNotifyUI& msg);
@@ -118,6 +122,7 @@ private:
     // The missing devices this refresh adds rows for (RemoveMissingRows decides, AddMissingRows adds).
     std::shared_ptr<const std::vector<INVENTORY_DEVICE_T>> m_missing;
     std::vector<size_t> m_missingAdds;
+    QPointer<CEventsWnd> m_pEvents;
     CLostAnswersNotice m_lostAnswers;
     CRegistryFullNotice m_registryFull;
 };

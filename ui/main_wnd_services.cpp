@@ -78,6 +78,14 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
     services.countRefusedDevices = [] { return CControl::GetInstance()->RefusedDeviceCount(); };
     services.registryCap = [] { return CControl::GetInstance()->RegistryCap(); };
     services.getContested = [] { return CControl::GetInstance()->GetContestedDevices(); };
+    services.eventWatch.discover = [] { CControl::GetInstance()->MulticastDiscoveryMsg(); };
+    services.eventWatch.discoveryRound = [] { return CControl::GetInstance()->DiscoveryRound(); };
+    services.eventWatch.heardSince = [](uint64_t round, std::vector<DEVICE_ITEM_T>& out) {
+        CControl::GetInstance()->GetDevicesHeardSince(round, out);
+    };
+    services.eventWatch.contested = [] { return CControl::GetInstance()->GetContestedDevices(); };
+    services.eventWatch.now = [] { return std::chrono::system_clock::now(); };
+    services.factoryAddresses = [] { return ReadFactoryAddresses(GetNetSettingPath(), nullptr); };
     services.readStoredIp = [] {
         return ReadIniString(GetNetSettingPath(), NET_SETTING_SECTION, L"IP", L"", STORED_IP_MAX_CHARS);
     };

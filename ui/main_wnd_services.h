@@ -11,6 +11,7 @@
 #include "controller/control.h"
 #include "controller/device_item.h"
 #include "controller/inventory_cache.h"
+#include "ui/main/event_watch.h"
 #include "ui/main/lost_answers_notice.h"
 
 class CChangeSession;
@@ -52,6 +53,10 @@ struct MAIN_WND_SERVICES_T {
     // changes devices ("static-ip", "apply"): the session, or nullptr after
     // telling the user why (nothing may be sent then).
     std::function<std::unique_ptr<CChangeSession>(QWidget* owner, const std::string& kind)> startChanges;
+    // What the Events window watches with (discovery, the devices heard, the
+    // contested ones), and the factory-default addresses it reports.
+    EVENT_WATCH_SERVICES_T eventWatch;
+    std::function<std::vector<std::wstring>()> factoryAddresses;
     // Marks the window as the running copy's (the last step of its init).
     std::function<void(QWidget* window)> markInstance;
 };

@@ -83,6 +83,12 @@ TEST(CliTest, BadUsageExitsWithTwoBeforeTouchingTheNetwork) {
         {{"reboot", "192.0.2", "--user", "admin"}, "DEVICE must be a MAC address"},
         {{"reboot", "02AA00000001", "--user", "admin", "--wait", "0"}, "--wait"},
         {{"static-ip", "02AA00000001", "x"}, "DEVICE must be a MAC address"},
+        {{"watch", "--factory-address", "192.168.1.0100"}, "--factory-address"},
+        {{"watch", "--factory-address", "192.168.1.100", "--factory-address", "door"}, "--factory-address"},
+        {{"watch", "--round-seconds", "nan"}, "--round-seconds"},
+        {{"watch", "--round-seconds", "0.1"}, "--round-seconds"},
+        {{"watch", "--missing-after", "0"}, "--missing-after"},
+        {{"watch", "--seconds", "3"}, "--seconds"},
     };
     for (const Case& c : cases) {
         const CliRun run = RunFennickctl(c.args);

@@ -64,7 +64,8 @@ protected:
     void StartSimulator(const std::string& options) {
         const std::string log = (m_dir / "sim.log").string();
         ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-devsim -i " + m_lab.Value("LAB_DEV_IF") + " --state-file " +
-                                        StatePath() + " " + options + " >" + log + " 2>&1 &"),
+                                        StatePath() + " " + options + " >" + log + " 2>&1 & echo $! >" +
+                                        (m_dir / "sim.pid").string()),
                   0);
         WaitUntil([&] {
             return ReadWholeFile(log).find("answering for") != std::string::npos &&
@@ -73,6 +74,8 @@ protected:
         ASSERT_NE(ReadWholeFile(log).find("answering for"), std::string::npos) << ReadWholeFile(log);
     }
     std::string StatePath() const { return (m_dir / "state.json").string(); }
+    // The simulator's process (for signals to it; never found by name).
+    pid_t SimulatorPid() const { return static_cast<pid_t>(std::stol(ReadWholeFile(m_dir / "sim.pid"))); }
     Json State() const { return Json::parse(ReadWholeFile(StatePath())); }
 
     // Runs fennickctl on the tool side with `input` on its standard input;

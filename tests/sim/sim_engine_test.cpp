@@ -461,3 +461,26 @@ TEST_F(SimEngineTest, SurvivesRandomAndDamagedInput) {
     EXPECT_EQ(simtest::ParamItems(Decode(reply[0], probe.macText).xml),
               std::vector<std::string>{"Config.Status.IP=" + probe.status.ip});
 }
+
+// Control commands change the site under a running tool: a moved device
+// answers from its new address, an unplugged one answers nothing.
+TEST_F(SimEngineTest, ControlCommandsMoveUnplugAndPlugDevices) {
+    const auto discover = [&] {
+        return Send(simtest::RequestFrame(kIdDiscover, simtest::DiscoverXml(), kBroadcastKeyText, PayloadForm::ZeroIv,
+                                          simtest::kGroup));
+    };
+    EXPECT_EQ(m_engine->Control("move 1 192.0.2.77"), "");
+    EXPECT_EQ(m_engine->TakeChange(), StateChange::Settings);
+    EXPECT_EQ(ById(1).status.ip, "192.0.2.77");
+    EXPECT_EQ(m_engine->Control("unplug " + ById(2).macText), "");
+    auto out = discover();
+    ASSERT_EQ(out.size(), 7u);
+    EXPECT_EQ(Decode(out[1], kBroadcastKeyText).from.ip, 0xC000024Du);  // 192.0.2.77
+    EXPECT_TRUE(SendTo(ById(2), kIdRequestConfig, simtest::ConfigXml("RequestConfig", kViewKeys)).empty());
+    EXPECT_EQ(m_engine->Control("plug 2"), "");
+    EXPECT_EQ(discover().size(), 8u);
+    for (const char* bad :
+         {"move 1 192.0.2.300", "move 9 192.0.2.5", "unplug", "fly 1", "plug 1 2", "move 1 1.2.3.4 x"}) {
+        EXPECT_NE(m_engine->Control(bad), "") << bad;
+    }
+}

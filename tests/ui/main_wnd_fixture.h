@@ -117,6 +117,12 @@ protected:
         s.markInstance = [this](QWidget*) { calls.push_back("mark"); };
         s.getMissingDevices = [this] { return std::make_shared<const std::vector<INVENTORY_DEVICE_T>>(missing); };
         s.getMissingRevision = [this] { return missingRevision; };
+        // The Events window's watch hears the registry as it stands in every request.
+        s.eventWatch.discover = [this] { ++watchRequests; };
+        s.eventWatch.discoveryRound = [this] { return watchRequests; };
+        s.eventWatch.heardSince = [this](uint64_t, std::vector<DEVICE_ITEM_T>& out) { out = registry; };
+        s.eventWatch.contested = [this] { return contested; };
+        s.factoryAddresses = [] { return std::vector<std::wstring>{L"192.168.1.100"}; };
         return s;
     }
 
@@ -161,6 +167,7 @@ protected:
     std::wstring storedIp;
     std::vector<INVENTORY_DEVICE_T> missing;
     uint64_t missingRevision = 0;
+    uint64_t watchRequests = 0;
     std::unique_ptr<CMainWnd> window;
     CPaintManagerUI* pm = nullptr;
     CVirtualListUI* list = nullptr;

@@ -15,6 +15,7 @@
 
 #include "tests/ui/main_wnd_fixture.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/events_wnd.h"
 #include "ui/message_box_dlg.h"
 #include "ui/toolkit/combo_ui.h"
 #include "ui/toolkit/control_ui.h"
@@ -108,6 +109,33 @@ TEST_F(MainWndTest, RowsOfDevicesSharingAnAddressAreMarked) {
     registry[2].IP = L"10.0.0.9";
     Tick();
     for (int row = 0; row < list->GetCount(); ++row) EXPECT_TRUE(mark(row).isEmpty()) << row;
+}
+
+// The Events button opens one Events window (a second click raises it); its
+// rounds of discovery list what the watch reports, newest last.
+TEST_F(MainWndTest, EventsButtonOpensTheEventsWindowListingWhatTheWatchReports) {
+    Open();
+    registry = {Device(L"192.168.1.100", L"aa", L"A1"), Device(L"10.0.0.8", L"bb", L"B1")};
+    Click("btn_events");
+    CEventsWnd* events = window->GetEventsWnd();
+    ASSERT_NE(events, nullptr);
+    EXPECT_TRUE(events->isVisible());
+    EXPECT_EQ(events->windowTitle(), QStringLiteral("Events"));
+    // Its layout comes from the skin.
+    EXPECT_NE(events->findChild<QWidget*>(QStringLiteral("lab_events_intro")), nullptr);
+    for (int i = 0; i < CEventWatch::ROUND_TICKS; ++i) events->OnTick();
+    EXPECT_GE(watchRequests, uint64_t{2 * CEventWatch::ROUND_TICKS});
+    EXPECT_TRUE(events->Text().contains(QStringLiteral("aa (A1")) &&
+                events->Text().contains(QStringLiteral("is on the factory-default address 192.168.1.100")))
+        << events->Text().toStdString();
+    registry[1].IP = L"192.168.1.100";
+    for (int i = 0; i < CEventWatch::ROUND_TICKS; ++i) events->OnTick();
+    const QStringList lines = events->Text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << events->Text().toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("moved from 10.0.0.8 to 192.168.1.100")));
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("address 192.168.1.100 shared by 2 devices")));
+    Click("btn_events");
+    EXPECT_EQ(window->GetEventsWnd(), events);
 }
 
 TEST_F(MainWndTest, RowsOfContestedDevicesAreMarkedWithTheirClaimants) {
