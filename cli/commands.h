@@ -66,6 +66,14 @@ struct RevertOptions {
     long long run = 0;
 };
 
+struct ExportOptions {
+    std::string format;
+    long long run = 0;   // 0: the devices a discovery finds
+    std::string output;  // empty: standard output
+    bool force = false;  // an existing output file is overwritten
+    std::string site, manufacturer, role = "Intercom";
+};
+
 int RunAdapters(const CommonOptions& common, CliIo& io);
 int RunDiscover(const CommonOptions& common, CliIo& io);
 int RunShow(const CommonOptions& common, const std::string& device, CliIo& io);
@@ -76,3 +84,4 @@ int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io);
 int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io);
 int RunJournal(const CommonOptions& common, const JournalOptions& options, CliIo& io);
 int RunRevert(const CommonOptions& common, const RevertOptions& options, CliIo& io);
+int RunExport(const CommonOptions& common, const ExportOptions& options, CliIo& io);

@@ -145,8 +145,7 @@ HANDOVER_SELECTION_T SelectForHandover(const std::vector<HANDOVER_DEVICE_T>& dev
     for (const HANDOVER_ENTRY_T& entry : candidates) {
         if (byAddress[entry.ip].size() > 1) {
             selection.skipped.push_back(Who(*entry.device) + ": " + std::to_string(byAddress[entry.ip].size()) +
-                                        " devices share its address " + Ipv4Text(entry.ip) +
-                                        "; settle that first");
+                                        " devices share its address " + Ipv4Text(entry.ip) + "; settle that first");
             continue;
         }
         selection.entries.push_back(entry);
@@ -170,9 +169,9 @@ std::string ExportKea(const std::vector<HANDOVER_ENTRY_T>& entries) {
     if (entries.empty()) return "[]\n";
     std::string text = "[\n";
     for (size_t i = 0; i < entries.size(); ++i) {
-        text += "  { \"hw-address\": " + JsonString(entries[i].mac) + ", \"ip-address\": " +
-                JsonString(Ipv4Text(entries[i].ip)) + ", \"hostname\": " + JsonString(entries[i].name) + " }" +
-                (i + 1 < entries.size() ? ",\n" : "\n");
+        text += "  { \"hw-address\": " + JsonString(entries[i].mac) +
+                ", \"ip-address\": " + JsonString(Ipv4Text(entries[i].ip)) +
+                ", \"hostname\": " + JsonString(entries[i].name) + " }" + (i + 1 < entries.size() ? ",\n" : "\n");
     }
     return text + "]\n";
 }

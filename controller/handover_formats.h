@@ -28,8 +28,8 @@ bool ParseHandoverFormat(const std::string& name, HandoverFormat& format);
 // not one). A device in DHCP mode is reserved its current address.
 struct HANDOVER_ENTRY_T {
     const HANDOVER_DEVICE_T* device = nullptr;
-    std::string mac;  // "aa:bb:cc:dd:ee:ff"
-    uint32_t ip = 0;  // host order
+    std::string mac;    // "aa:bb:cc:dd:ee:ff"
+    uint32_t ip = 0;    // host order
     uint32_t mask = 0;  // host order; 0 when the device reported no valid one
     std::string name;   // its host name, unique among the entries
 };

@@ -8,7 +8,8 @@ namespace {
 
 // Screen first; on paper a plain black-on-white page, landscape for the wide
 // tables, header rows repeated on every page and no row cut in two.
-constexpr const char* STYLE = R"(body { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 14px; color: #1b1f24; margin: 24px; }
+constexpr const char* STYLE =
+    R"(body { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 14px; color: #1b1f24; margin: 24px; }
 h1 { font-size: 22px; margin: 0 0 4px; }
 h2 { font-size: 17px; margin: 28px 0 8px; border-bottom: 2px solid #3a6ea5; padding-bottom: 2px; }
 h3 { font-size: 15px; margin: 18px 0 4px; }
@@ -76,9 +77,9 @@ std::string RunSection(const HANDOVER_RUN_T& entry) {
     std::string html = "<section class=\"run\">\n<h3>" + HtmlText(RunTitle(run)) + "</h3>\n<p>";
     html += HtmlText("Started " + run.started + ", " +
                      (run.finished.empty() ? std::string("unfinished") : "finished " + run.finished) + ", by " +
-                     run.program + " on " + run.adapters + ". " + std::to_string(run.devices) + " devices: " +
-                     std::to_string(run.succeeded) + " succeeded, " + std::to_string(run.failed) + " failed, " +
-                     std::to_string(run.pending) + " pending.");
+                     run.program + " on " + run.adapters + ". " + std::to_string(run.devices) +
+                     " devices: " + std::to_string(run.succeeded) + " succeeded, " + std::to_string(run.failed) +
+                     " failed, " + std::to_string(run.pending) + " pending.");
     for (int64_t by : entry.revertedBy) html += HtmlText(" Reverted by run " + std::to_string(by) + ".");
     html += "</p>\n<table>\n";
     html += HeaderRow({"Time", "MAC", "Room", "Model", "IP address", "Action", "Before", "Sent", "Result", "Detail"});
@@ -102,11 +103,21 @@ std::string HtmlText(const std::string& utf8) {
     out.reserve(utf8.size());
     for (char c : utf8) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
         default:
             if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
                 out += "\xEF\xBF\xBD";
@@ -133,7 +144,8 @@ std::string ExportHtmlReport(const HANDOVER_REPORT_T& report) {
         if (devices.size() < 2) continue;
         std::string text = std::to_string(devices.size()) + " devices share the address " + ip + ":";
         for (size_t i = 0; i < devices.size(); ++i) {
-            text += (i ? ", " : " ") + devices[i]->mac + (devices[i]->room.empty() ? "" : " (room " + devices[i]->room + ")");
+            text += (i ? ", " : " ") + devices[i]->mac +
+                    (devices[i]->room.empty() ? "" : " (room " + devices[i]->room + ")");
         }
         conflicts.push_back(text);
     }
@@ -171,7 +183,8 @@ std::string ExportHtmlReport(const HANDOVER_REPORT_T& report) {
         {"Runs of changes", std::to_string(report.runs.size())},
         {"Open conflicts", std::to_string(conflicts.size())},
     };
-    for (const auto& [name, value] : summary) html += std::string("<tr><th>") + name + "</th>" + Cell(value) + "</tr>\n";
+    for (const auto& [name, value] : summary)
+        html += std::string("<tr><th>") + name + "</th>" + Cell(value) + "</tr>\n";
     html += "</tbody>\n</table>\n";
 
     html += "<h2>Devices</h2>\n<table>\n";
@@ -194,7 +207,8 @@ std::string ExportHtmlReport(const HANDOVER_REPORT_T& report) {
         html += "<p>None seen.</p>\n";
     } else {
         html += "<ul>\n";
-        for (const std::string& conflict : conflicts) html += "<li class=\"conflict\">" + HtmlText(conflict) + "</li>\n";
+        for (const std::string& conflict : conflicts)
+            html += "<li class=\"conflict\">" + HtmlText(conflict) + "</li>\n";
         html += "</ul>\n";
     }
     return html + "</body>\n</html>\n";

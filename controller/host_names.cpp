@@ -32,21 +32,80 @@ char32_t NextCodePoint(const std::string& text, size_t& at) {
 const char* AsciiFor(char32_t c) {
     if (c < 0x80) return nullptr;
     switch (c) {
-    case U'ä': case U'Ä': case U'æ': case U'Æ': return "ae";
-    case U'ö': case U'Ö': case U'œ': case U'Œ': return "oe";
-    case U'ü': case U'Ü': return "ue";
-    case U'ß': return "ss";
-    case U'à': case U'á': case U'â': case U'ã': case U'å':
-    case U'À': case U'Á': case U'Â': case U'Ã': case U'Å': return "a";
-    case U'ç': case U'Ç': return "c";
-    case U'è': case U'é': case U'ê': case U'ë': case U'È': case U'É': case U'Ê': case U'Ë': return "e";
-    case U'ì': case U'í': case U'î': case U'ï': case U'Ì': case U'Í': case U'Î': case U'Ï': return "i";
-    case U'ñ': case U'Ñ': return "n";
-    case U'ò': case U'ó': case U'ô': case U'õ': case U'ø': case U'Ò': case U'Ó': case U'Ô': case U'Õ': case U'Ø':
+    case U'ä':
+    case U'Ä':
+    case U'æ':
+    case U'Æ':
+        return "ae";
+    case U'ö':
+    case U'Ö':
+    case U'œ':
+    case U'Œ':
+        return "oe";
+    case U'ü':
+    case U'Ü':
+        return "ue";
+    case U'ß':
+        return "ss";
+    case U'à':
+    case U'á':
+    case U'â':
+    case U'ã':
+    case U'å':
+    case U'À':
+    case U'Á':
+    case U'Â':
+    case U'Ã':
+    case U'Å':
+        return "a";
+    case U'ç':
+    case U'Ç':
+        return "c";
+    case U'è':
+    case U'é':
+    case U'ê':
+    case U'ë':
+    case U'È':
+    case U'É':
+    case U'Ê':
+    case U'Ë':
+        return "e";
+    case U'ì':
+    case U'í':
+    case U'î':
+    case U'ï':
+    case U'Ì':
+    case U'Í':
+    case U'Î':
+    case U'Ï':
+        return "i";
+    case U'ñ':
+    case U'Ñ':
+        return "n";
+    case U'ò':
+    case U'ó':
+    case U'ô':
+    case U'õ':
+    case U'ø':
+    case U'Ò':
+    case U'Ó':
+    case U'Ô':
+    case U'Õ':
+    case U'Ø':
         return "o";
-    case U'ù': case U'ú': case U'û': case U'Ù': case U'Ú': case U'Û': return "u";
-    case U'ý': case U'ÿ': case U'Ý': return "y";
-    default: return nullptr;
+    case U'ù':
+    case U'ú':
+    case U'û':
+    case U'Ù':
+    case U'Ú':
+    case U'Û':
+        return "u";
+    case U'ý':
+    case U'ÿ':
+    case U'Ý':
+        return "y";
+    default:
+        return nullptr;
     }
 }
 

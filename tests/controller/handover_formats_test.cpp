@@ -38,9 +38,12 @@ TEST(HandoverFormatsTest, OnlyDevicesWithAnAddressAndAMacAreExportedAndTheRestAr
     const HANDOVER_SELECTION_T settled = SelectForHandover(clash, HandoverFormat::Dnsmasq);
     ASSERT_EQ(settled.entries.size(), 1u);
     EXPECT_EQ(settled.entries[0].device->room, "101");
-    EXPECT_EQ(settled.skipped[2], "device 02:aa:00:00:00:02 (room 101): its MAC 02:aa:00:00:00:02 is already reserved above");
-    EXPECT_EQ(settled.skipped[3], "device 02AA00000001 (room Haus 1 / Tür): 2 devices share its address 192.0.2.10; settle that first");
-    EXPECT_EQ(settled.skipped[4], "device 02-AA-00-00-00-03: 2 devices share its address 192.0.2.10; settle that first");
+    EXPECT_EQ(settled.skipped[2],
+              "device 02:aa:00:00:00:02 (room 101): its MAC 02:aa:00:00:00:02 is already reserved above");
+    EXPECT_EQ(settled.skipped[3],
+              "device 02AA00000001 (room Haus 1 / Tür): 2 devices share its address 192.0.2.10; settle that first");
+    EXPECT_EQ(settled.skipped[4],
+              "device 02-AA-00-00-00-03: 2 devices share its address 192.0.2.10; settle that first");
 }
 
 TEST(HandoverFormatsTest, EachFormatWritesTheFixtureExactly) {
@@ -48,12 +51,13 @@ TEST(HandoverFormatsTest, EachFormatWritesTheFixtureExactly) {
               "host haus-1-tuer { hardware ethernet 02:aa:00:00:00:01; fixed-address 192.0.2.10; }\n"
               "host room-101 { hardware ethernet 02:aa:00:00:00:02; fixed-address 192.0.2.11; }\n"
               "host lift-b-0000f3 { hardware ethernet 02:aa:00:00:00:f3; fixed-address 192.0.2.12; }\n");
-    EXPECT_EQ(ExportKea(Entries(HandoverFormat::Kea)),
-              "[\n"
-              "  { \"hw-address\": \"02:aa:00:00:00:01\", \"ip-address\": \"192.0.2.10\", \"hostname\": \"haus-1-tuer\" },\n"
-              "  { \"hw-address\": \"02:aa:00:00:00:02\", \"ip-address\": \"192.0.2.11\", \"hostname\": \"room-101\" },\n"
-              "  { \"hw-address\": \"02:aa:00:00:00:f3\", \"ip-address\": \"192.0.2.12\", \"hostname\": \"lift-b-0000f3\" }\n"
-              "]\n");
+    EXPECT_EQ(
+        ExportKea(Entries(HandoverFormat::Kea)),
+        "[\n"
+        "  { \"hw-address\": \"02:aa:00:00:00:01\", \"ip-address\": \"192.0.2.10\", \"hostname\": \"haus-1-tuer\" },\n"
+        "  { \"hw-address\": \"02:aa:00:00:00:02\", \"ip-address\": \"192.0.2.11\", \"hostname\": \"room-101\" },\n"
+        "  { \"hw-address\": \"02:aa:00:00:00:f3\", \"ip-address\": \"192.0.2.12\", \"hostname\": \"lift-b-0000f3\" }\n"
+        "]\n");
     EXPECT_EQ(ExportKea({}), "[]\n");
     EXPECT_EQ(ExportDnsmasq(Entries(HandoverFormat::Dnsmasq)),
               "dhcp-host=02:aa:00:00:00:01,192.0.2.10,haus-1-tuer\n"

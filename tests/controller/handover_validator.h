@@ -51,4 +51,3 @@ protected:
     std::string output;
     std::string skipReason;
 };
-
