@@ -21,13 +21,13 @@ constexpr auto REPORT_DEADLINE = std::chrono::seconds(5);
 bool FromDiscovery(const CommonOptions& common, HandoverFormat format, HANDOVER_REPORT_T& report, CliIo& io) {
     CCliSession session;
     if (!session.Start(io, common.interfaceName)) return false;
-    std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>> contested;
-    std::vector<DEVICE_ITEM_T> devices =
-        Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)), nullptr,
-                 [&] { contested = CControl::GetInstance()->GetContestedDevices(); });
+    // The list is copied, not taken out of the registry: the reports of
+    // devices on their WLAN are told apart by what the registry knows of them.
+    std::vector<DEVICE_ITEM_T> devices = Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)));
+    const auto contested = CControl::GetInstance()->GetContestedDevices();
     SortByIp(devices);
-    const bool needSettings = format == HandoverFormat::WindowsDhcp || format == HandoverFormat::Netbox ||
-                              format == HandoverFormat::Html;
+    const bool needSettings =
+        format == HandoverFormat::WindowsDhcp || format == HandoverFormat::Netbox || format == HandoverFormat::Html;
     std::vector<std::optional<std::map<std::wstring, std::wstring>>> reports(devices.size());
     if (needSettings) reports = ReadDevicesSettings(devices, REPORT_DEADLINE);
     size_t silent = 0;
@@ -71,8 +71,8 @@ bool FromRun(int64_t run, HandoverFormat format, HANDOVER_REPORT_T& report, CliI
     std::vector<std::string> notes;
     report.devices = HandoverFromRun(journal.ListChanges(run), notes);
     for (const std::string& note : notes) io.Error("skipped: " + TerminalText(note));
-    report.source = "run " + std::to_string(run) + " of the journal (" + found->kind + ", started " + found->started +
-                    ")";
+    report.source =
+        "run " + std::to_string(run) + " of the journal (" + found->kind + ", started " + found->started + ")";
     if (format == HandoverFormat::Html) report.runs = HandoverRunWithReverts(journal, run);
     return true;
 }
@@ -102,8 +102,8 @@ int RunExport(const CommonOptions& common, const ExportOptions& options, CliIo& 
     HANDOVER_REPORT_T report;
     report.site = options.site;
     report.generated = JournalTimeNow();
-    const bool read = options.run > 0 ? FromRun(options.run, format, report, io)
-                                      : FromDiscovery(common, format, report, io);
+    const bool read =
+        options.run > 0 ? FromRun(options.run, format, report, io) : FromDiscovery(common, format, report, io);
     if (!read) return EXIT_FAILED;
 
     std::vector<std::string> skipped;

@@ -70,12 +70,18 @@ std::string ExportHandover(HandoverFormat format, const HANDOVER_REPORT_T& repor
     skipped.insert(skipped.end(), selection.skipped.begin(), selection.skipped.end());
     exported = selection.entries.size();
     switch (format) {
-    case HandoverFormat::Dhcpd: return ExportDhcpd(selection.entries);
-    case HandoverFormat::Kea: return ExportKea(selection.entries);
-    case HandoverFormat::Dnsmasq: return ExportDnsmasq(selection.entries);
-    case HandoverFormat::WindowsDhcp: return ExportWindowsDhcp(selection.entries);
-    case HandoverFormat::Netbox: return ExportNetbox(selection.entries, netbox);
-    case HandoverFormat::Html: break;
+    case HandoverFormat::Dhcpd:
+        return ExportDhcpd(selection.entries);
+    case HandoverFormat::Kea:
+        return ExportKea(selection.entries);
+    case HandoverFormat::Dnsmasq:
+        return ExportDnsmasq(selection.entries);
+    case HandoverFormat::WindowsDhcp:
+        return ExportWindowsDhcp(selection.entries);
+    case HandoverFormat::Netbox:
+        return ExportNetbox(selection.entries, netbox);
+    case HandoverFormat::Html:
+        break;
     }
     return "";
 }

@@ -38,7 +38,10 @@ std::vector<HANDOVER_DEVICE_T> HandoverFromRun(const std::vector<JOURNAL_CHANGE_
             continue;
         }
         if (change.result != RESULT_SUCCESS) {
-            notes.push_back(who + ": its change is " + change.result + ", so the run set no address on it");
+            const std::string what = change.result == RESULT_FAILED     ? "its change failed"
+                                     : change.result == RESULT_NOT_SENT ? "its change was not sent"
+                                                                        : "its change has no result";
+            notes.push_back(who + ": " + what + ", so the run set no address on it");
             continue;
         }
         if (!change.sent || (!change.sent->dhcp && change.sent->typeValue != TYPE_STATIC)) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "controller/control.h"
 #include "controller/device_item.h"
+#include "controller/handover_report.h"
 #include "ui/main/lost_answers_notice.h"
 
 class CChangeSession;
@@ -46,6 +48,13 @@ struct MAIN_WND_SERVICES_T {
     // changes devices ("static-ip", "apply"): the session, or nullptr after
     // telling the user why (nothing may be sent then).
     std::function<std::unique_ptr<CChangeSession>(QWidget* owner, const std::string& kind)> startChanges;
+    // Asks the devices for their address mode and current addresses; called
+    // off the GUI thread. One report per device, nullopt where none came.
+    std::function<std::vector<std::optional<std::map<std::wstring, std::wstring>>>(const std::vector<DEVICE_ITEM_T>&)>
+        readSettings;
+    // The journal's runs that changed any of the devices, for the as-built
+    // report (optional: the report then lists none).
+    std::function<std::vector<HANDOVER_RUN_T>(const std::vector<HANDOVER_DEVICE_T>&)> journalRuns;
     // Marks the window as the running copy's (the last step of its init).
     std::function<void(QWidget* window)> markInstance;
 };

@@ -462,7 +462,7 @@ TEST(CliTest, ExportWritesTheDevicesARunSet) {
               "dhcp-host=02:aa:00:00:00:03,192.0.2.12,9-101-2\n");
     // The device whose change failed is named, its room escaped for the terminal.
     EXPECT_EQ(dnsmasq.err,
-              "fennickctl: skipped: device 02AA00000002 (room Tür \\x1B[31m): its change is failed, so "
+              "fennickctl: skipped: device 02AA00000002 (room Tür \\x1B[31m): its change failed, so "
               "the run set no address on it\n");
 
     const std::string file = std::string(folder) + "/site.html";

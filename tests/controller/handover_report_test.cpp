@@ -132,7 +132,7 @@ TEST(HandoverRecordTest, ARunGivesTheAddressesItSetAndSaysWhatItLeftOut) {
                                              "192.0.2.1", "static", "DS-1", "A", ""}));
     EXPECT_EQ(devices[1], (HANDOVER_DEVICE_T{"02AA00000003", "02AA00000003", "192.0.2.200", "255.255.255.0",
                                              "192.0.2.1", "dhcp", "DS-1", "C", ""}));
-    EXPECT_EQ(notes, (std::vector<std::string>{"device 02AA00000002 (room B): its change is failed, so the run set no "
+    EXPECT_EQ(notes, (std::vector<std::string>{"device 02AA00000002 (room B): its change failed, so the run set no "
                                                "address on it",
                                                "device 02AA00000004 (room D): reboot sets no address"}));
 }
