@@ -40,7 +40,8 @@ void CMainWnd::OnBtnHandoverClicked(TNotifyUI&) {
     const QString path = HandoverPath(chosen, extension);
     if (QFileInfo::exists(path) &&
         ShowMessageBox(GetHWND(), QStringLiteral("Confirmation"),
-                       QStringLiteral("This file already exists, are you sure you want to cover it?"), MB_YESNO) != IDYES) {
+                       QStringLiteral("This file already exists, are you sure you want to cover it?"),
+                       MB_YESNO) != IDYES) {
         return;
     }
     // The rows listed when the export began; the window may be gone after the boxes.
@@ -63,7 +64,8 @@ void CMainWnd::OnBtnHandoverClicked(TNotifyUI&) {
     for (size_t i = 0; i < devices.size(); ++i) {
         NETWORK_SETTINGS_T settings;
         if (i < reports.size() && reports[i]) settings = SettingsFromReport(*reports[i]);
-        report.devices.push_back(HandoverFromDevice(devices[i], i < reports.size() && reports[i] ? &settings : nullptr));
+        report.devices.push_back(
+            HandoverFromDevice(devices[i], i < reports.size() && reports[i] ? &settings : nullptr));
     }
     if (m_services.getContested) report.contested = HandoverContested(m_services.getContested());
     if (format == HandoverFormat::Html && m_services.journalRuns) report.runs = m_services.journalRuns(report.devices);
