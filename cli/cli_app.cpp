@@ -229,6 +229,25 @@ int RunCommand(int argc, const char* const* argv, CliIo& io) {
         ->add_option("--missing-after", watch.missingAfterRounds,
                      "Rounds a device goes unheard before it is reported missing (default 3)")
         ->check(CLI::Range(1, 100));
+    ExportOptions exportOptions;
+    CLI::App* exportCommand = app.add_subcommand(
+        "export", "Write the hand-over files: DHCP reservations, a NetBox import or the as-built report");
+    exportCommand->add_option("--interface", common.interfaceName, "Discover on this network interface only")
+        ->check(NOT_EMPTY);
+    exportCommand->add_option("--seconds", common.seconds, "How long to listen for devices")->check(SECONDS_RANGE);
+    exportCommand->add_option("--format", exportOptions.format, "dhcpd, kea, dnsmasq, windows, netbox or html")
+        ->required()
+        ->check(CLI::IsMember({"dhcpd", "kea", "dnsmasq", "windows", "netbox", "html"}));
+    exportCommand
+        ->add_option("--run", exportOptions.run,
+                     "The devices and settings of this run of the journal instead of a discovery")
+        ->check(CLI::PositiveNumber);
+    exportCommand->add_option("-o,--output", exportOptions.output, "Write to this file instead of standard output");
+    exportCommand->add_flag("--force", exportOptions.force,
+                            "With -o, overwrite a file that exists (else it is refused)");
+    exportCommand->add_option("--site", exportOptions.site, "The site's name (NetBox site; the report's title)");
+    exportCommand->add_option("--manufacturer", exportOptions.manufacturer, "NetBox manufacturer of the devices");
+    exportCommand->add_option("--role", exportOptions.role, "NetBox device role (default Intercom)");
 
     try {
         app.parse(argc, argv);
@@ -256,6 +275,7 @@ int RunCommand(int argc, const char* const* argv, CliIo& io) {
     if (*revertCommand) return RunRevert(common, revert, io);
     if (*inventoryCommand) return RunInventory(common, inventory, io);
     if (*watchCommand) return RunWatch(common, watch, io);
+    if (*exportCommand) return RunExport(common, exportOptions, io);
     return EXIT_USAGE;
 }
 

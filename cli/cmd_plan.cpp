@@ -1,10 +1,6 @@
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <set>
 
 #include "cli_session.h"
@@ -13,6 +9,7 @@
 #include "controller/plan_range.h"
 #include "device_finder.h"
 #include "device_json.h"
+#include "output_file.h"
 #include "shell/address_helpers.h"
 #include "transport/arp_probe.h"
 
@@ -36,26 +33,6 @@ bool CheckFixedValues(const PlanOptions& options, RANGE_PLAN_OPTIONS_T& plan, Cl
         }
     }
     return true;
-}
-
-std::string ExistsText(const std::string& path) {
-    return TerminalText(path) + " already exists: give --force to overwrite it";
-}
-
-// Writes the plan file; "" when it was written whole, else why not. Without
-// `force` a file that exists is refused, even one made while devices were
-// being discovered.
-std::string WritePlanFile(const std::string& path, const std::string& csv, bool force) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), force ? "wb" : "wbx"), &std::fclose);
-    if (!file) {
-        if (errno == EEXIST) return ExistsText(path);
-        return "cannot write " + TerminalText(path) + ": " + std::strerror(errno);
-    }
-    const bool written = std::fwrite(csv.data(), 1, csv.size(), file.get()) == csv.size();
-    // A full disk shows at the flush of the last bytes.
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed) return "cannot write " + TerminalText(path) + ": " + std::strerror(errno);
-    return "";
 }
 
 // The plan as one JSON document: what it was made from and each device's row.
@@ -97,7 +74,7 @@ int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io) 
     if (!CheckFixedValues(options, plan, io)) return EXIT_USAGE;
     // Refused before the network is asked: an existing file is kept unless --force.
     if (!options.output.empty() && !options.force && access(options.output.c_str(), F_OK) == 0) {
-        io.Error(ExistsText(options.output));
+        io.Error(OutputFileExistsText(options.output));
         return EXIT_FAILED;
     }
 
@@ -141,7 +118,7 @@ int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io) 
     if (options.output.empty()) {
         if (!common.json) io.out << csv;
     } else {
-        const std::string failure = WritePlanFile(options.output, csv, options.force);
+        const std::string failure = WriteOutputFile(options.output, csv, options.force);
         if (!failure.empty()) {
             io.Error(failure);
             return EXIT_FAILED;

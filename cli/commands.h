@@ -79,6 +79,14 @@ struct WatchOptions {
     int missingAfterRounds = 3;                 // rounds unheard before a device is missing
 };
 
+struct ExportOptions {
+    std::string format;
+    long long run = 0;   // 0: the devices a discovery finds
+    std::string output;  // empty: standard output
+    bool force = false;  // an existing output file is overwritten
+    std::string site, manufacturer, role = "Intercom";
+};
+
 int RunAdapters(const CommonOptions& common, CliIo& io);
 int RunDiscover(const CommonOptions& common, CliIo& io);
 int RunShow(const CommonOptions& common, const std::string& device, CliIo& io);
@@ -91,3 +99,4 @@ int RunJournal(const CommonOptions& common, const JournalOptions& options, CliIo
 int RunInventory(const CommonOptions& common, const InventoryOptions& options, CliIo& io);
 int RunRevert(const CommonOptions& common, const RevertOptions& options, CliIo& io);
 int RunWatch(const CommonOptions& common, const WatchOptions& options, CliIo& io);
+int RunExport(const CommonOptions& common, const ExportOptions& options, CliIo& io);

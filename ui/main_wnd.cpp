@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "controller/change_session.h"
+#include "controller/handover_formats.h"
 #include "ui/about_dlg.h"
 #include "ui/events_wnd.h"
 #include "ui/history_dlg.h"
@@ -40,6 +41,7 @@ void CMainWnd::AddNotifyMap() {
     AddNotifyEntry(Click(), QStringLiteral("btn_search"), this, &CMainWnd::OnBtnSearchClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_refresh"), this, &CMainWnd::OnBtnRefreshClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_export"), this, &CMainWnd::OnBtnExportClicked);
+    AddNotifyEntry(Click(), QStringLiteral("btn_handover"), this, &CMainWnd::OnBtnHandoverClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_ip_sort"), this, &CMainWnd::OnBtnIpSortClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_model_sort"), this, &CMainWnd::OnBtnModelSortClicked);
     AddNotifyEntry(Click(), QStringLiteral("btn_static_ip"), this, &CMainWnd::OnBtnStaticIpClicked);
@@ -103,6 +105,15 @@ void CMainWnd::InitWindow() {
     OnEnterKey(m_pEditSearch, [this] {
         if (auto* search = m_pm.FindControl<QAbstractButton>(QStringLiteral("btn_search"))) search->click();
     });
+    m_pComboHandover = m_pm.FindControl<QComboBox>(QStringLiteral("combo_handover"));
+    if (m_pComboHandover) {
+        // NetBox needs the names of its site and manufacturer: fennickctl export takes them.
+        for (const HANDOVER_FORMAT_INFO_T& info : HandoverFormats()) {
+            if (info.format != HandoverFormat::Netbox) {
+                m_pComboHandover->addItem(QString::fromUtf8(info.title), static_cast<int>(info.format));
+            }
+        }
+    }
 
     SetTag(m_pBtnIpSort, static_cast<quintptr>(SORT_ASCENDING));
     SetTag(m_pBtnModelSort, 0);

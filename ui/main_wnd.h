@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
@@ -49,6 +50,8 @@ public:
     void OnBtnSearchClicked(TNotifyUI& msg);
     void OnBtnRefreshClicked(TNotifyUI& msg);
     void OnBtnExportClicked(TNotifyUI& msg);
+    // The hand-over file of the format chosen in combo_handover, for the rows listed.
+    void OnBtnHandoverClicked(TNotifyUI& msg);
     void OnBtnIpSortClicked(TNotifyUI& msg);
     void OnBtnModelSortClicked(TNotifyUI& msg);
     void OnBtnStaticIpClicked(TNotifyUI& msg);
@@ -97,6 +100,7 @@ private:
     QPointer<QWidget> m_pDeviceInfo;
     QPointer<QAbstractButton> m_pBtnIpSort;
     QPointer<QAbstractButton> m_pBtnModelSort;
+    QPointer<QComboBox> m_pComboHandover;
     // The list may be out of order: rows came or changed, or a sort button
     // changed, since the last sort. Sorting a list already in order leaves it
     // as it is, so a refresh that changed nothing skips the sort.

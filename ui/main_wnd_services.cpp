@@ -6,6 +6,8 @@
 #include "controller/control.h"
 #include "controller/inventory.h"
 #include "controller/inventory_feed.h"
+#include "controller/handover_export.h"
+#include "controller/settings_reader.h"
 #include "shell/log.h"
 #include "shell/ini_file.h"
 #include "transport/adapter_list.h"
@@ -22,6 +24,8 @@ namespace {
 
 // The stored adapter address text is read up to this length.
 constexpr size_t STORED_IP_MAX_CHARS = 2047;
+// How long the devices have to report their settings for a hand-over file.
+constexpr auto HANDOVER_REPORT_DEADLINE = std::chrono::seconds(5);
 
 // The window's inventory: every discovery's round goes to it (handed to its
 // writer thread, never waited on), and its missing devices come back for the
@@ -94,6 +98,18 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
         dialog.DoModal();
     };
     services.startChanges = StartChangesOrTell;
+    services.readSettings = [](const std::vector<DEVICE_ITEM_T>& devices) {
+        return ReadDevicesSettings(devices, HANDOVER_REPORT_DEADLINE);
+    };
+    services.journalRuns = [](const std::vector<HANDOVER_DEVICE_T>& devices) {
+        CJournal journal;
+        const std::string failed = journal.Open(CJournal::DefaultPath());
+        if (!failed.empty()) {
+            LogError(L"%s: the journal cannot be read: %hs", L"journalRuns", failed.c_str());
+            return std::vector<HANDOVER_RUN_T>();
+        }
+        return HandoverRunsForDevices(journal, devices);
+    };
     services.markInstance = [](QWidget* window) { SetInstanceWindow(window); };
     return services;
 }

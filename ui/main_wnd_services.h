@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "controller/device_item.h"
 #include "controller/inventory_cache.h"
 #include "ui/main/event_watch.h"
+#include "controller/handover_report.h"
 #include "ui/main/lost_answers_notice.h"
 
 class CChangeSession;
@@ -57,6 +59,13 @@ struct MAIN_WND_SERVICES_T {
     // contested ones), and the factory-default addresses it reports.
     EVENT_WATCH_SERVICES_T eventWatch;
     std::function<std::vector<std::wstring>()> factoryAddresses;
+    // Asks the devices for their address mode and current addresses; called
+    // off the GUI thread. One report per device, nullopt where none came.
+    std::function<std::vector<std::optional<std::map<std::wstring, std::wstring>>>(const std::vector<DEVICE_ITEM_T>&)>
+        readSettings;
+    // The journal's runs that changed any of the devices, for the as-built
+    // report (optional: the report then lists none).
+    std::function<std::vector<HANDOVER_RUN_T>(const std::vector<HANDOVER_DEVICE_T>&)> journalRuns;
     // Marks the window as the running copy's (the last step of its init).
     std::function<void(QWidget* window)> markInstance;
 };

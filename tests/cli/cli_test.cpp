@@ -518,3 +518,98 @@ TEST(CliTest, InventoryListsFiltersAndImports) {
     }
     std::filesystem::remove_all(folder);
 }
+
+// fennickctl export of a journal run: the devices whose settings it set,
+// each format as a whole file, and the refusals that come before any work.
+TEST(CliTest, ExportWritesTheDevicesARunSet) {
+    char folder[] = "/tmp/fennick-cli-export-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const char* saved = getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", folder, 1);
+
+    int64_t run = 0;
+    {
+        CJournal journal;
+        ASSERT_EQ(journal.Open(CJournal::DefaultPath()), "");
+        run = journal.BeginRun("apply", "fennickctl", "veth0");
+        std::vector<JOURNAL_CHANGE_T> changes;
+        const char* rooms[] = {"9-101", "Tür \x1B[31m", "9-101"};
+        for (int i = 0; i < 3; ++i) {
+            JOURNAL_CHANGE_T change;
+            change.run = run;
+            change.position = i;
+            change.mac = change.workMac = "02AA0000000" + std::to_string(i + 1);
+            change.model = "DS-1";
+            change.room = rooms[i];
+            change.ip = "192.0.2.20" + std::to_string(i);
+            NETWORK_SETTINGS_T sent;
+            sent.typeValue = TYPE_STATIC;
+            sent.values[FIELD_IP] = L"192.0.2.1" + std::to_wstring(i);
+            sent.values[FIELD_MASK] = L"255.255.255.0";
+            sent.values[FIELD_GATEWAY] = L"192.0.2.1";
+            change.sent = sent;
+            changes.push_back(change);
+        }
+        const auto ids = journal.RecordChanges(changes);
+        ASSERT_EQ(ids.size(), 3u);
+        journal.CompleteChange(ids[0], RESULT_SUCCESS);
+        journal.CompleteChange(ids[1], RESULT_FAILED, "no answer");
+        journal.CompleteChange(ids[2], RESULT_SUCCESS);
+        journal.FinishRun(run);
+    }
+    const std::string runText = std::to_string(run);
+
+    const CliRun dnsmasq = RunFennickctl({"export", "--format", "dnsmasq", "--run", runText});
+    EXPECT_EQ(dnsmasq.code, 0) << dnsmasq.err;
+    EXPECT_EQ(dnsmasq.out,
+              "dhcp-host=02:aa:00:00:00:01,192.0.2.10,9-101\n"
+              "dhcp-host=02:aa:00:00:00:03,192.0.2.12,9-101-2\n");
+    // The device whose change failed is named, its room escaped for the terminal.
+    EXPECT_EQ(dnsmasq.err,
+              "fennickctl: skipped: device 02AA00000002 (room Tür \\x1B[31m): its change failed, so "
+              "the run set no address on it\n");
+
+    const std::string file = std::string(folder) + "/site.html";
+    const CliRun html = RunFennickctl({"export", "--format", "html", "--run", runText, "-o", file, "--site", "A&B"});
+    EXPECT_EQ(html.code, 0) << html.err;
+    EXPECT_EQ(html.out, "");
+    EXPECT_NE(html.err.find("2 devices written to " + file + " (As-built report (HTML))"), std::string::npos)
+        << html.err;
+    std::ifstream in(file);
+    const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("<title>As-built report: A&amp;B</title>"), std::string::npos);
+    EXPECT_NE(report.find("from run " + runText + " of the journal (apply, started "), std::string::npos);
+    EXPECT_NE(report.find("<h3>Run " + runText + ": apply</h3>"), std::string::npos);
+    EXPECT_NE(report.find("<td>no answer</td>"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"export", "--format", "bind", "--run", runText}, EXIT_USAGE, "--format"},
+        {{"export", "--run", runText}, EXIT_USAGE, "--format is required"},
+        {{"export", "--format", "netbox", "--run", runText, "--site", "S"},
+         EXIT_USAGE,
+         "--format netbox needs --site and --manufacturer"},
+        {{"export", "--format", "kea", "--run", "999"}, EXIT_FAILED, "no run 999 in the journal"},
+        {{"export", "--format", "kea", "--run", runText, "-o", file}, EXIT_FAILED, "already exists"},
+    };
+    for (const Case& c : cases) {
+        const CliRun refused = RunFennickctl(c.args);
+        EXPECT_EQ(refused.code, c.code) << c.args[2];
+        EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+    }
+    const CliRun forced = RunFennickctl({"export", "--format", "kea", "--run", runText, "-o", file, "--force"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    std::ifstream kea(file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kea)), std::istreambuf_iterator<char>()).substr(0, 2), "[\n");
+
+    if (saved) {
+        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::filesystem::remove_all(folder);
+}

@@ -179,6 +179,30 @@ INSTANTIATE_TEST_SUITE_P(
         READ_CASE_T{"ForgedFormIsWorkedAround", {}, {}, false, true, true, {0ms, 200ms, 200ms}, {R, R, Z}}),
     [](const ::testing::TestParamInfo<READ_CASE_T>& param) { return std::string(param.param.name); });
 
+// fennickctl export and the hand-over window: many devices asked side by
+// side, in groups, each report kept for its own device; silent devices cost
+// one deadline per group, not one each.
+TEST_F(ScriptedWireTest, ManyDevicesAreAskedSideBySideInGroups) {
+    std::vector<DEVICE_ITEM_T> devices;
+    for (int n = 0; n < 300; ++n) {
+        devices.push_back(NthDevice(n));
+        devices.back().IP = L"192.0." + std::to_wstring(2 + n / 200) + L"." + std::to_wstring(20 + n % 200);
+        DEVICE_T& device = AddDevice(devices.back());
+        device.silent = n % 140 == 7;
+        if (n == 5) device.lostIn = {1};
+    }
+    const auto reports = ReadDevicesSettings(devices, 5s);
+    ASSERT_EQ(reports.size(), devices.size());
+    for (size_t n = 0; n < devices.size(); ++n) {
+        ASSERT_EQ(reports[n].has_value(), n % 140 != 7) << n;
+        if (reports[n]) {
+            EXPECT_EQ(reports[n]->at(L"Config.Status.IP"), devices[n].IP) << n;
+        }
+    }
+    // Two groups (256 and 44), each waiting for its silent devices to the deadline.
+    EXPECT_EQ(clock.Elapsed(), 10000ms);
+}
+
 // fennickctl set and the device view: the update and its acknowledgement.
 struct UPDATE_CASE_T {
     const char* name;

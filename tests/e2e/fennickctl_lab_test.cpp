@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -445,4 +446,32 @@ TEST_F(FennickctlLabTest, OutputThatCannotBeWrittenFailsTheCommand) {
     EXPECT_NE(run.err.find("writing to standard output failed"), std::string::npos) << run.err;
     state = State();
     for (const Json& d : state["devices"]) EXPECT_EQ(d["counters"]["updatesApplied"], 1) << d["mac"];
+}
+
+// export from a discovery: every device with the address mode and mask it
+// reports (asked of all of them side by side), its MAC the one of the
+// interface its address is on.
+TEST_F(FennickctlLabTest, ExportListsEveryDiscoveredDeviceWithItsReportedSettings) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 8 --seed 17 --wlan-share 0.4 --random-iv-share 0.5"));
+    const CtlRun run = Ctl("export --format netbox --site Lab --manufacturer Maker --seconds 2");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Json state = State();
+    ASSERT_EQ(state["devices"].size(), 8u);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 9) << run.out;
+    for (const Json& d : state["devices"]) {
+        const Json& config = d["config"];
+        const std::string type =
+            config[d["onWlan"].get<bool>() ? "Config.Network.WLAN.Type" : "Config.Network.LAN.Type"];
+        const std::string mask = config["Config.Status.Netmask"];
+        int prefix = 0;
+        for (uint32_t bits = ntohl(inet_addr(mask.c_str())); bits & 0x80000000u; bits <<= 1) ++prefix;
+        std::string mac;
+        const std::string hex = d["workMac"];
+        for (size_t i = 0; i < hex.size(); i += 2) mac += (i ? ":" : "") + hex.substr(i, 2);
+        std::transform(mac.begin(), mac.end(), mac.begin(), ::tolower);
+        const std::string expected = "\"MAC " + mac + ", " + std::string(d["ip"]) + "/" + std::to_string(prefix) +
+                                     " (" + (type == "0" ? "dhcp" : "static") + ")";
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " " << d.dump() << "\n" << run.out;
+    }
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -367,6 +368,76 @@ TEST_F(MainWndTest, ExportWritesTheShownRowsAndAsksBeforeCoveringAFile) {
     boxes.clear();
     Click("btn_export");
     EXPECT_TRUE(boxes.empty());
+}
+
+// The hand-over export writes the chosen format for the rows listed; the
+// report asks the devices for their settings and the journal for its runs.
+TEST_F(MainWndTest, HandOverWritesTheChosenFormatForTheListedRows) {
+    Open();
+    auto* formats = pm->FindControl<QComboBox>(QStringLiteral("combo_handover"));
+    ASSERT_NE(formats, nullptr);
+    Click("btn_handover");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("No online devices."));
+
+    registry = {Device(L"192.0.2.11", L"02AA00000002", L"DS-1", L"Tür 1"),
+                Device(L"192.0.2.10", L"02AA00000001", L"DS-1", L"Tür 1"),
+                Device(L"0.0.0.0", L"02AA00000003", L"DS-1", L"Keller")};
+    Tick();
+    formats->setCurrentIndex(formats->findText(QStringLiteral("dnsmasq dhcp-host lines")));
+    prompt.answer = QString::fromStdString((folder / "site").string());
+    boxes.clear();
+    Click("btn_handover");
+    EXPECT_EQ(prompt.lastTitle, QStringLiteral("dnsmasq dhcp-host lines"));
+    EXPECT_EQ(prompt.lastFilter, QStringLiteral("Hand-over File(*.conf)|*.conf|All Files(*.*)|*.*||"));
+    std::ifstream in(folder / "site.conf");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "dhcp-host=02:aa:00:00:00:01,192.0.2.10,tuer-1\n"
+              "dhcp-host=02:aa:00:00:00:02,192.0.2.11,tuer-1-2\n");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Exporting succeeded: 2 devices written, 1 left out (no valid IPv4 "
+                                            "address or MAC, an address shared with another device, or no known "
+                                            "subnet mask)."));
+
+    // The report: the settings the devices report, the runs the journal has for them.
+    window.reset();
+    MAIN_WND_SERVICES_T services = Services();
+    std::vector<DEVICE_ITEM_T> asked;
+    services.readSettings = [&asked](const std::vector<DEVICE_ITEM_T>& devices) {
+        asked = devices;
+        std::vector<std::optional<std::map<std::wstring, std::wstring>>> reports(devices.size());
+        reports[0] =
+            std::map<std::wstring, std::wstring>{{KEY_LAN_TYPE, TYPE_STATIC}, {KEY_STATUS_NETMASK, L"255.255.255.0"}};
+        return reports;
+    };
+    services.journalRuns = [](const std::vector<HANDOVER_DEVICE_T>& devices) {
+        HANDOVER_RUN_T run;
+        run.run.id = 42;
+        run.run.kind = "apply";
+        run.run.devices = static_cast<int64_t>(devices.size());
+        return std::vector<HANDOVER_RUN_T>{run};
+    };
+    window = std::make_unique<CMainWnd>(services);
+    ASSERT_TRUE(window->Create(nullptr, QStringLiteral("Fennick"), UI_WND_MAIN, true));
+    pm = window->GetPaintManager();
+    list = window->GetDeviceList();
+    Tick();
+    formats = pm->FindControl<QComboBox>(QStringLiteral("combo_handover"));
+    formats->setCurrentIndex(formats->findText(QStringLiteral("As-built report (HTML)")));
+    prompt.answer = QString::fromStdString((folder / "site.HTML").string());
+    boxes.clear();
+    Click("btn_handover");
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].IP, L"0.0.0.0");
+    std::ifstream html(folder / "site.HTML");
+    const std::string report((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("<td>Keller</td><td>DS-1</td><td>V1.0</td><td class=\"mono\">02AA00000003</td><td>static</td>"
+                          "<td class=\"mono\">0.0.0.0</td><td class=\"mono\">255.255.255.0</td>"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("<h3>Run 42: apply</h3>"), std::string::npos);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Exporting succeeded."));
 }
 
 TEST_F(MainWndTest, EveryControlAUserCanReadOrOperateHasAnAccessibleName) {
