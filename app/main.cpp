@@ -21,6 +21,8 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Fennick"));
+    // The desktop entry's name, so a desktop matches the window to its entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.fennick"));
     QApplication::setWindowIcon(QIcon(GetSkinFolder() + QStringLiteral("img/icon.png")));
     InstallNoticeHandler();
 

@@ -16,3 +16,15 @@ if(FENNICK_SANITIZE)
   target_compile_options(fennick_options INTERFACE -fsanitize=${FENNICK_SANITIZE} -fno-omit-frame-pointer -g)
   target_link_options(fennick_options INTERFACE -fsanitize=${FENNICK_SANITIZE})
 endif()
+# Optimised builds get the hardening Debian builds its own packages with
+# (dpkg-buildflags): checked string and memory functions, stack protection,
+# read-only relocations resolved at start. fennick and fennickctl run with
+# network capabilities, so this matters for the package. Sanitizer builds and
+# unoptimised ones go without (_FORTIFY_SOURCE needs optimisation).
+if(NOT FENNICK_SANITIZE)
+  set(fennick_optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
+  target_compile_options(fennick_options INTERFACE
+    "$<${fennick_optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2;-fstack-protector-strong;-fstack-clash-protection>"
+    "$<${fennick_optimised}:-Wformat;-Werror=format-security>")
+  target_link_options(fennick_options INTERFACE "$<${fennick_optimised}:LINKER:-z,relro,-z,now>")
+endif()

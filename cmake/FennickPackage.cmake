@@ -1,8 +1,9 @@
 # What `cmake --install` lays out, and the Debian package made from it
 # (scripts/package). The programs share one program folder, lib/fennick/, with
 # config/, skin/ and Tools-Install/ beside them as in the build tree; bin/
-# holds links to them, share/ the desktop entry, icon, man pages and shell
-# completion.
+# holds links to them, share/ the desktop entry, AppStream metadata, icon, man
+# pages, shell completion, and the copyright file, changelog and lintian
+# overrides Debian expects of a package.
 set(FENNICK_PROGRAM_DIR lib/fennick)
 
 set(FENNICK_LINKED_PROGRAMS fennickctl fennick-logview fennick-devsim)
@@ -20,26 +21,42 @@ foreach(program IN LISTS FENNICK_LINKED_PROGRAMS)
 endforeach()
 
 set(FENNICK_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+# The desktop entry is named after the AppStream id, as software centres match
+# the two by that name.
+set(FENNICK_APP_ID org.example.fennick)
+set(FENNICK_MAN_PAGES fennickctl.1 fennick-logview.1 fennick-devsim.1)
 if(TARGET fennick)
-  install(FILES ${FENNICK_PACKAGING_DIR}/fennick.desktop DESTINATION share/applications)
+  install(FILES ${FENNICK_PACKAGING_DIR}/${FENNICK_APP_ID}.desktop DESTINATION share/applications)
+  install(FILES ${FENNICK_PACKAGING_DIR}/${FENNICK_APP_ID}.metainfo.xml DESTINATION share/metainfo)
   install(FILES ${CMAKE_SOURCE_DIR}/skin/img/icon.png DESTINATION share/icons/hicolor/256x256/apps
           RENAME fennick.png)
+  list(PREPEND FENNICK_MAN_PAGES fennick.1)
 endif()
 install(FILES ${FENNICK_PACKAGING_DIR}/fennickctl.bash-completion DESTINATION share/bash-completion/completions
         RENAME fennickctl)
+install(FILES ${FENNICK_PACKAGING_DIR}/copyright DESTINATION share/doc/fennick)
+install(FILES ${FENNICK_PACKAGING_DIR}/lintian-overrides DESTINATION share/lintian/overrides RENAME fennick)
 
-# Man pages go in compressed, as Debian keeps them.
-foreach(page fennickctl.1 fennick-devsim.1)
-  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+# Man pages and the changelog go in compressed, as Debian keeps them (-n: no
+# name or time stamp inside, so the same text gives the same file). The
+# package's version has no Debian revision, which makes it a native package,
+# whose changelog Debian names changelog.gz.
+set(FENNICK_COMPRESSED_DIR ${CMAKE_BINARY_DIR}/compressed)
+foreach(page IN LISTS FENNICK_MAN_PAGES ITEMS changelog)
+  set(compressed ${FENNICK_COMPRESSED_DIR}/${page}.gz)
   add_custom_command(OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${FENNICK_COMPRESSED_DIR}
     COMMAND gzip -9 -n -c ${FENNICK_PACKAGING_DIR}/${page} > ${compressed}
     DEPENDS ${FENNICK_PACKAGING_DIR}/${page}
-    COMMENT "Compressing the man page ${page}")
-  list(APPEND FENNICK_MAN_PAGES ${compressed})
-  install(FILES ${compressed} DESTINATION share/man/man1)
+    COMMENT "Compressing ${page}")
+  list(APPEND FENNICK_COMPRESSED_FILES ${compressed})
+  if(page STREQUAL "changelog")
+    install(FILES ${compressed} DESTINATION share/doc/fennick)
+  else()
+    install(FILES ${compressed} DESTINATION share/man/man1)
+  endif()
 endforeach()
-add_custom_target(fennick_man_pages ALL DEPENDS ${FENNICK_MAN_PAGES})
+add_custom_target(fennick_compressed_docs ALL DEPENDS ${FENNICK_COMPRESSED_FILES})
 
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE FENNICK_DEB_ARCH
                 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -75,5 +92,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${FENNICK_PACKAGING_DIR}/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_FENNICK_PROGRAMS ${FENNICK_LINKED_PROGRAMS})
+set(CPACK_FENNICK_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/FennickPackageStrip.cmake)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

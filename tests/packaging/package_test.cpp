@@ -61,6 +61,15 @@ protected:
         return info;
     }
 
+    // One file's content from the package (gunzipped when its name ends in .gz).
+    std::string Content(const std::string& path) const {
+        std::string content;
+        const std::string unzip = path.size() > 3 && path.substr(path.size() - 3) == ".gz" ? " | gzip -dc" : "";
+        EXPECT_TRUE(RunCommand("dpkg-deb --fsys-tarfile '" + m_deb + "' | tar -xOf - '" + path + "'" + unzip, content))
+            << path;
+        return content;
+    }
+
     const std::string m_deb = FENNICK_PACKAGE_FILE;
 };
 
@@ -81,11 +90,17 @@ TEST_F(PackageTest, FilesAreTheProgramFolderLinksAndDesktopPlaces) {
         "./usr/lib/fennick/skin/style.qss",
         "./usr/lib/fennick/skin/img/icon.png",
         "./usr/lib/fennick/Tools-Install/install-pcap.sh",
-        "./usr/share/applications/fennick.desktop",
+        "./usr/share/applications/org.example.fennick.desktop",
+        "./usr/share/metainfo/org.example.fennick.metainfo.xml",
         "./usr/share/icons/hicolor/256x256/apps/fennick.png",
+        "./usr/share/man/man1/fennick.1.gz",
         "./usr/share/man/man1/fennickctl.1.gz",
+        "./usr/share/man/man1/fennick-logview.1.gz",
         "./usr/share/man/man1/fennick-devsim.1.gz",
         "./usr/share/bash-completion/completions/fennickctl",
+        "./usr/share/doc/fennick/copyright",
+        "./usr/share/doc/fennick/changelog.gz",
+        "./usr/share/lintian/overrides/fennick",
     };
     for (const char* path : data) EXPECT_TRUE(files.count(path)) << path;
     // No user may write the installed config/, so settings go to each user's folder.
@@ -118,6 +133,24 @@ TEST_F(PackageTest, ControlDataHasComputedDependenciesAndTheCapabilityStep) {
     const std::string postinst = Info("postinst");
     EXPECT_NE(postinst.find("setcap cap_net_raw,cap_net_admin,cap_net_bind_service+ep"), std::string::npos) << postinst;
     EXPECT_NE(postinst.find("for program in fennick fennickctl;"), std::string::npos) << postinst;
+}
+
+// The release records a Debian user and a software centre read name the version
+// the package is built as: the changelog's newest entry and the AppStream
+// metadata's newest release (both written by hand, so a new version needs both).
+TEST_F(PackageTest, ChangelogAndAppStreamReleaseNameThePackageVersion) {
+    const std::string version = FENNICK_PACKAGE_VERSION;
+    const std::string changelog = Content("./usr/share/doc/fennick/changelog.gz");
+    EXPECT_EQ(changelog.substr(0, changelog.find('\n')), "fennick (" + version + ") unstable; urgency=medium");
+
+    const std::string metainfo = Content("./usr/share/metainfo/org.example.fennick.metainfo.xml");
+    const std::string newest = "<release version=\"" + version + "\"";
+    const size_t release = metainfo.find("<release ");
+    ASSERT_NE(release, std::string::npos) << metainfo;
+    EXPECT_EQ(metainfo.substr(release, newest.size()), newest);
+    // The desktop entry the metadata launches is the one installed.
+    EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">org.example.fennick.desktop</launchable>"),
+              std::string::npos);
 }
 
 }  // namespace

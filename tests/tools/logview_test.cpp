@@ -41,6 +41,27 @@ TEST(LogViewerTest, FormatsGoodDatagramsAndReportsMalformedOnes) {
     for (const Case& c : cases) EXPECT_EQ(Format(c.bytes).rfind(c.expected, 0), 0u) << Format(c.bytes);
 }
 
+TEST(LogViewerTest, TakesOnlyAPortFrom1To65535) {
+    const struct {
+        const char* text;
+        int expected;  // -1: refused
+    } cases[] = {{"106", 106},     {"1", 1},
+                 {"65535", 65535}, {"0", -1},
+                 {"65536", -1},    {"70000", -1},
+                 {"abc", -1},      {"", -1},
+                 {"12a", -1},      {"-1", -1},
+                 {"+5", -1},       {" 5", -1},
+                 {"0106", 106},    {"99999999999999999999", -1}};
+    for (const auto& c : cases) {
+        unsigned short port = 7;
+        const bool taken = CLogViewer::ParsePort(c.text, port);
+        EXPECT_EQ(taken ? port : -1, c.expected) << '"' << c.text << '"';
+        if (!taken) {
+            EXPECT_EQ(port, 7) << "a refused text leaves the port alone: " << c.text;
+        }
+    }
+}
+
 TEST(LogViewerTest, PrintsWhatAProgramLogsAndStops) {
     std::ostringstream out;
     CLogViewer viewer(out);

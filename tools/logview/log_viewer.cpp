@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -85,6 +86,16 @@ bool CLogViewer::PrintOne() {
     if (n < 0) return false;
     m_out << FormatDatagram(buffer, static_cast<size_t>(n), ntohs(from.sin_port), NowText()) << '\n';
     m_out.flush();
+    return true;
+}
+
+bool CLogViewer::ParsePort(const std::string& text, unsigned short& port) {
+    // Digits only: from_chars would stop quietly at the first other character.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    unsigned long value = 0;
+    const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || value == 0 || value > 65535) return false;
+    port = static_cast<unsigned short>(value);
     return true;
 }
 

@@ -22,6 +22,8 @@ public:
     void Run();
     void Stop();
 
+    // A port given on the command line: decimal digits only, 1 to 65535.
+    static bool ParsePort(const std::string& text, unsigned short& port);
     // The printed line for one datagram (exposed for tests).
     static std::string FormatDatagram(const uint8_t* data, size_t length, unsigned short sourcePort,
                                       const std::string& timeText);

@@ -1,5 +1,4 @@
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -17,10 +16,9 @@ void OnSignal(int) {
 
 int main(int argc, char** argv) {
     unsigned short port = CLogViewer::DEFAULT_PORT;
-    if (argc == 3 && std::string(argv[1]) == "--port") {
-        port = static_cast<unsigned short>(std::atoi(argv[2]));
-    } else if (argc != 1) {
-        std::cerr << "usage: fennick-logview [--port N]\n"
+    const bool portGiven = argc == 3 && std::string(argv[1]) == "--port";
+    if ((argc != 1 && !portGiven) || (portGiven && !CLogViewer::ParsePort(argv[2], port))) {
+        std::cerr << "usage: fennick-logview [--port N]   (N from 1 to 65535)\n"
                      "Prints the log lines that Fennick sends to 127.0.0.1:106.\n";
         return 2;
     }
