@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "controller/loss_text.h"
-#include "protocol/device_mac_provider.h"
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
@@ -38,10 +37,7 @@ CControl* CControl::GetInstance() {
     return instance;
 }
 
-CControl::CControl() : m_caughtUpFd(eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    // The parsers' key search tries the keys of the known devices, in registry order.
-    SetDeviceMacProvider([this] { return GetDeviceMacs(); });
-}
+CControl::CControl() : m_caughtUpFd(eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CControl::~CControl() { StopThreads(); }
 

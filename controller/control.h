@@ -16,6 +16,7 @@
 #include "controller/device_item.h"
 #include "controller/inbound_gate.h"
 #include "controller/request_table.h"
+#include "protocol/key_search.h"
 #include "shell/config_items.h"
 #include "shell/manual_reset_event.h"
 
@@ -203,6 +204,9 @@ public:
 
     // The gate that sorts received records by their source (tests and benchmarks tune it).
     CInboundGate& InboundGate() { return m_gate; }
+    // The parsers' search over the registry's keys, for the messages this
+    // controller parses (tests and benchmarks tune and read it).
+    CKeySearch& KeySearch() { return m_keySearch; }
 
     // Discovery answers refused because they cannot come from a device: no
     // real MAC and IP, a broadcast, multicast or zero MAC, an address no
@@ -292,6 +296,8 @@ private:
     std::atomic<bool> m_discoveryRandomIv{false};
     std::atomic<uint64_t> m_rejectedAnswers{0};
     CInboundGate m_gate;
+    // Reads the registry (its own lock); told by the registry when it changes.
+    CKeySearch m_keySearch{[this] { return GetDeviceMacs(); }};
 
     // Model name catalogue (under m_modelLock).
     std::mutex m_modelLock;
