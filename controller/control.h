@@ -19,6 +19,7 @@
 #include "protocol/key_search.h"
 #include "shell/config_items.h"
 #include "shell/manual_reset_event.h"
+#include "shell/notice.h"
 
 struct MSG_PACKET_T;
 struct ACK_MSG_T;
@@ -66,6 +67,14 @@ EventRoute RouteForCode(int code);
 // Sees every event the worker dispatches, with its route (tests watch the queue through it).
 using DispatchObserver = std::function<void(int code, int param1, int param2, const uint8_t* data, EventRoute route)>;
 
+// Why the controller could not start: the log channel or the transport
+// failed. `notice` is what the user is told; `captureLibraryMissing` says the
+// capture library's installer may help. The program decides what follows.
+struct START_FAILURE_T {
+    NOTICE_T notice;
+    bool captureLibraryMissing = false;
+};
+
 // The process-wide controller: event queue and its worker and heartbeat
 // threads, inbound message handling and the device registry, outbound
 // requests and reply waiting, the model name catalogue.
@@ -74,8 +83,10 @@ public:
     static CControl* GetInstance();
 
     // Opens the log channel, starts both threads, starts the transport and
-    // loads the model catalogue. Returns 0.
-    int Init();
+    // loads the model catalogue: 0. -1 when the log channel or the transport
+    // could not start, with the threads stopped again and `*failure` (when
+    // given) saying why.
+    int Init(START_FAILURE_T* failure = nullptr);
 
     // Queue. It holds at most QUEUE_BYTE_LIMIT bytes (each event counted with
     // its data and its record); a post that does not fit is dropped, counted

@@ -5,10 +5,12 @@
 #include "controller/change_session.h"
 #include "controller/control.h"
 #include "shell/ini_file.h"
+#include "shell/notice.h"
 #include "transport/adapter_list.h"
 #include "transport/net_settings.h"
 #include "ui/device_info_view.h"
 #include "ui/instance_window.h"
+#include "ui/main/start_failure.h"
 #include "ui/message_box_dlg.h"
 #include "ui/model_combo.h"
 #include "ui/net_work_dlg.h"
@@ -24,7 +26,12 @@ constexpr size_t STORED_IP_MAX_CHARS = 2047;
 
 MAIN_WND_SERVICES_T DefaultMainWndServices() {
     MAIN_WND_SERVICES_T services;
-    services.initControl = [] { return CControl::GetInstance()->Init(); };
+    services.initControl = [] {
+        START_FAILURE_T failure;
+        if (CControl::GetInstance()->Init(&failure) == 0) return 0;
+        return AnswerStartFailure(failure, {[](const NOTICE_T& notice) { ShowNotice(notice.caption, notice.text); },
+                                            StartCaptureLibraryInstaller});
+    };
     services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { CControl::GetInstance()->GetDeviceList(out); };
     services.getDeviceListRevision = [] { return CControl::GetInstance()->GetDeviceListRevision(); };
     services.clearDevices = [] { CControl::GetInstance()->ClearDevices(); };

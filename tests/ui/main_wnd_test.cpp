@@ -84,7 +84,7 @@ protected:
         MAIN_WND_SERVICES_T s;
         s.initControl = [this] {
             calls.push_back("init");
-            return 0;
+            return initCode;
         };
         s.getDeviceList = [this](std::vector<DEVICE_ITEM_T>& out) {
             ++listReads;
@@ -150,6 +150,7 @@ protected:
     std::vector<BOX_T> boxes;
     std::vector<std::string> calls;
     std::vector<DEVICE_ITEM_T> registry;
+    int initCode = 0;  // what initControl returns
     int listReads = 0;
     size_t adapters = 1;
     LOSS_COUNTS_T lostAnswers;
@@ -179,6 +180,7 @@ TEST_F(MainWndTest, InitChoosesTheAdapterFirstWhenNeededThenStartsAndMarksItself
         storedIp = c.stored;
         Open();
         EXPECT_EQ(calls, c.calls) << c.adapters << " adapters";
+        EXPECT_EQ(window->ExitCode(), 0);
         window.reset();
     }
     Open();
@@ -192,6 +194,18 @@ TEST_F(MainWndTest, InitChoosesTheAdapterFirstWhenNeededThenStartsAndMarksItself
     calls.clear();
     pm->SendNotify(pm->GetRoot(), QStringLiteral("timer"), MAIN_WND_TIMER_DISCOVER);
     EXPECT_EQ(calls, std::vector<std::string>{"discover"});
+}
+
+// A core that could not start (the user was told why in initControl) closes
+// the window at once, before it sends or marks anything, and the program
+// ends with initControl's code.
+TEST_F(MainWndTest, ACoreThatCannotStartClosesTheWindowWithItsExitCode) {
+    initCode = 1;
+    CMainWnd failed(Services());
+    failed.Run();  // returns without waiting for anyone
+    EXPECT_EQ(failed.ExitCode(), 1);
+    EXPECT_EQ(calls, std::vector<std::string>{"init"});
+    EXPECT_EQ(listReads, 0);
 }
 
 TEST_F(MainWndTest, TicksListDevicesInIpOrderNumberedAndSortButtonsReorderThem) {
