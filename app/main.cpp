@@ -27,12 +27,15 @@ int main(int argc, char* argv[]) {
     InstallNoticeHandler();
 
     // The main window marks itself as the running copy's at the end of its
-    // init; the program ends when it closes.
+    // init; the program ends when it closes, with a failure code when the
+    // core could not start.
+    int exitCode = 0;
     {
         CMainWnd window;
         window.Run();
+        exitCode = window.ExitCode();
     }
 
     SetNoticeHook(nullptr);
-    return 0;
+    return exitCode;
 }

@@ -11,7 +11,7 @@
 #include <openssl/evp.h>
 #include <tinyxml2.h>
 
-#include "protocol/device_mac_provider.h"
+#include "protocol/key_search.h"
 #include "protocol/msg_handle.h"
 #include "protocol/payload_crypto.h"
 #include "protocol/proto_codec.h"
@@ -127,7 +127,8 @@ void BM_KeySearchOverDevicesNoKeyOpens(benchmark::State& state) {
         swprintf(mac, 16, L"02%010X", i);
         macs.push_back(mac);
     }
-    SetDeviceMacProvider([macs] { return macs; });
+    CKeySearch search([macs] { return macs; });
+    search.SetLimits({UINT64_MAX / 4, 0});  // no budget, nothing remembered: every key, every time
     const std::vector<uint8_t> sealed =
         Seal("<Msg><Params><Item>Config.Status.IP=198.51.100.7</Item></Params></Msg>", L"FFFFFFFFFFFF", false);
     std::vector<uint8_t> payload(sealed.size());
@@ -135,11 +136,10 @@ void BM_KeySearchOverDevicesNoKeyOpens(benchmark::State& state) {
     for (auto _ : state) {
         memcpy(payload.data(), sealed.data(), sealed.size());
         if (CMsgHandle::GetInstance()->ParseReportConfigMsg(payload.data(), &config, L"0A0000000000",
-                                                            static_cast<int>(payload.size()), 2) != -1) {
+                                                            static_cast<int>(payload.size()), 2, &search) != -1) {
             state.SkipWithError("a key opened the payload");
         }
     }
-    SetDeviceMacProvider(nullptr);
     state.counters["keys_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * (devices + 1), benchmark::Counter::kIsRate);
 }

@@ -230,7 +230,7 @@ void BM_DiscoverThousandUnderFlood(benchmark::State& state) {
     }
     // The registry knows the thousand devices, so every junk payload costs a full key search.
     DiscoverRun(1000);
-    CKeySearch::Instance().Reset();
+    CControl::GetInstance()->KeySearch().Reset();
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> sent{0};
     std::thread flood;
@@ -240,7 +240,7 @@ void BM_DiscoverThousandUnderFlood(benchmark::State& state) {
     Report(state, 1000);
     stop = true;
     if (flood.joinable()) flood.join();
-    const KEY_SEARCH_STATS_T search = CKeySearch::Instance().Stats();
+    const KEY_SEARCH_STATS_T search = CControl::GetInstance()->KeySearch().Stats();
     state.counters["flood_sent"] = static_cast<double>(sent.load());
     state.counters["searches"] = static_cast<double>(search.searches);
     state.counters["skipped_over_budget"] = static_cast<double>(search.skippedOverBudget);

@@ -1,10 +1,7 @@
 #include "cli_session.h"
 
-#include <unistd.h>
-
 #include "controller/control.h"
 #include "shell/capture_rights.h"
-#include "shell/notice.h"
 #include "transport/adapter_list.h"
 #include "transport/mac_proto_control.h"
 #include "transport/net_settings.h"
@@ -25,8 +22,6 @@ CCliSession::~CCliSession() {
         CMacProtoControl::GetInstance()->Stop();
         CControl::GetInstance()->StopThreads();
     }
-    // The hook refers to this command's streams, which end with it.
-    if (m_hookInstalled) SetNoticeHook(nullptr);
 }
 
 bool CCliSession::Start(CliIo& io, const std::string& interfaceName) {
@@ -48,18 +43,15 @@ bool CCliSession::Start(CliIo& io, const std::string& interfaceName) {
         only.AdapterName = Widen(interfaceName);
         CMacProtoControl::GetInstance()->SetNetSettingOverride(only);
     }
-    // The core's fatal notices (no usable adapter, no log port) end the
-    // program anyway; a command-line run reports them and fails at once,
-    // without starting the capture library's installer as the GUI does.
-    m_hookInstalled = true;
-    SetNoticeHook([&io](const std::wstring& caption, const std::wstring& text) {
-        io.Error(Narrow(caption) + ": " + Narrow(text));
+    // A core that cannot start (no usable adapter, no log port) fails the
+    // command with the core's notice, without starting the capture library's
+    // installer as the GUI does.
+    START_FAILURE_T failure;
+    if (CControl::GetInstance()->Init(&failure) != 0) {
+        io.Error(Narrow(failure.notice.caption) + ": " + Narrow(failure.notice.text));
         io.Error("check --interface, " + Narrow(GetNetSettingPath()) + " and `fennickctl adapters`");
-        io.err.flush();
-        io.out.flush();
-        _exit(EXIT_FAILED);
-    });
-    CControl::GetInstance()->Init();
+        return false;
+    }
     m_started = true;
     return true;
 }

@@ -20,5 +20,4 @@ public:
 
 private:
     bool m_started = false;
-    bool m_hookInstalled = false;
 };

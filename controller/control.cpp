@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "controller/loss_text.h"
-#include "protocol/device_mac_provider.h"
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
@@ -38,18 +37,24 @@ CControl* CControl::GetInstance() {
     return instance;
 }
 
-CControl::CControl() : m_caughtUpFd(eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    // The parsers' key search tries the keys of the known devices, in registry order.
-    SetDeviceMacProvider([this] { return GetDeviceMacs(); });
-}
+CControl::CControl() : m_caughtUpFd(eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CControl::~CControl() { StopThreads(); }
 
-int CControl::Init() {
-    CCommControl::GetInstance()->Open();  // ends the process itself when it fails
+int CControl::Init(START_FAILURE_T* failure) {
+    CCommControl* log = CCommControl::GetInstance();
+    if (log->Open() != 0) {
+        if (failure != nullptr) *failure = {log->Channel().OpenFailure(), false};
+        return -1;
+    }
     StartThreads();
     ConnectTransport();
-    CMacProtoControl::GetInstance()->Init();  // ends the process itself when no adapter can be used
+    NO_ADAPTER_T noAdapter;
+    if (CMacProtoControl::GetInstance()->Init(&noAdapter) != 0) {
+        StopThreads();
+        if (failure != nullptr) *failure = {noAdapter.notice, noAdapter.captureLibraryMissing};
+        return -1;
+    }
     LoadModelName();
     ClearDevices();
     LogInfo(L"Init successs.");

@@ -16,8 +16,10 @@
 #include "controller/device_item.h"
 #include "controller/inbound_gate.h"
 #include "controller/request_table.h"
+#include "protocol/key_search.h"
 #include "shell/config_items.h"
 #include "shell/manual_reset_event.h"
+#include "shell/notice.h"
 
 struct MSG_PACKET_T;
 struct ACK_MSG_T;
@@ -65,6 +67,14 @@ EventRoute RouteForCode(int code);
 // Sees every event the worker dispatches, with its route (tests watch the queue through it).
 using DispatchObserver = std::function<void(int code, int param1, int param2, const uint8_t* data, EventRoute route)>;
 
+// Why the controller could not start: the log channel or the transport
+// failed. `notice` is what the user is told; `captureLibraryMissing` says the
+// capture library's installer may help. The program decides what follows.
+struct START_FAILURE_T {
+    NOTICE_T notice;
+    bool captureLibraryMissing = false;
+};
+
 // The process-wide controller: event queue and its worker and heartbeat
 // threads, inbound message handling and the device registry, outbound
 // requests and reply waiting, the model name catalogue.
@@ -73,8 +83,10 @@ public:
     static CControl* GetInstance();
 
     // Opens the log channel, starts both threads, starts the transport and
-    // loads the model catalogue. Returns 0.
-    int Init();
+    // loads the model catalogue: 0. -1 when the log channel or the transport
+    // could not start, with the threads stopped again and `*failure` (when
+    // given) saying why.
+    int Init(START_FAILURE_T* failure = nullptr);
 
     // Queue. It holds at most QUEUE_BYTE_LIMIT bytes (each event counted with
     // its data and its record); a post that does not fit is dropped, counted
@@ -224,6 +236,9 @@ public:
 
     // The gate that sorts received records by their source (tests and benchmarks tune it).
     CInboundGate& InboundGate() { return m_gate; }
+    // The parsers' search over the registry's keys, for the messages this
+    // controller parses (tests and benchmarks tune and read it).
+    CKeySearch& KeySearch() { return m_keySearch; }
 
     // Discovery answers refused because they cannot come from a device: no
     // real MAC and IP, a broadcast, multicast or zero MAC, an address no
@@ -314,6 +329,8 @@ private:
     std::atomic<bool> m_discoveryRandomIv{false};
     std::atomic<uint64_t> m_rejectedAnswers{0};
     CInboundGate m_gate;
+    // Reads the registry (its own lock); told by the registry when it changes.
+    CKeySearch m_keySearch{[this] { return GetDeviceMacs(); }};
 
     // Model name catalogue (under m_modelLock).
     std::mutex m_modelLock;

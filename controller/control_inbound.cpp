@@ -95,7 +95,7 @@ InboundOutcome CControl::HandleSocketMsg(MSG_PACKET_T* packet) {
     switch (messageId) {
     case MSG_AUTHENTICATE_ACK: {
         COMMON_ACK_T ack{};
-        if (codec->ParseAuthenticateAck(packet, &ack, deviceKey, payloadLength) != 0) {
+        if (codec->ParseAuthenticateAck(packet, &ack, deviceKey, payloadLength, &m_keySearch) != 0) {
             LogError(L"%s: ParseAuthenticateAck failed.", ORIGIN);
             return REFUSED;
         }
@@ -116,7 +116,8 @@ InboundOutcome CControl::HandleSocketMsg(MSG_PACKET_T* packet) {
         LogInfo(toDevice ? L"%s: MSG_TO_DEVICE_ACK." : L"%s: MSG_FROM_DEVICE_ACK.", ORIGIN);
         ACK_MSG_T ack{};
         // Acknowledgements of the first kind are sealed with the discovery key.
-        if (codec->ParseAckMsg(packet, &ack, toDevice ? std::wstring() : deviceKey, payloadLength, encoding) != 0) {
+        if (codec->ParseAckMsg(packet, &ack, toDevice ? std::wstring() : deviceKey, payloadLength, encoding,
+                               &m_keySearch) != 0) {
             LogError(L"%s: ParseAckMsg failed.", ORIGIN);
             return REFUSED;
         }
@@ -127,7 +128,7 @@ InboundOutcome CControl::HandleSocketMsg(MSG_PACKET_T* packet) {
     }
     case MSG_REPORT_CONFIG: {
         CONFIG_MSG_T config{};
-        if (codec->ParseReportConfigMsg(packet, &config, deviceKey, payloadLength, encoding) != 0) {
+        if (codec->ParseReportConfigMsg(packet, &config, deviceKey, payloadLength, encoding, &m_keySearch) != 0) {
             LogError(L"%s: ParseReportConfigMsg failed.", ORIGIN);
             return REFUSED;
         }

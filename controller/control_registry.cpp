@@ -5,7 +5,6 @@
 #include <unordered_set>
 
 #include "controller/control.h"
-#include "protocol/key_search.h"
 #include "protocol/proto_codec.h"
 #include "shell/address_helpers.h"
 #include "shell/log.h"
@@ -171,7 +170,7 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac) {
         m_heardSource.push_back(sourceMac);
         m_indexByMac.emplace(mac, position);
         m_indexByWorkMac.emplace(workMac, position);  // keeps an earlier entry's claim
-        CKeySearch::Instance().NoteDevicesChanged();  // a new key to search
+        m_keySearch.NoteDevicesChanged();             // a new key to search
         ++m_registryRevision;
         return 0;
     }
@@ -219,7 +218,7 @@ void CControl::ClearDevices() {
         m_heardSource = {};
         m_otherClaims = {};
         m_fullLogged = false;
-        CKeySearch::Instance().NoteDevicesChanged();
+        m_keySearch.NoteDevicesChanged();
         ++m_registryRevision;
         ++m_registryClears;
     }
@@ -311,7 +310,7 @@ void CControl::TakeDeviceList(std::vector<DEVICE_ITEM_T>& out) {
             m_devices.pop_front();  // a block of entries is freed as soon as it is empty
         }
         m_devices = {};
-        CKeySearch::Instance().NoteDevicesChanged();
+        m_keySearch.NoteDevicesChanged();
         ++m_registryRevision;
         ++m_registryClears;
     }

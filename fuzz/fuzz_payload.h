@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/device_mac_provider.h"
+#include "protocol/key_search.h"
 #include "protocol/msg_packet.h"
 #include "protocol/payload_crypto.h"
 
@@ -53,13 +53,10 @@ inline bool Decode(const uint8_t* data, size_t size, Input& input) {
     return true;
 }
 
-// Known devices for the key search; the second one's key opens form 3.
-inline void InstallDevices() {
-    static const bool installed = [] {
-        SetDeviceMacProvider([] { return std::vector<std::wstring>{L"111111111111", kDeviceMac}; });
-        return true;
-    }();
-    (void)installed;
+// The key search over the known devices; the second one's key opens form 3.
+inline CKeySearch* KnownDevices() {
+    static CKeySearch search([] { return std::vector<std::wstring>{L"111111111111", kDeviceMac}; });
+    return &search;
 }
 
 // An exactly sized heap copy: any access beyond the payload is caught by ASan.

@@ -6,17 +6,16 @@
 #include "protocol/proto_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz_payload::InstallDevices();
     fuzz_payload::Input input;
     if (!fuzz_payload::Decode(data, size, input)) return 0;
     auto payload = fuzz_payload::ExactCopy(input.payload);
     COMMON_ACK_T ack;
-    static_cast<void>(CMsgHandle::GetInstance()->ParseAuthenticateAck(payload.get(), &ack, input.macText,
-                                                                      static_cast<int>(input.payload.size())));
+    static_cast<void>(CMsgHandle::GetInstance()->ParseAuthenticateAck(
+        payload.get(), &ack, input.macText, static_cast<int>(input.payload.size()), fuzz_payload::KnownDevices()));
     auto packet = std::make_unique<MSG_PACKET_T>();
     if (fuzz_payload::FillPacket(input, *packet)) {
-        static_cast<void>(CProtoCodec::GetInstance()->ParseAuthenticateAck(packet.get(), &ack, input.macText,
-                                                                           fuzz_payload::ClaimedLength(input)));
+        static_cast<void>(CProtoCodec::GetInstance()->ParseAuthenticateAck(
+            packet.get(), &ack, input.macText, fuzz_payload::ClaimedLength(input), fuzz_payload::KnownDevices()));
     }
     return 0;
 }

@@ -1,13 +1,9 @@
 #include "protocol/key_search.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "protocol/device_mac_provider.h"
-
-CKeySearch& CKeySearch::Instance() {
-    static CKeySearch instance;
-    return instance;
-}
+CKeySearch::CKeySearch(KnownDeviceMacs knownMacs) : m_knownMacs(std::move(knownMacs)) {}
 
 CKeySearch::Clock::time_point CKeySearch::Now() const { return m_clock ? m_clock() : Clock::now(); }
 
@@ -46,7 +42,8 @@ KeySearchResult CKeySearch::Search(const uint8_t* payload, size_t length, const 
             return KeySearchResult::Skipped;
         }
     }
-    const std::vector<std::wstring> macs = GetKnownDeviceMacs();
+    // Read outside the lock: the reader takes the list owner's own lock.
+    const std::vector<std::wstring> macs = m_knownMacs ? m_knownMacs() : std::vector<std::wstring>{};
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_knownKeys = macs.size();

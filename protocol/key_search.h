@@ -36,20 +36,30 @@ struct KEY_SEARCH_LIMITS_T {
 
 enum class KeySearchResult { Opened, NoKey, Skipped };
 
+// The MAC texts of the known devices, in the list's order: the keys a search
+// tries. Called from the thread that parses, outside the search's lock.
+using KnownDeviceMacs = std::function<std::vector<std::wstring>()>;
+
+// One search per device list: the owner of the list (the controller, which
+// holds the registry) creates it with the list's reader and hands it to the
+// parsers with every message it parses.
 class CKeySearch {
 public:
     using Clock = std::chrono::steady_clock;
     // Tries one key on the payload as received; true when it opened it.
     using Attempt = std::function<bool(const std::wstring& mac)>;
 
-    static CKeySearch& Instance();
+    // An empty reader: no devices are known.
+    explicit CKeySearch(KnownDeviceMacs knownMacs);
+    CKeySearch(const CKeySearch&) = delete;
+    CKeySearch& operator=(const CKeySearch&) = delete;
 
-    // Tries the known devices' keys (GetKnownDeviceMacs, in list order) on
-    // `payload` until `attempt` succeeds.
+    // Tries the known devices' keys (in list order) on `payload` until
+    // `attempt` succeeds. Any thread.
     KeySearchResult Search(const uint8_t* payload, size_t length, const Attempt& attempt);
 
     // The device list changed (a device added, the list cleared): remembered
-    // failures no longer hold. Any thread.
+    // failures no longer hold. The list's owner tells it so. Any thread.
     void NoteDevicesChanged();
 
     void SetLimits(const KEY_SEARCH_LIMITS_T& limits);
@@ -60,11 +70,11 @@ public:
     void SetClock(std::function<Clock::time_point()> clock);
 
 private:
-    CKeySearch() = default;
     Clock::time_point Now() const;
     void Refill(Clock::time_point now);
     double Needed(size_t keys) const;
 
+    const KnownDeviceMacs m_knownMacs;
     std::mutex m_lock;  // guards everything below; released while keys are tried
     KEY_SEARCH_LIMITS_T m_limits;
     KEY_SEARCH_STATS_T m_stats;

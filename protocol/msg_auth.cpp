@@ -66,13 +66,14 @@ int CMsgHandle::BuildRemoteControlMsg(uint8_t* output, int capacity, const REMOT
     return msg_xml::FinishPayload(text, output, capacity, outputLength, macText, mode);
 }
 
-int CMsgHandle::ParseAuthenticateAck(uint8_t* payload, COMMON_ACK_T* out, std::wstring macText, int payloadLength) {
+int CMsgHandle::ParseAuthenticateAck(uint8_t* payload, COMMON_ACK_T* out, std::wstring macText, int payloadLength,
+                                     CKeySearch* keySearch) {
     if (payload == nullptr || out == nullptr) return -1;
     if (macText.empty()) macText = BROADCAST_KEY_TEXT;
     memset(out, 0, sizeof *out);
     // Always decrypted: the answer carries no encoding of its own here.
     tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
-    const tinyxml2::XMLElement* root = msg_xml::LoadMsgRoot(document, payload, payloadLength, true, macText, true,
+    const tinyxml2::XMLElement* root = msg_xml::LoadMsgRoot(document, payload, payloadLength, true, macText, keySearch,
                                                             L"CMsgHandle::ParseAuthenticateAck");
     if (root == nullptr) return -1;
     // The answer has no Protocal of its own.

@@ -50,13 +50,13 @@ int CMsgHandle::BuildUpdateConfigMsg(uint8_t* output, int capacity, const CONFIG
 }
 
 int CMsgHandle::ParseReportConfigMsg(uint8_t* payload, CONFIG_MSG_T* out, std::wstring macText, int payloadLength,
-                                     int encoding) {
+                                     int encoding, CKeySearch* keySearch) {
     if (payload == nullptr || out == nullptr) return -1;
     memset(out, 0, sizeof *out);
     // Reports are decrypted from encoding 1 upwards; an empty MAC text means the fixed key.
     tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
     const tinyxml2::XMLElement* root =
-        msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_PLAIN, macText, true,
+        msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_PLAIN, macText, keySearch,
                              L"CMsgHandle::ParseReportConfigMsg");
     if (root == nullptr) return -1;
     // Every Params element fills the slots from the first again.
@@ -79,13 +79,14 @@ int CMsgHandle::ParseReportConfigMsg(uint8_t* payload, CONFIG_MSG_T* out, std::w
     return 0;
 }
 
-int CMsgHandle::ParseAckMsg(uint8_t* payload, ACK_MSG_T* out, std::wstring macText, int payloadLength, int encoding) {
+int CMsgHandle::ParseAckMsg(uint8_t* payload, ACK_MSG_T* out, std::wstring macText, int payloadLength, int encoding,
+                            CKeySearch* keySearch) {
     if (payload == nullptr || out == nullptr) return -1;
     if (macText.empty()) macText = BROADCAST_KEY_TEXT;
     memset(out, 0, sizeof *out);
     tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
     const tinyxml2::XMLElement* root =
-        msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_ENCRYPTED, macText, true,
+        msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_ENCRYPTED, macText, keySearch,
                              L"CMsgHandle::ParseAckMsg");
     if (root == nullptr) return -1;
     msg_xml::WalkReply(

@@ -89,7 +89,7 @@ int CMsgHandle::ParseDiscoverAckMsg(uint8_t* payload, DISCOVER_ACK_T* out, int p
     tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
     const tinyxml2::XMLElement* root =
         msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_ENCRYPTED, BROADCAST_KEY_TEXT,
-                             false, L"CMsgHandle::ParseDiscoverAckMsg");
+                             nullptr, L"CMsgHandle::ParseDiscoverAckMsg");
     if (root == nullptr) return -1;
     msg_xml::WalkReply(
         *root, [out](const tinyxml2::XMLElement& protocal) { StoreText(protocal, out->Protocal); },

@@ -5,6 +5,8 @@
 
 #include "protocol/msg_records.h"
 
+class CKeySearch;
+
 // Builds the XML payloads the tool sends and parses the ones devices send.
 // Builders write the text into `output` (zeroing `capacity` bytes first),
 // encrypt it in place (mode 2 or 3) and set `*outputLength` to the encrypted
@@ -15,7 +17,10 @@
 // Parsers take `payloadLength` readable and writable bytes, decrypt them in
 // place when the rules of each message say so, and fill the zeroed record;
 // they return 0, or -1 with an Error log line. A text that does not fit its
-// field leaves the field empty. Stateless; callable from any thread.
+// field leaves the field empty. The parsers of messages sealed with a
+// device's key take `keySearch`: when `macText`'s key does not open the
+// payload, the known devices' keys are tried (null: none are). Stateless;
+// callable from any thread.
 class CMsgHandle {
 public:
     static CMsgHandle* GetInstance();
@@ -31,17 +36,17 @@ public:
     [[nodiscard]] int BuildUpdateConfigMsg(uint8_t* output, int capacity, const CONFIG_MSG_T* msg, int* outputLength,
                                            std::wstring macText, int mode);
     [[nodiscard]] int ParseReportConfigMsg(uint8_t* payload, CONFIG_MSG_T* out, std::wstring macText, int payloadLength,
-                                           int encoding);
+                                           int encoding, CKeySearch* keySearch);
     [[nodiscard]] int ParseAckMsg(uint8_t* payload, ACK_MSG_T* out, std::wstring macText, int payloadLength,
-                                  int encoding);
+                                  int encoding, CKeySearch* keySearch);
 
     // Authentication and remote control.
     [[nodiscard]] int BuildRequestAuthenticate(uint8_t* output, int capacity, const AUTHENTICATE_MSG_T* msg,
                                                int* outputLength, std::wstring macText, int mode);
     [[nodiscard]] int BuildRemoteControlMsg(uint8_t* output, int capacity, const REMOTE_CONTROL_MSG_T* msg,
                                             int* outputLength, std::wstring macText, int mode);
-    [[nodiscard]] int ParseAuthenticateAck(uint8_t* payload, COMMON_ACK_T* out, std::wstring macText,
-                                           int payloadLength);
+    [[nodiscard]] int ParseAuthenticateAck(uint8_t* payload, COMMON_ACK_T* out, std::wstring macText, int payloadLength,
+                                           CKeySearch* keySearch);
 
 private:
     CMsgHandle() = default;

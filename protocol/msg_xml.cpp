@@ -95,18 +95,18 @@ int FinishPayload(const TextBuilder& text, uint8_t* output, int capacity, int* o
 }
 
 const tinyxml2::XMLElement* LoadMsgRoot(tinyxml2::XMLDocument& document, uint8_t* payload, int payloadLength,
-                                        bool decrypt, const std::wstring& macText, bool keySearch,
+                                        bool decrypt, const std::wstring& macText, CKeySearch* keySearch,
                                         const wchar_t* origin) {
     if (payloadLength < 0) payloadLength = 0;
     // Every key-search attempt starts from the payload exactly as received.
     std::vector<uint8_t> received;
-    if (keySearch) received.assign(payload, payload + payloadLength);
+    if (keySearch != nullptr) received.assign(payload, payload + payloadLength);
 
     bool parsed = TryParse(document, payload, payloadLength, decrypt, macText);
     // An empty payload has nothing a key could open.
-    if (!parsed && keySearch && payloadLength > 0) {
+    if (!parsed && keySearch != nullptr && payloadLength > 0) {
         const KeySearchResult result =
-            CKeySearch::Instance().Search(received.data(), received.size(), [&](const std::wstring& deviceMac) {
+            keySearch->Search(received.data(), received.size(), [&](const std::wstring& deviceMac) {
                 memcpy(payload, received.data(), received.size());
                 return TryParse(document, payload, payloadLength, true, deviceMac);
             });

@@ -13,6 +13,8 @@ class XMLDocument;
 class XMLElement;
 }  // namespace tinyxml2
 
+class CKeySearch;
+
 namespace msg_xml {
 
 // Collects an outgoing XML text one formatted line at a time. A line of
@@ -43,11 +45,11 @@ int FinishPayload(const TextBuilder& text, uint8_t* output, int capacity, int* o
                   const std::wstring& macText, int mode);
 
 // Decrypts the payload in place (when `decrypt`), turns CR LF and lone CR
-// into LF and parses it. When that fails and `keySearch` is set, each known
-// device's key is tried in turn on the payload as received. Returns the
+// into LF and parses it. When that fails and `keySearch` is given, it tries
+// each known device's key in turn on the payload as received. Returns the
 // root element "Msg", or null after the Error log line that says why.
 const tinyxml2::XMLElement* LoadMsgRoot(tinyxml2::XMLDocument& document, uint8_t* payload, int payloadLength,
-                                        bool decrypt, const std::wstring& macText, bool keySearch,
+                                        bool decrypt, const std::wstring& macText, CKeySearch* keySearch,
                                         const wchar_t* origin);
 
 bool NameIs(const tinyxml2::XMLElement& element, const char* name);

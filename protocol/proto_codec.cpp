@@ -108,27 +108,29 @@ int CProtoCodec::ParseDiscoverAckMsg(uint8_t* header, DISCOVER_ACK_T* out, int p
 }
 
 int CProtoCodec::ParseReportConfigMsg(uint8_t* header, CONFIG_MSG_T* out, std::wstring macText, int payloadLength,
-                                      int encoding) {
+                                      int encoding, CKeySearch* keySearch) {
     if (header == nullptr || out == nullptr) return -1;
     LogDebug(L"ParseReportConfigMsg %d", 100);
     return CMsgHandle::GetInstance()->ParseReportConfigMsg(header + kHeaderLength, out, macText,
-                                                           AreaPayloadLength(payloadLength), encoding) < 0
+                                                           AreaPayloadLength(payloadLength), encoding, keySearch) < 0
                ? -1
                : 0;
 }
 
-int CProtoCodec::ParseAckMsg(uint8_t* header, ACK_MSG_T* out, std::wstring macText, int payloadLength, int encoding) {
+int CProtoCodec::ParseAckMsg(uint8_t* header, ACK_MSG_T* out, std::wstring macText, int payloadLength, int encoding,
+                             CKeySearch* keySearch) {
     if (header == nullptr || out == nullptr) return -1;
     return CMsgHandle::GetInstance()->ParseAckMsg(header + kHeaderLength, out, macText,
-                                                  AreaPayloadLength(payloadLength), encoding) < 0
+                                                  AreaPayloadLength(payloadLength), encoding, keySearch) < 0
                ? -1
                : 0;
 }
 
-int CProtoCodec::ParseAuthenticateAck(uint8_t* header, COMMON_ACK_T* out, std::wstring macText, int payloadLength) {
+int CProtoCodec::ParseAuthenticateAck(uint8_t* header, COMMON_ACK_T* out, std::wstring macText, int payloadLength,
+                                      CKeySearch* keySearch) {
     if (header == nullptr || out == nullptr) return -1;
     return CMsgHandle::GetInstance()->ParseAuthenticateAck(header + kHeaderLength, out, macText,
-                                                           AreaPayloadLength(payloadLength)) < 0
+                                                           AreaPayloadLength(payloadLength), keySearch) < 0
                ? -1
                : 0;
 }
@@ -139,22 +141,24 @@ int CProtoCodec::ParseDiscoverAckMsg(MSG_PACKET_T* packet, DISCOVER_ACK_T* out, 
 }
 
 int CProtoCodec::ParseReportConfigMsg(MSG_PACKET_T* packet, CONFIG_MSG_T* out, std::wstring macText, int payloadLength,
-                                      int encoding) {
+                                      int encoding, CKeySearch* keySearch) {
     if (packet == nullptr) return -1;
     return ParseReportConfigMsg(packet->byMsg, out, std::move(macText), CapturedPayloadLength(packet, payloadLength),
-                                encoding);
+                                encoding, keySearch);
 }
 
 int CProtoCodec::ParseAckMsg(MSG_PACKET_T* packet, ACK_MSG_T* out, std::wstring macText, int payloadLength,
-                             int encoding) {
+                             int encoding, CKeySearch* keySearch) {
     if (packet == nullptr) return -1;
-    return ParseAckMsg(packet->byMsg, out, std::move(macText), CapturedPayloadLength(packet, payloadLength), encoding);
+    return ParseAckMsg(packet->byMsg, out, std::move(macText), CapturedPayloadLength(packet, payloadLength), encoding,
+                       keySearch);
 }
 
-int CProtoCodec::ParseAuthenticateAck(MSG_PACKET_T* packet, COMMON_ACK_T* out, std::wstring macText,
-                                      int payloadLength) {
+int CProtoCodec::ParseAuthenticateAck(MSG_PACKET_T* packet, COMMON_ACK_T* out, std::wstring macText, int payloadLength,
+                                      CKeySearch* keySearch) {
     if (packet == nullptr) return -1;
-    return ParseAuthenticateAck(packet->byMsg, out, std::move(macText), CapturedPayloadLength(packet, payloadLength));
+    return ParseAuthenticateAck(packet->byMsg, out, std::move(macText), CapturedPayloadLength(packet, payloadLength),
+                                keySearch);
 }
 
 void CProtoCodec::SetIvMode(std::wstring macText, int flag) {

@@ -9,6 +9,8 @@
 #include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
 
+class CKeySearch;
+
 // Turns request records into ready-to-send packet records (header + encrypted
 // XML) and hands received packet records to the XML parsers. Keeps, per
 // device MAC text, whether the device speaks the random-IV form.
@@ -39,24 +41,26 @@ public:
     // Parse a received message. `header` is the start of a packet record's
     // message area; the payload behind it is decrypted in place.
     // `payloadLength` is the header's, already limited by the caller to the
-    // bytes captured; it is never taken beyond the message area.
+    // bytes captured; it is never taken beyond the message area. `keySearch`
+    // as in CMsgHandle (null: only `macText`'s key is tried).
     [[nodiscard]] int ParseDiscoverAckMsg(uint8_t* header, DISCOVER_ACK_T* out, int payloadLength, int encoding);
     [[nodiscard]] int ParseReportConfigMsg(uint8_t* header, CONFIG_MSG_T* out, std::wstring macText, int payloadLength,
-                                           int encoding);
+                                           int encoding, CKeySearch* keySearch);
     [[nodiscard]] int ParseAckMsg(uint8_t* header, ACK_MSG_T* out, std::wstring macText, int payloadLength,
-                                  int encoding);
-    [[nodiscard]] int ParseAuthenticateAck(uint8_t* header, COMMON_ACK_T* out, std::wstring macText, int payloadLength);
+                                  int encoding, CKeySearch* keySearch);
+    [[nodiscard]] int ParseAuthenticateAck(uint8_t* header, COMMON_ACK_T* out, std::wstring macText, int payloadLength,
+                                           CKeySearch* keySearch);
 
     // The same for a whole packet record: the payload length is limited to
     // what the record holds (nMsgLen), so a header that claims more bytes
     // than were captured reads no further.
     [[nodiscard]] int ParseDiscoverAckMsg(MSG_PACKET_T* packet, DISCOVER_ACK_T* out, int payloadLength, int encoding);
     [[nodiscard]] int ParseReportConfigMsg(MSG_PACKET_T* packet, CONFIG_MSG_T* out, std::wstring macText,
-                                           int payloadLength, int encoding);
+                                           int payloadLength, int encoding, CKeySearch* keySearch);
     [[nodiscard]] int ParseAckMsg(MSG_PACKET_T* packet, ACK_MSG_T* out, std::wstring macText, int payloadLength,
-                                  int encoding);
+                                  int encoding, CKeySearch* keySearch);
     [[nodiscard]] int ParseAuthenticateAck(MSG_PACKET_T* packet, COMMON_ACK_T* out, std::wstring macText,
-                                           int payloadLength);
+                                           int payloadLength, CKeySearch* keySearch);
 
     // IV mode table: 1 when the device answered discovery in the random-IV
     // form, else 0. Keys are MAC texts compared exactly. GetIvMode gives 0

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "shell/capture_rights.h"
-#include "shell/notice.h"
 
 namespace {
 
@@ -30,11 +29,6 @@ int64_t NowMs() {
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-[[noreturn]] void Fatal(const wchar_t* text) {
-    ShowNotice(L"ERROR", text);
-    ExitProcess(0);
-}
-
 }  // namespace
 
 CCommUdp::~CCommUdp() { Close(); }
@@ -43,9 +37,7 @@ int CCommUdp::Open() {
     // Non-blocking: a log line must never stall the thread that writes it.
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     // Descriptor 0 is a real socket when standard input was closed (a service, a cron job).
-    if (fd < 0) {
-        Fatal(L"CommUdp Socket create failed.");
-    }
+    if (fd < 0) return Failed(L"CommUdp Socket create failed.");
     bool refused = true;  // every port refused for want of the right to bind it
     for (unsigned short port = FIRST_LOCAL_PORT; port <= LAST_LOCAL_PORT; ++port) {
         const sockaddr_in local = LoopbackAddress(port);
@@ -67,8 +59,13 @@ int CCommUdp::Open() {
     }
     close(fd);
     // The low ports need cap_net_bind_service: a user without it learns the remedy.
-    if (refused) Fatal((std::wstring(L"CommUdp Socket init failed.\n") + CaptureRightsRemedy()).c_str());
-    Fatal(L"CommUdp Socket init failed.");
+    if (refused) return Failed(L"CommUdp Socket init failed.\n" + CaptureRightsRemedy());
+    return Failed(L"CommUdp Socket init failed.");
+}
+
+int CCommUdp::Failed(std::wstring text) {
+    m_openFailure = {L"ERROR", std::move(text)};
+    return -1;
 }
 
 int CCommUdp::Recv(void*, int) { return 0; }

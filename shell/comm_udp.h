@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "shell/comm_base.h"
+#include "shell/notice.h"
 
 // The log channel's socket: bound to the first free loopback port of 122..137,
 // sending to 127.0.0.1:106.
@@ -26,8 +28,10 @@ public:
     CCommUdp(const CCommUdp&) = delete;
     CCommUdp& operator=(const CCommUdp&) = delete;
 
-    // 0 on success; on failure shows the fatal notice and ends the process with code 0.
+    // 0 on success; -1 when no socket could be bound, OpenFailure() then
+    // saying why as the user is told it. The caller decides what follows.
     int Open() override;
+    const NOTICE_T& OpenFailure() const { return m_openFailure; }
     int Recv(void* buffer, int length) override;
     // The byte count when the datagram left; -1 when it did not (closed, no
     // listener, a failed send). Any thread, without a lock.
@@ -47,6 +51,9 @@ public:
     uint64_t SkippedLines() const { return m_skippedLines.load(std::memory_order_relaxed); }
 
 private:
+    int Failed(std::wstring text);
+
+    NOTICE_T m_openFailure;  // written by Open, on the thread that opens
     // Written once by Open on the UI thread before other threads log; atomic
     // so a late reader on another thread sees either -1 or the open socket.
     std::atomic<int> m_socket{-1};

@@ -3,8 +3,16 @@
 #include <functional>
 #include <string>
 
-// Messages the core must show before (or without) any window: standard error
-// by default; the GUI installs a handler that shows its own message box.
+// A message for the user: a caption and a text. The core returns one with a
+// failure it cannot mend (the log channel, the transport); the program decides
+// how to show it and whether to end.
+struct NOTICE_T {
+    std::wstring caption;
+    std::wstring text;
+};
+
+// Messages shown before (or without) any window: standard error by default;
+// the GUI installs a handler that shows its own message box.
 using NoticeHook = std::function<void(const std::wstring& caption, const std::wstring& text)>;
 
 void SetNoticeHook(NoticeHook hook);

@@ -14,7 +14,6 @@
 #include "shell/cmd_operate.h"
 #include "shell/file_helpers.h"
 #include "shell/log.h"
-#include "shell/notice.h"
 #include "shell/text_helpers.h"
 #include "transport/frame_port.h"
 
@@ -169,13 +168,13 @@ bool LoadNpcap(CCaptureLibrary* library) {
     return true;
 }
 
-void NoAdapterExit() {
-    ShowNotice(L"Fennick", L"No network adapter detected, please install npcap firstly.");
+NO_ADAPTER_T NoCaptureLibrary() {
+    return {{L"Fennick", L"No network adapter detected, please install npcap firstly."}, true};
+}
+
+void StartCaptureLibraryInstaller() {
     const std::string installer = WideToUtf8String(GetModuleFilePath(L"Tools-Install/install-pcap.sh"));
-    // The installer runs on (it may ask for a password in its own window)
-    // while this process ends.
     StartCommand(Utf8ToWideString("/bin/sh " + ShellQuote(installer)));
-    ExitProcess(0);
 }
 
 std::wstring DescribeNoUsableAdapter(const std::vector<ADAPTER_OPEN_FAILURE_T>& failures, bool mayCapture,
@@ -202,7 +201,4 @@ std::wstring DescribeNoUsableAdapter(const std::vector<ADAPTER_OPEN_FAILURE_T>& 
     return text;
 }
 
-void NoUsableAdapterExit(const std::wstring& text) {
-    ShowNotice(L"Fennick", text);
-    ExitProcess(0);
-}
+NO_ADAPTER_T NoUsableAdapter(const std::wstring& text) { return {{L"Fennick", text}, false}; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/notice.h"
 #include "transport/eth_device.h"
 #include "transport/frame_port.h"
 #include "transport/net_settings.h"
@@ -47,10 +48,21 @@ bool MatchAdapter(const std::wstring& captureName, const ETH_DEVICE_T& entry, co
 // Whether the capture library answers.
 bool LoadNpcap(CCaptureLibrary* library);
 
-// The capture library does not answer: tells the user, starts
-// Tools-Install/install-pcap.sh beside the program without waiting for it,
-// and ends the process with code 0.
-[[noreturn]] void NoAdapterExit();
+// Why the transport could not start, as the user is told it. When the
+// capture library does not answer, its installer may help; the program
+// decides whether to start it (StartCaptureLibraryInstaller) and how to end.
+struct NO_ADAPTER_T {
+    NOTICE_T notice;
+    bool captureLibraryMissing = false;
+};
+
+// The capture library does not answer.
+NO_ADAPTER_T NoCaptureLibrary();
+
+// Starts Tools-Install/install-pcap.sh beside the program without waiting
+// for it: it runs on (it may ask for a password in its own window) while the
+// program ends.
+void StartCaptureLibraryInstaller();
 
 // A capture device that could not be opened, with the library's reason.
 struct ADAPTER_OPEN_FAILURE_T {
@@ -66,9 +78,9 @@ struct ADAPTER_OPEN_FAILURE_T {
 std::wstring DescribeNoUsableAdapter(const std::vector<ADAPTER_OPEN_FAILURE_T>& failures, bool mayCapture,
                                      const std::wstring& savedAdapterName);
 
-// Tells the user `text` and ends the process with code 0; the capture
-// library's installer is not started (the library answers).
-[[noreturn]] void NoUsableAdapterExit(const std::wstring& text);
+// The library answers but no adapter can be used, for the reason `text`
+// (its installer would not help).
+NO_ADAPTER_T NoUsableAdapter(const std::wstring& text);
 
 // The six MAC bytes as twelve upper-case hexadecimal digits.
 std::wstring MacToText(const uint8_t mac[6]);

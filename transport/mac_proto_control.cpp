@@ -138,8 +138,14 @@ void CMacProtoControl::SetSystemAdapters(std::optional<std::vector<SYSTEM_ADAPTE
     m_systemAdapters = std::move(adapters);
 }
 
-int CMacProtoControl::Init() {
+int CMacProtoControl::Init(NO_ADAPTER_T* failure) {
     std::unique_lock<std::shared_mutex> lock(m_lock);
+    // Every path without a usable adapter: nothing bound, the list emptied.
+    const auto fail = [&](NO_ADAPTER_T why) {
+        m_adapters.clear();
+        if (failure != nullptr) *failure = std::move(why);
+        return -1;
+    };
     if (m_running) return 0;
     m_ipIdentification = FIRST_IP_IDENTIFICATION;
     m_closedDrops = 0;
@@ -160,7 +166,7 @@ int CMacProtoControl::Init() {
     library->SetBufferBytes(m_captureBufferBytes);
     if (!LoadNpcap(library)) {
         LogError(L"Couldn't load Npcap\n");
-        NoAdapterExit();
+        return fail(NoCaptureLibrary());
     }
 
     std::vector<CAPTURE_DEVICE_T> devices;
@@ -168,8 +174,9 @@ int CMacProtoControl::Init() {
     if (library->ListDevices(devices, error) != 0) {
         LogError(L"%s: pcap_findalldevs failed.[%s]", ORIGIN_INIT, error.c_str());
         // The library answers, so its installer would not help: say why.
-        NoUsableAdapterExit(HasCaptureRights() ? L"The capture library cannot list the network adapters: " + error
-                                               : DescribeNoUsableAdapter({}, false, setting.AdapterName));
+        return fail(NoUsableAdapter(HasCaptureRights()
+                                        ? L"The capture library cannot list the network adapters: " + error
+                                        : DescribeNoUsableAdapter({}, false, setting.AdapterName)));
     }
 
     // One adapter that cannot be opened (down, gone, refused) is skipped with
@@ -220,7 +227,7 @@ int CMacProtoControl::Init() {
         opened = true;
     }
     if (!opened) {
-        NoUsableAdapterExit(DescribeNoUsableAdapter(failures, HasCaptureRights(), setting.AdapterName));
+        return fail(NoUsableAdapter(DescribeNoUsableAdapter(failures, HasCaptureRights(), setting.AdapterName)));
     }
     m_running = true;
     return 0;

@@ -48,10 +48,11 @@ public:
     virtual ~CMacProtoControl();
 
     // Builds the adapter list, opens and binds the capture devices and starts
-    // their receive threads. 0 when a handle was opened; every path without a
-    // usable adapter ends the process (NoAdapterExit). A second call while
-    // running does nothing and returns 0.
-    int Init();
+    // their receive threads. 0 when a handle was opened. -1 when no adapter
+    // can be used, after logging why; `*failure` (when given) then says it as
+    // the user is told it, and the transport is as before the call. A second
+    // call while running does nothing and returns 0.
+    int Init(NO_ADAPTER_T* failure = nullptr);
     // One frame per adapter entry, in list order. The number of frames that
     // went out, so callers can tell a request that left from one that did not.
     int SendPacket(const MSG_PACKET_T* packet);

@@ -88,7 +88,13 @@ void CMainWnd::InitWindow() {
         m_services.readStoredIp().empty() && m_services.runNetWorkDlg) {
         m_services.runNetWorkDlg(nullptr);
     }
-    if (m_services.initControl) m_services.initControl();
+    if (m_services.initControl) {
+        m_exitCode = m_services.initControl();
+        if (m_exitCode != 0) {
+            Close();
+            return;
+        }
+    }
 
     m_pListDevice = m_pm.FindControl<CVirtualListUI>(QStringLiteral("list_device"));
     m_pEditSearch = m_pm.FindControl<QLineEdit>(QStringLiteral("edit_search"));

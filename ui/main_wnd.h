@@ -36,6 +36,10 @@ public:
     // Creates the window titled "Fennick", centres it and runs it modally
     // until it closes; returns its close code.
     int Run();
+    // The program's exit code once the window has closed: 0, or the code
+    // initControl returned when the core could not start (the window then
+    // closes at once).
+    int ExitCode() const { return m_exitCode; }
 
     QString GetWindowClassName() const override;
     QString GetSkinFile() override;
@@ -93,6 +97,7 @@ private:
     void AddMissingRows();
 
     MAIN_WND_SERVICES_T m_services;
+    int m_exitCode = 0;
     QString m_strSearch;
     QPointer<CVirtualListUI> m_pListDevice;
     QPointer<QLineEdit> m_pEditSearch;

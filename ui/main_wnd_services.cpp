@@ -10,10 +10,12 @@
 #include "controller/settings_reader.h"
 #include "shell/log.h"
 #include "shell/ini_file.h"
+#include "shell/notice.h"
 #include "transport/adapter_list.h"
 #include "transport/net_settings.h"
 #include "ui/device_info_view.h"
 #include "ui/instance_window.h"
+#include "ui/main/start_failure.h"
 #include "ui/message_box_dlg.h"
 #include "ui/model_combo.h"
 #include "ui/net_work_dlg.h"
@@ -60,9 +62,13 @@ GUI_INVENTORY_T& GuiInventory() {
 MAIN_WND_SERVICES_T DefaultMainWndServices() {
     MAIN_WND_SERVICES_T services;
     services.initControl = [] {
-        const int result = CControl::GetInstance()->Init();
+        START_FAILURE_T failure;
+        if (CControl::GetInstance()->Init(&failure) != 0) {
+            return AnswerStartFailure(failure, {[](const NOTICE_T& notice) { ShowNotice(notice.caption, notice.text); },
+                                                StartCaptureLibraryInstaller});
+        }
         GuiInventory().Open();
-        return result;
+        return 0;
     };
     services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { CControl::GetInstance()->GetDeviceList(out); };
     services.getDeviceListRevision = [] { return CControl::GetInstance()->GetDeviceListRevision(); };

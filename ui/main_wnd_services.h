@@ -24,6 +24,8 @@ class QWidget;
 // controller, the adapter list and the settings file; tests and the benchmark
 // give their own.
 struct MAIN_WND_SERVICES_T {
+    // Starts the core: 0, or the program's exit code (never 0) once the
+    // user has been told why it could not start.
     std::function<int()> initControl;
     std::function<void(std::vector<DEVICE_ITEM_T>&)> getDeviceList;
     // The registry's revision (grows with every change of its content).

@@ -15,6 +15,9 @@
 #include "credentials.h"
 #include "device_finder.h"
 #include "device_json.h"
+#include "shell/capture_rights.h"
+#include "transport/frame_port.h"
+#include "transport/mac_proto_control.h"
 
 namespace {
 
@@ -204,6 +207,36 @@ protected:
 };
 
 }  // namespace
+
+// A capture library that does not answer: the core cannot start.
+class CMissingLibrary : public CCaptureLibrary {
+public:
+    bool Load() override { return false; }
+    int ListDevices(std::vector<CAPTURE_DEVICE_T>&, std::wstring&) override { return -1; }
+    OpenResult Open(const CAPTURE_DEVICE_T&, std::unique_ptr<CFramePort>&, std::wstring&) override {
+        return OpenResult::OpenFailed;
+    }
+};
+
+// A core that cannot start fails every command that needs the network with
+// the core's own notice, never with success, and the program goes on to the
+// next command (it is not ended under it).
+TEST(CliTest, NoUsableAdapterFailsTheCommandWithTheNotice) {
+    if (!HasCaptureRights()) GTEST_SKIP() << "the rights check answers first without capture rights";
+    CMissingLibrary library;
+    CMacProtoControl::GetInstance()->SetCaptureLibrary(&library);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"discover", "--seconds", "1"}, {"discover", "--json"}, {"show", "02AA00000001"}}) {
+        const CliRun run = RunFennickctl(args);
+        EXPECT_EQ(run.code, 1) << args[0];
+        EXPECT_EQ(run.out, "") << args[0];
+        EXPECT_NE(run.err.find("Fennick: No network adapter detected, please install npcap firstly.\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("check --interface, "), std::string::npos) << run.err;
+    }
+    CMacProtoControl::GetInstance()->SetCaptureLibrary(nullptr);
+}
 
 // A command whose output did not arrive fails, whatever it did, with a
 // message on standard error (the process-level cases are in the lab tests).

@@ -110,7 +110,7 @@ protected:
         control->ClearDevices();
         control->InboundGate().SetLimits({});
         control->InboundGate().Reset();
-        CKeySearch::Instance().Reset();
+        control->KeySearch().Reset();
         control->RegisterNotify(&observer);
     }
     void TearDown() override {
@@ -191,6 +191,25 @@ TEST_F(ControlGateTest, GenuineRecordsPassWhileAJunkSourceIsSuppressed) {
     const DROP_COUNTS_T after = control->GetDropCounts();
     EXPECT_EQ(after.junk - before.junk, dropped);
     EXPECT_EQ(after.queue, before.queue) << "junk dropped by the gate is no lost answer";
+}
+
+// The registry tells its key search when a device joins: a report that no
+// listed key opened is tried again, and opens, once its device is listed.
+TEST_F(ControlGateTest, AReportOpensOnceItsDeviceIsListed) {
+    ASSERT_EQ(control->PostPacket(Discover(L"02AA00000001", DEVICE)), 0);
+    const uint8_t relay[6] = {0x06, 0xF4, 0x00, 0x00, 0x00, 0x01};
+    const MSG_PACKET_T report = Packet(REPORT, device_packets::ReportXml({"d=4"}), L"02AA00000009", relay);
+    ASSERT_EQ(control->PostPacket(report), 0);
+    Drain();
+    EXPECT_TRUE(observer.reports.empty());
+    EXPECT_EQ(control->KeySearch().Stats().searches, 1u);
+
+    ASSERT_EQ(control->PostPacket(Discover(L"02AA00000009", NEWCOMER)), 0);
+    ASSERT_EQ(control->PostPacket(report), 0);
+    Drain();
+    ASSERT_EQ(observer.reports.size(), 1u);
+    EXPECT_EQ(observer.reports[0].second, L"d=4");
+    EXPECT_EQ(control->KeySearch().Stats().skippedRepeats, 0u);
 }
 
 // Junk from ever-changing sources fills only its share of the queue; the

@@ -11,9 +11,9 @@
 
 namespace {
 
+using protocol_test::KnownDevices;
 using protocol_test::Open;
 using protocol_test::Plain;
-using protocol_test::ScopedDevices;
 using protocol_test::Seal;
 
 constexpr wchar_t kMac[] = L"001A2B3C4D5E";
@@ -84,9 +84,10 @@ std::string AuthAck(const std::string& params, const std::string& rootExtra = ""
            "\t</Params>\r\n</Msg>\r\n";
 }
 
-int ParseAuth(std::vector<uint8_t> payload, const std::wstring& mac, COMMON_ACK_T& out) {
+int ParseAuth(std::vector<uint8_t> payload, const std::wstring& mac, COMMON_ACK_T& out, CKeySearch* search = nullptr) {
     memset(&out, 0x5A, sizeof out);
-    return CMsgHandle::GetInstance()->ParseAuthenticateAck(payload.data(), &out, mac, static_cast<int>(payload.size()));
+    return CMsgHandle::GetInstance()->ParseAuthenticateAck(payload.data(), &out, mac, static_cast<int>(payload.size()),
+                                                           search);
 }
 
 TEST(MsgAuthTest, AuthenticationAnswerResultReadings) {
@@ -146,9 +147,10 @@ TEST(MsgAuthTest, AuthenticationAnswerKeysAndShapes) {
             EXPECT_STREQ(out.Desc, L"accepted") << c.name;
         }
     }
-    ScopedDevices devices({L"A1B2C3D4E5F6", L"B1B2C3D4E5F6", kMac});
+    KnownDevices devices({L"A1B2C3D4E5F6", L"B1B2C3D4E5F6", kMac});
     COMMON_ACK_T out;
-    EXPECT_EQ(ParseAuth(Seal(text, kMac, ENC_ZERO_IV), L"DEADBEEF0001", out), 0);
+    EXPECT_EQ(ParseAuth(Seal(text, kMac, ENC_ZERO_IV), L"DEADBEEF0001", out), -1) << "no search, no key";
+    EXPECT_EQ(ParseAuth(Seal(text, kMac, ENC_ZERO_IV), L"DEADBEEF0001", out, &devices), 0);
     EXPECT_STREQ(out.UUID, L"AbCd");
 }
 

@@ -11,9 +11,9 @@
 
 namespace {
 
+using protocol_test::KnownDevices;
 using protocol_test::Open;
 using protocol_test::Plain;
-using protocol_test::ScopedDevices;
 using protocol_test::Seal;
 
 constexpr wchar_t kMac[] = L"001A2B3C4D5E";
@@ -104,10 +104,11 @@ std::string Report(const std::string& params) {
            "\t</Params>\r\n</Msg>\r\n";
 }
 
-int ParseReport(std::vector<uint8_t> payload, const std::wstring& mac, int encoding, CONFIG_MSG_T& out) {
+int ParseReport(std::vector<uint8_t> payload, const std::wstring& mac, int encoding, CONFIG_MSG_T& out,
+                CKeySearch* search = nullptr) {
     memset(&out, 0x5A, sizeof out);
     return CMsgHandle::GetInstance()->ParseReportConfigMsg(payload.data(), &out, mac, static_cast<int>(payload.size()),
-                                                           encoding);
+                                                           encoding, search);
 }
 
 TEST(MsgConfigTest, ReportFillsSlotsInOrderUpTo32) {
@@ -172,25 +173,26 @@ TEST(MsgConfigTest, ReportDecryptionFollowsEncodingAndMacText) {
 
 TEST(MsgConfigTest, KeySearchFindsTheThirdKnownDevice) {
     const std::string text = Report("\t\t<Item>Config.Status.Gateway=192.0.2.1</Item>\r\n");
-    ScopedDevices devices({L"111111111111", L"222222222222", L"333333333333", L"444444444444"});
+    KnownDevices devices({L"111111111111", L"222222222222", L"333333333333", L"444444444444"});
     for (int mode : {ENC_ZERO_IV, ENC_RANDOM_IV}) {
         CONFIG_MSG_T out;
         // Keyed by the sender's source MAC, which opens nothing; the third device's key does.
-        ASSERT_EQ(ParseReport(Seal(text, L"333333333333", mode), L"DEADBEEF0001", 2, out), 0) << mode;
+        ASSERT_EQ(ParseReport(Seal(text, L"333333333333", mode), L"DEADBEEF0001", 2, out, &devices), 0) << mode;
         EXPECT_STREQ(out.module.szItem[0], L"Config.Status.Gateway=192.0.2.1");
         // Also when the header said plain: each attempt decrypts the payload as received.
-        ASSERT_EQ(ParseReport(Seal(text, L"333333333333", mode), L"DEADBEEF0001", 0, out), 0) << mode;
+        ASSERT_EQ(ParseReport(Seal(text, L"333333333333", mode), L"DEADBEEF0001", 0, out, &devices), 0) << mode;
     }
     CONFIG_MSG_T out;
-    EXPECT_EQ(ParseReport(Seal(text, L"555555555555", ENC_ZERO_IV), L"DEADBEEF0001", 2, out), -1);
+    EXPECT_EQ(ParseReport(Seal(text, L"555555555555", ENC_ZERO_IV), L"DEADBEEF0001", 2, out, &devices), -1);
     uint8_t nothing = 0;
-    EXPECT_EQ(CMsgHandle::GetInstance()->ParseReportConfigMsg(&nothing, &out, L"DEADBEEF0001", 0, 2), -1);
+    EXPECT_EQ(CMsgHandle::GetInstance()->ParseReportConfigMsg(&nothing, &out, L"DEADBEEF0001", 0, 2, &devices), -1);
 }
 
-int ParseAck(std::vector<uint8_t> payload, const std::wstring& mac, int encoding, ACK_MSG_T& out) {
+int ParseAck(std::vector<uint8_t> payload, const std::wstring& mac, int encoding, ACK_MSG_T& out,
+             CKeySearch* search = nullptr) {
     memset(&out, 0x5A, sizeof out);
-    return CMsgHandle::GetInstance()->ParseAckMsg(payload.data(), &out, mac, static_cast<int>(payload.size()),
-                                                  encoding);
+    return CMsgHandle::GetInstance()->ParseAckMsg(payload.data(), &out, mac, static_cast<int>(payload.size()), encoding,
+                                                  search);
 }
 
 std::string Ack(const std::string& result) {
@@ -235,9 +237,9 @@ TEST(MsgConfigTest, AcknowledgementKeysAndEncodings) {
         }
     }
     // An acknowledgement that opens only with a known device's key is accepted.
-    ScopedDevices devices({L"A1B2C3D4E5F6", kMac});
+    KnownDevices devices({L"A1B2C3D4E5F6", kMac});
     ACK_MSG_T out;
-    EXPECT_EQ(ParseAck(Seal(text, kMac, ENC_RANDOM_IV), L"", 2, out), 0);
+    EXPECT_EQ(ParseAck(Seal(text, kMac, ENC_RANDOM_IV), L"", 2, out, &devices), 0);
     EXPECT_STREQ(out.Result, L"OK");
 }
 

@@ -169,7 +169,6 @@ TEST(MsgDiscoverTest, ReplyParsesInEveryForm) {
 }
 
 TEST(MsgDiscoverTest, ReplyInTheWrongFormIsRefused) {
-    protocol_test::ScopedDevices devices({L"001A2B3C4D5E"});  // no key search for discovery
     struct Case {
         const char* name;
         std::vector<uint8_t> payload;

@@ -105,20 +105,22 @@ TEST_F(MsgXmlLogTest, ParseFailuresAreLoggedWithTheirOrigin) {
 
     std::vector<uint8_t> noRoot = Plain("<!-- only a comment -->");
     ACK_MSG_T ack{};
-    EXPECT_EQ(CMsgHandle::GetInstance()->ParseAckMsg(noRoot.data(), &ack, L"", static_cast<int>(noRoot.size()), 1), -1);
+    EXPECT_EQ(
+        CMsgHandle::GetInstance()->ParseAckMsg(noRoot.data(), &ack, L"", static_cast<int>(noRoot.size()), 1, nullptr),
+        -1);
     ExpectLines({{LOG_LEVEL_ERROR, L"CMsgHandle::ParseAckMsg: ROOT Node is NULL"}});
 
     std::vector<uint8_t> wrongRoot = Seal("<msg><Params/></msg>", L"001A2B3C4D5E", ENC_ZERO_IV);
     COMMON_ACK_T auth{};
     EXPECT_EQ(CMsgHandle::GetInstance()->ParseAuthenticateAck(wrongRoot.data(), &auth, L"001A2B3C4D5E",
-                                                              static_cast<int>(wrongRoot.size())),
+                                                              static_cast<int>(wrongRoot.size()), nullptr),
               -1);
     ExpectLines({{LOG_LEVEL_ERROR, L"CMsgHandle::ParseAuthenticateAck: mismatched Msg"}});
 
     std::vector<uint8_t> unreadable = Seal("<Msg/>", L"A1B2C3D4E5F6", ENC_ZERO_IV);
     CONFIG_MSG_T config{};
     EXPECT_EQ(CMsgHandle::GetInstance()->ParseReportConfigMsg(unreadable.data(), &config, L"001A2B3C4D5E",
-                                                              static_cast<int>(unreadable.size()), 2),
+                                                              static_cast<int>(unreadable.size()), 2, nullptr),
               -1);
     ExpectLines({{LOG_LEVEL_ERROR, L"CMsgHandle::ParseReportConfigMsg:XML LoadBuffer failed."}});
 }
@@ -130,7 +132,9 @@ TEST_F(MsgXmlLogTest, ReportDetailsAreLoggedAtDebugLevel) {
     const int length = static_cast<int>(payload.size());
     auto packet = std::make_unique<MSG_PACKET_T>(Received(payload, MSG_REPORT_CONFIG, 2, length));
     CONFIG_MSG_T config{};
-    ASSERT_EQ(CProtoCodec::GetInstance()->ParseReportConfigMsg(packet.get(), &config, L"001A2B3C4D5E", length, 2), 0);
+    ASSERT_EQ(
+        CProtoCodec::GetInstance()->ParseReportConfigMsg(packet.get(), &config, L"001A2B3C4D5E", length, 2, nullptr),
+        0);
     ExpectLines({{LOG_LEVEL_DEBUG, L"ParseReportConfigMsg 100"},
                  {LOG_LEVEL_DEBUG, L"pReportConfigMsg->szProtocal = 2.0"},
                  {LOG_LEVEL_DEBUG, L"pReportConfigMsg->module.szItem[0]=Config.Status.IP=192.0.2.5"}});

@@ -53,7 +53,7 @@ TEST(PaddedReplyTest, ReportItemsAcknowledgementAndAuthenticationAnswerLoseTheir
         kMac, ENC_ZERO_IV);
     CONFIG_MSG_T config;
     ASSERT_EQ(CMsgHandle::GetInstance()->ParseReportConfigMsg(report.data(), &config, kMac,
-                                                              static_cast<int>(report.size()), 2),
+                                                              static_cast<int>(report.size()), 2, nullptr),
               0);
     EXPECT_STREQ(config.szProtocal, L"2.0");
     EXPECT_STREQ(config.module.szItem[0], L"Config.Status.IPAddress=192.0.2.10");
@@ -64,7 +64,8 @@ TEST(PaddedReplyTest, ReportItemsAcknowledgementAndAuthenticationAnswerLoseTheir
         Msg(Padded("MsgID", "4") + Padded("MsgCRC", "0") + Padded("Result", "OK") + Padded("Info", "applied   now")),
         kMac, ENC_RANDOM_IV);
     ACK_MSG_T ackOut;
-    ASSERT_EQ(CMsgHandle::GetInstance()->ParseAckMsg(ack.data(), &ackOut, kMac, static_cast<int>(ack.size()), 2), 0);
+    ASSERT_EQ(
+        CMsgHandle::GetInstance()->ParseAckMsg(ack.data(), &ackOut, kMac, static_cast<int>(ack.size()), 2, nullptr), 0);
     EXPECT_STREQ(ackOut.MsgID, L"4");
     EXPECT_STREQ(ackOut.MsgCRC, L"0");
     EXPECT_STREQ(ackOut.Result, L"OK");
@@ -73,8 +74,9 @@ TEST(PaddedReplyTest, ReportItemsAcknowledgementAndAuthenticationAnswerLoseTheir
     std::vector<uint8_t> auth =
         Seal(Msg(Padded("Result", "0") + Padded("UUID", "AbCd") + Padded("Desc", "ok")), kMac, ENC_ZERO_IV);
     COMMON_ACK_T authOut;
-    ASSERT_EQ(
-        CMsgHandle::GetInstance()->ParseAuthenticateAck(auth.data(), &authOut, kMac, static_cast<int>(auth.size())), 0);
+    ASSERT_EQ(CMsgHandle::GetInstance()->ParseAuthenticateAck(auth.data(), &authOut, kMac,
+                                                              static_cast<int>(auth.size()), nullptr),
+              0);
     EXPECT_EQ(authOut.Result, 0);
     EXPECT_STREQ(authOut.UUID, L"AbCd");
     EXPECT_STREQ(authOut.Desc, L"ok");

@@ -168,21 +168,21 @@ TEST(ProtoCodecTest, ParsersReachTheirRecordsThroughTheHeader) {
     const int reportLength = static_cast<int>(reportPayload.size());
     auto report = std::make_unique<MSG_PACKET_T>(Received(reportPayload, MSG_REPORT_CONFIG, 2, reportLength));
     CONFIG_MSG_T config{};
-    ASSERT_EQ(Codec()->ParseReportConfigMsg(report->byMsg, &config, mac, reportLength, 2), 0);
+    ASSERT_EQ(Codec()->ParseReportConfigMsg(report->byMsg, &config, mac, reportLength, 2, nullptr), 0);
     EXPECT_STREQ(config.module.szItem[0], L"K=V");
 
     const std::vector<uint8_t> ackPayload =
         Seal("<Msg><Params><Result>OK</Result></Params></Msg>", BROADCAST_KEY_TEXT, ENC_ZERO_IV);
     auto ack = std::make_unique<MSG_PACKET_T>(Received(ackPayload, MSG_TO_DEVICE_ACK, 2, 48));
     ACK_MSG_T ackRecord{};
-    ASSERT_EQ(Codec()->ParseAckMsg(ack.get(), &ackRecord, L"", 48, 2), 0);
+    ASSERT_EQ(Codec()->ParseAckMsg(ack.get(), &ackRecord, L"", 48, 2, nullptr), 0);
     EXPECT_STREQ(ackRecord.Result, L"OK");
 
     auto auth = std::make_unique<MSG_PACKET_T>(
         Received(Seal("<Msg><Params><Result>-1</Result><UUID>u</UUID></Params></Msg>", mac, ENC_ZERO_IV),
                  MSG_AUTHENTICATE_ACK, 2, 64));
     COMMON_ACK_T authRecord{};
-    ASSERT_EQ(Codec()->ParseAuthenticateAck(auth.get(), &authRecord, mac, 64), 0);
+    ASSERT_EQ(Codec()->ParseAuthenticateAck(auth.get(), &authRecord, mac, 64, nullptr), 0);
     EXPECT_EQ(authRecord.Result, -1);
     EXPECT_STREQ(authRecord.UUID, L"u");
 }

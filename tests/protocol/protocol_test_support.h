@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/device_mac_provider.h"
+#include "protocol/key_search.h"
 #include "protocol/msg_packet.h"
 #include "protocol/payload_crypto.h"
 
@@ -32,15 +32,10 @@ inline std::string Open(const uint8_t* payload, int length, const std::wstring& 
 
 inline std::vector<uint8_t> Plain(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-// Installs a provider of known devices for one test and removes it afterwards.
-class ScopedDevices {
+// A key search over a fixed list of known devices.
+class KnownDevices : public CKeySearch {
 public:
-    explicit ScopedDevices(std::vector<std::wstring> macs) {
-        SetDeviceMacProvider([macs] { return macs; });
-    }
-    ~ScopedDevices() { SetDeviceMacProvider(nullptr); }
-    ScopedDevices(const ScopedDevices&) = delete;
-    ScopedDevices& operator=(const ScopedDevices&) = delete;
+    explicit KnownDevices(std::vector<std::wstring> macs) : CKeySearch([macs] { return macs; }) {}
 };
 
 // A received packet record holding `payload` behind a header with the given

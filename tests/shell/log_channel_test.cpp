@@ -205,17 +205,16 @@ TEST(LogChannelTest, LevelFunctionsSkipLinesWhileNobodyListens) {
     EXPECT_TRUE(std::equal(text.begin(), text.end(), received.begin() + 36));
 }
 
-TEST(LogChannelDeathTest, NoFreePortEndsTheProcessWithItsNotice) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            std::vector<std::unique_ptr<BoundSocket>> taken;
-            for (unsigned short port = 122; port <= 137; ++port) taken.push_back(std::make_unique<BoundSocket>(port));
-            CCommUdp channel;
-            channel.Open();
-            _exit(3);  // not reached when the fatal path works
-        },
-        ::testing::ExitedWithCode(0), "CommUdp Socket init failed.");
+// The channel reports the failure with its notice; the program decides to end.
+TEST(LogChannelTest, NoFreePortIsAFailureWithItsNotice) {
+    std::vector<std::unique_ptr<BoundSocket>> taken;
+    for (unsigned short port = 122; port <= 137; ++port) taken.push_back(std::make_unique<BoundSocket>(port));
+    CCommUdp channel;
+    EXPECT_EQ(channel.Open(), -1);
+    EXPECT_EQ(channel.LocalPort(), 0);
+    EXPECT_EQ(channel.OpenFailure().caption, L"ERROR");
+    EXPECT_EQ(channel.OpenFailure().text.rfind(L"CommUdp Socket init failed.", 0), 0u) << channel.OpenFailure().text;
+    EXPECT_EQ(channel.Send("x", 1), -1);
 }
 
 // A service or cron job may start the program with standard input closed; the

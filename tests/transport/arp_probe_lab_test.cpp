@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "shell/file_helpers.h"
-#include "shell/notice.h"
 #include "tests/transport/lab.h"
 #include "transport/mac_proto_control.h"
 #include "transport/net_settings.h"
@@ -13,10 +12,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-struct ExitCalled {
-    int code;
-};
 
 // The transport bound to the lab's tool side; the device side's kernel holds
 // its own address and one more, and answers ARP for both as any host would.
@@ -31,7 +26,6 @@ protected:
         m_dir = std::filesystem::temp_directory_path() / ("fennick-arp-" + m_lab.Name());
         std::filesystem::create_directories(m_dir / "config");
         OverrideModulePath(m_dir.wstring());
-        SetExitHook([](int code) { throw ExitCalled{code}; });
         NET_SETTING_T only;
         only.Interface = L"tool0";
         only.AdapterName = L"tool0";
@@ -44,7 +38,6 @@ protected:
         CMacProtoControl::GetInstance()->Stop();
         CMacProtoControl::GetInstance()->SetPacketSink(nullptr);
         m_lab.Leave();
-        SetExitHook(nullptr);
         OverrideModulePath(L"");
         m_lab.Down();
         if (!m_dir.empty()) std::filesystem::remove_all(m_dir);

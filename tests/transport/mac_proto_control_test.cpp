@@ -39,10 +39,6 @@ using namespace std::chrono_literals;
 const uint8_t TOOL_MAC[6] = {0x02, 0xFE, 0x00, 0x00, 0x00, 0x01};
 const uint8_t DEV_MAC[6] = {0x02, 0xFE, 0x00, 0x00, 0x00, 0x02};
 
-struct ExitCalled {
-    int code;
-};
-
 // Records what the receive threads post.
 class Collector {
 public:
@@ -216,10 +212,6 @@ protected:
             << "#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran\"\n";
         OverrideModulePath(m_dir.wstring());
 
-        SetNoticeHook([this](const std::wstring& caption, const std::wstring& text) {
-            m_notices.push_back(caption + L"|" + text);
-        });
-        SetExitHook([](int code) { throw ExitCalled{code}; });
         Transport()->SetPacketSink([this](const MSG_PACKET_T& packet) { m_collector.Add(packet); });
         ASSERT_TRUE(m_lab.EnterTool());
     }
@@ -231,8 +223,6 @@ protected:
         Transport()->SetConsumerPressure(nullptr, -1);
         if (m_devCapture != nullptr) pcap_close(m_devCapture);
         for (int fd : m_sockets) close(fd);
-        SetExitHook(nullptr);
-        SetNoticeHook(nullptr);
         OverrideModulePath(L"");
         m_lab.Down();
         if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
@@ -242,13 +232,16 @@ protected:
 
     void WriteSettings(const std::string& text) { std::ofstream(m_dir / "config" / "SystemSetting.ini") << text; }
 
-    // Init that reports the no-adapter exit as its code instead of ending the test.
-    int InitOrExitCode() {
-        try {
-            return Transport()->Init();
-        } catch (const ExitCalled& exit) {
-            return 1000 + exit.code;
+    // Init, noting the failure's notice ("caption|text") and whether the
+    // capture library's installer may help.
+    int InitNotingFailure() {
+        NO_ADAPTER_T failure;
+        const int result = Transport()->Init(&failure);
+        if (result != 0) {
+            m_notices.push_back(failure.notice.caption + L"|" + failure.notice.text);
+            m_installerMayHelp = failure.captureLibraryMissing;
         }
+        return result;
     }
 
     // A capture handle on the device side that sees what the tool sends.
@@ -309,6 +302,7 @@ protected:
     std::filesystem::path m_dir;
     Collector m_collector;
     std::vector<std::wstring> m_notices;
+    bool m_installerMayHelp = false;  // the last failure's
     pcap_t* m_devCapture = nullptr;
     std::vector<int> m_sockets;
 };
@@ -492,7 +486,7 @@ TEST_F(MacProtoControlTest, TwoAddressesOfOneAdapterShareOneHandleAndEachSends) 
     EXPECT_EQ(At16(frames[1], 18), At16(frames[0], 18) + 1);
 }
 
-TEST_F(MacProtoControlTest, SettingsChooseTheAdapterOrEndInTheNoAdapterExit) {
+TEST_F(MacProtoControlTest, SettingsChooseTheAdapterOrInitFailsWithTheReason) {
     struct Case {
         const char* settings;  // null: no settings file
         bool bound;
@@ -509,27 +503,28 @@ TEST_F(MacProtoControlTest, SettingsChooseTheAdapterOrEndInTheNoAdapterExit) {
         std::filesystem::remove(m_dir / "Tools-Install" / "ran");
         if (c.settings != nullptr) WriteSettings(c.settings);
         m_notices.clear();
-        const int result = InitOrExitCode();
+        const int result = InitNotingFailure();
         if (c.bound) {
             EXPECT_EQ(result, 0);
             ASSERT_EQ(Transport()->AdapterList().size(), 1u);
             EXPECT_NE(Transport()->AdapterList()[0]->pHandle, nullptr);
             EXPECT_TRUE(m_notices.empty());
         } else {
-            EXPECT_EQ(result, 1000);  // the exit, with code 0
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(Transport()->AdapterList().empty());
             ASSERT_EQ(m_notices.size(), 1u);
             EXPECT_NE(m_notices[0].find(L"The chosen adapter eth9 has no IPv4 address or is missing."),
                       std::wstring::npos)
                 << m_notices[0];
             // The library answers: its installer would not help.
-            EXPECT_FALSE(std::filesystem::exists(m_dir / "Tools-Install" / "ran")) << "installer run";
+            EXPECT_FALSE(m_installerMayHelp);
             EXPECT_EQ(Transport()->CaptureCount(), 0u);
         }
         Transport()->Stop();
     }
 }
 
-TEST_F(MacProtoControlTest, CaptureLibraryFailuresAreLoggedAndEndWithTheirReason) {
+TEST_F(MacProtoControlTest, CaptureLibraryFailuresAreLoggedAndReturnedWithTheirReason) {
     struct Case {
         const char* what;
         bool loads;
@@ -556,12 +551,14 @@ TEST_F(MacProtoControlTest, CaptureLibraryFailuresAreLoggedAndEndWithTheirReason
         Transport()->SetCaptureLibrary(&library);
         m_notices.clear();
         std::filesystem::remove(m_dir / "Tools-Install" / "ran");
-        EXPECT_EQ(InitOrExitCode(), 1000);
+        EXPECT_EQ(InitNotingFailure(), -1);
         ASSERT_EQ(m_notices.size(), 1u);
         EXPECT_TRUE(CLogCapture::Instance().WaitFor(c.line));
+        EXPECT_EQ(m_installerMayHelp, !c.loads);
         if (!c.loads) {
-            // Only a library that does not answer starts its installer, which runs on by itself.
+            // Only for a library that does not answer may its installer help; it runs on by itself.
             EXPECT_EQ(m_notices[0], L"Fennick|No network adapter detected, please install npcap firstly.");
+            StartCaptureLibraryInstaller();
             bool ran = false;
             for (int i = 0; i < 500 && !ran; ++i) {
                 ran = std::filesystem::exists(m_dir / "Tools-Install" / "ran");
@@ -571,7 +568,6 @@ TEST_F(MacProtoControlTest, CaptureLibraryFailuresAreLoggedAndEndWithTheirReason
         } else {
             // Otherwise the user reads the library's own reason.
             EXPECT_NE(m_notices[0].find(c.lists ? L"tool0: " : L"no devices here"), std::wstring::npos) << m_notices[0];
-            EXPECT_FALSE(std::filesystem::exists(m_dir / "Tools-Install" / "ran"));
         }
         Transport()->Stop();
     }
@@ -712,8 +708,6 @@ protected:
         Transport()->SetCaptureLibrary(&m_library);
         Transport()->SetNetSettingOverride(NET_SETTING_T{L"All", L"All", L""});
         Transport()->SetPacketSink([](const MSG_PACKET_T&) {});
-        SetNoticeHook([this](const std::wstring&, const std::wstring& text) { m_notices.push_back(text); });
-        SetExitHook([](int code) { throw ExitCalled{code}; });
     }
     void TearDown() override {
         Transport()->Stop();
@@ -721,16 +715,13 @@ protected:
         Transport()->SetNetSettingOverride(std::nullopt);
         Transport()->SetCaptureLibrary(nullptr);
         Transport()->SetPacketSink(nullptr);
-        SetExitHook(nullptr);
-        SetNoticeHook(nullptr);
     }
     static CMacProtoControl* Transport() { return CMacProtoControl::GetInstance(); }
-    int InitOrExitCode() {
-        try {
-            return Transport()->Init();
-        } catch (const ExitCalled& exit) {
-            return 1000 + exit.code;
-        }
+    int InitNotingFailure() {
+        NO_ADAPTER_T failure;
+        const int result = Transport()->Init(&failure);
+        if (result != 0) m_notices.push_back(failure.notice.text);
+        return result;
     }
 
     FakeLibrary m_library;
@@ -740,7 +731,7 @@ protected:
 TEST_F(AdapterSkipTest, ABrokenAdapterBesideAWorkingOneIsSkipped) {
     for (OpenResult broken : {OpenResult::OpenFailed, OpenResult::InterfaceDown, OpenResult::PermissionDenied}) {
         m_library.resultOf = {{"eth0", broken}};
-        ASSERT_EQ(InitOrExitCode(), 0);
+        ASSERT_EQ(InitNotingFailure(), 0);
         EXPECT_EQ(Transport()->CaptureCount(), 1u);
         const auto& list = Transport()->AdapterList();
         ASSERT_EQ(list.size(), 2u);
@@ -770,7 +761,7 @@ TEST_F(AdapterSkipTest, WhenNoneOpensTheUserReadsTheRealReason) {
         SCOPED_TRACE(c.what);
         m_library.resultOf = {{"eth0", c.eth0}, {"eth1", c.eth1}};
         m_notices.clear();
-        EXPECT_EQ(InitOrExitCode(), 1000);
+        EXPECT_EQ(InitNotingFailure(), -1);
         ASSERT_EQ(m_notices.size(), 1u);
         for (const wchar_t* part : c.expected) EXPECT_NE(m_notices[0].find(part), std::wstring::npos) << m_notices[0];
         EXPECT_EQ(Transport()->CaptureCount(), 0u);

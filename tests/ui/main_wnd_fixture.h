@@ -85,7 +85,7 @@ protected:
         MAIN_WND_SERVICES_T s;
         s.initControl = [this] {
             calls.push_back("init");
-            return 0;
+            return initCode;
         };
         s.getDeviceList = [this](std::vector<DEVICE_ITEM_T>& out) {
             ++listReads;
@@ -168,6 +168,7 @@ protected:
     std::vector<INVENTORY_DEVICE_T> missing;
     uint64_t missingRevision = 0;
     uint64_t watchRequests = 0;
+    int initCode = 0;  // what initControl returns
     std::unique_ptr<CMainWnd> window;
     CPaintManagerUI* pm = nullptr;
     CVirtualListUI* list = nullptr;

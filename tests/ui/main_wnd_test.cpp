@@ -47,6 +47,7 @@ TEST_F(MainWndTest, InitChoosesTheAdapterFirstWhenNeededThenStartsAndMarksItself
         storedIp = c.stored;
         Open();
         EXPECT_EQ(calls, c.calls) << c.adapters << " adapters";
+        EXPECT_EQ(window->ExitCode(), 0);
         window.reset();
     }
     Open();
@@ -60,6 +61,18 @@ TEST_F(MainWndTest, InitChoosesTheAdapterFirstWhenNeededThenStartsAndMarksItself
     calls.clear();
     pm->SendNotify(pm->GetRoot(), QStringLiteral("timer"), MAIN_WND_TIMER_DISCOVER);
     EXPECT_EQ(calls, std::vector<std::string>{"discover"});
+}
+
+// A core that could not start (the user was told why in initControl) closes
+// the window at once, before it sends or marks anything, and the program
+// ends with initControl's code.
+TEST_F(MainWndTest, ACoreThatCannotStartClosesTheWindowWithItsExitCode) {
+    initCode = 1;
+    CMainWnd failed(Services());
+    failed.Run();  // returns without waiting for anyone
+    EXPECT_EQ(failed.ExitCode(), 1);
+    EXPECT_EQ(calls, std::vector<std::string>{"init"});
+    EXPECT_EQ(listReads, 0);
 }
 
 TEST_F(MainWndTest, TicksListDevicesInIpOrderNumberedAndSortButtonsReorderThem) {

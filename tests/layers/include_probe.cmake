@@ -1,0 +1,42 @@
+# cmake -DCXX=<compiler> -DWORK=<dir> -DLAYERS=a|b|.. -DHEADERS=a/x.h|b/y.h|..
+#       -DINCLUDES_<layer>=<dir>|<dir>.. -P include_probe.cmake
+# LAYERS and HEADERS are in the same order, lowest layer first. For each
+# layer, a file including each header is compiled with that layer's include
+# directories only: headers of the layer and below must compile, headers of
+# the layers above must not be found.
+string(REPLACE "|" ";" layers "${LAYERS}")
+string(REPLACE "|" ";" headers "${HEADERS}")
+file(MAKE_DIRECTORY ${WORK})
+set(faults)
+set(index 0)
+foreach(layer ${layers})
+  string(REPLACE "|" ";" dirs "${INCLUDES_${layer}}")
+  set(flags)
+  foreach(dir ${dirs})
+    list(APPEND flags -I${dir})
+  endforeach()
+  set(other 0)
+  foreach(header ${headers})
+    set(probe ${WORK}/${layer}_includes_${other}.cpp)
+    file(WRITE ${probe} "#include \"${header}\"\n")
+    execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only ${flags} ${probe}
+                    RESULT_VARIABLE result ERROR_VARIABLE errors OUTPUT_QUIET)
+    if(other LESS_EQUAL index)
+      if(NOT result EQUAL 0)
+        list(APPEND faults "${layer} cannot include its own or a lower layer's ${header}:\n${errors}")
+      endif()
+    elseif(result EQUAL 0)
+      list(APPEND faults "${layer} can include the higher layer's ${header}")
+    elseif(NOT errors MATCHES "${header}.*(No such file|not found)")
+      list(APPEND faults "${layer} including ${header} failed for another reason than a missing header:\n${errors}")
+    else()
+      message(STATUS "${layer} -> ${header}: not found, as it must be")
+    endif()
+    math(EXPR other "${other} + 1")
+  endforeach()
+  math(EXPR index "${index} + 1")
+endforeach()
+if(faults)
+  string(JOIN "\n" text ${faults})
+  message(FATAL_ERROR "${text}")
+endif()
