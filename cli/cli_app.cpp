@@ -238,10 +238,15 @@ int RunCommand(int argc, const char* const* argv, CliIo& io) {
     exportCommand->add_option("--format", exportOptions.format, "dhcpd, kea, dnsmasq, windows, netbox or html")
         ->required()
         ->check(CLI::IsMember({"dhcpd", "kea", "dnsmasq", "windows", "netbox", "html"}));
+    CLI::Option* fromRun =
+        exportCommand
+            ->add_option("--run", exportOptions.run,
+                         "The devices and settings of this run of the journal instead of a discovery")
+            ->check(CLI::PositiveNumber);
     exportCommand
-        ->add_option("--run", exportOptions.run,
-                     "The devices and settings of this run of the journal instead of a discovery")
-        ->check(CLI::PositiveNumber);
+        ->add_flag("--inventory", exportOptions.inventory,
+                   "Every device of the inventory of devices seen (missing ones too) instead of a discovery")
+        ->excludes(fromRun);
     exportCommand->add_option("-o,--output", exportOptions.output, "Write to this file instead of standard output");
     exportCommand->add_flag("--force", exportOptions.force,
                             "With -o, overwrite a file that exists (else it is refused)");

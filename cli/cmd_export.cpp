@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "controller/device_settings.h"
 #include "controller/handover_export.h"
+#include "controller/inventory.h"
 #include "controller/settings_reader.h"
 #include "device_finder.h"
 #include "output_file.h"
@@ -77,6 +78,34 @@ bool FromRun(int64_t run, HandoverFormat format, HANDOVER_REPORT_T& report, CliI
     return true;
 }
 
+// Every device of the inventory of devices seen, the missing ones included
+// (a reservation keeps its address for a device that is off); no network is needed.
+bool FromInventory(HandoverFormat format, HANDOVER_REPORT_T& report, CliIo& io) {
+    CInventory inventory;
+    const std::string failed = inventory.Open();
+    if (!failed.empty()) {
+        io.Error("the inventory of devices cannot be read: " + failed);
+        return false;
+    }
+    size_t missing = 0;
+    for (const INVENTORY_DEVICE_T& device : inventory.ListDevices()) {
+        missing += device.missing;
+        report.devices.push_back(HandoverFromInventory(device));
+    }
+    report.source = "the inventory of devices seen (" + std::to_string(report.devices.size()) + " devices, " +
+                    std::to_string(missing) + " missing at the last discovery)";
+    if (format == HandoverFormat::Html) {
+        CJournal journal;
+        const std::string journalFailed = journal.Open(CJournal::DefaultPath());
+        if (journalFailed.empty()) {
+            report.runs = HandoverRunsForDevices(journal, report.devices);
+        } else {
+            io.Error("warning: the journal of changes cannot be read, so the report lists no runs: " + journalFailed);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunExport(const CommonOptions& common, const ExportOptions& options, CliIo& io) {
@@ -102,8 +131,9 @@ int RunExport(const CommonOptions& common, const ExportOptions& options, CliIo& 
     HANDOVER_REPORT_T report;
     report.site = options.site;
     report.generated = JournalTimeNow();
-    const bool read =
-        options.run > 0 ? FromRun(options.run, format, report, io) : FromDiscovery(common, format, report, io);
+    const bool read = options.run > 0     ? FromRun(options.run, format, report, io)
+                      : options.inventory ? FromInventory(format, report, io)
+                                          : FromDiscovery(common, format, report, io);
     if (!read) return EXIT_FAILED;
 
     std::vector<std::string> skipped;

@@ -53,14 +53,12 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
     // --all listens the whole time, and on while devices are still being
     // heard for the first time; named devices end it once all have answered.
     std::vector<DEVICE_ITEM_T> found =
-        options.all
-            ? DiscoverUntilSettled(listen, [](const std::vector<DEVICE_ITEM_T>&) { return true; })
-            : Discover(listen, [&](const std::vector<DEVICE_ITEM_T>& list) {
-                  return std::all_of(options.devices.begin(), options.devices.end(), [&](const std::string& arg) {
-                      return std::any_of(list.begin(), list.end(),
-                                         [&](const DEVICE_ITEM_T& d) { return MatchesDevice(d, arg); });
-                  });
-              });
+        options.all ? DiscoverAll(listen) : Discover(listen, [&](const std::vector<DEVICE_ITEM_T>& list) {
+            return std::all_of(options.devices.begin(), options.devices.end(), [&](const std::string& arg) {
+                return std::any_of(list.begin(), list.end(),
+                                   [&](const DEVICE_ITEM_T& d) { return MatchesDevice(d, arg); });
+            });
+        });
     SortByIp(found);
     std::vector<DEVICE_ITEM_T> chosen;
     if (!PickDevices(options, found, chosen, io)) return EXIT_FAILED;

@@ -81,9 +81,10 @@ struct WatchOptions {
 
 struct ExportOptions {
     std::string format;
-    long long run = 0;   // 0: the devices a discovery finds
-    std::string output;  // empty: standard output
-    bool force = false;  // an existing output file is overwritten
+    long long run = 0;       // 0: the devices a discovery finds
+    std::string output;      // empty: standard output
+    bool force = false;      // an existing output file is overwritten
+    bool inventory = false;  // the devices of the inventory instead of a discovery
     std::string site, manufacturer, role = "Intercom";
 };
 

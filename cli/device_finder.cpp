@@ -129,13 +129,34 @@ std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
 std::vector<DEVICE_ITEM_T> DiscoverUntilSettled(std::chrono::milliseconds duration,
                                                 const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& missing) {
     constexpr auto STEP = std::chrono::seconds(1);
-    const auto limit = std::chrono::steady_clock::now() + 3 * duration;
+    const auto limit = std::chrono::steady_clock::now() + 5 * duration;
     std::vector<DEVICE_ITEM_T> devices = Discover(duration);
     while (missing(devices) && std::chrono::steady_clock::now() + STEP <= limit) {
         std::vector<DEVICE_ITEM_T> more = Discover(STEP);
-        const bool heardNew = more.size() > devices.size();
         devices = std::move(more);
-        if (!heardNew) break;
+    }
+    return devices;
+}
+
+std::vector<DEVICE_ITEM_T> DiscoverAll(std::chrono::milliseconds duration) {
+    constexpr auto STEP = std::chrono::seconds(1);
+    CControl* control = CControl::GetInstance();
+    const auto limit = std::chrono::steady_clock::now() + 3 * duration;
+    std::vector<DEVICE_ITEM_T> devices = Discover(duration);
+    for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() + STEP <= limit;) {
+        const uint64_t round = control->DiscoveryRound();
+        std::vector<DEVICE_ITEM_T> more = Discover(STEP);
+        const bool heardNew = more.size() > devices.size();
+        std::vector<DEVICE_ITEM_T> heard;
+        control->GetDevicesHeardSince(round, heard);
+        devices = std::move(more);
+        if (heardNew) {
+            quiet = 0;
+            continue;
+        }
+        // Every known device answered within the second: nothing is being lost.
+        if (heard.size() >= devices.size()) break;
+        ++quiet;
     }
     return devices;
 }

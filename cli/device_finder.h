@@ -32,14 +32,21 @@ std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
                                     const std::function<void()>& beforeTaking = nullptr,
                                     const std::function<bool()>& stop = nullptr);
 
-// Discovery for a command that changes devices: listens `duration`, then on,
-// a second at a time, while `missing` says devices are still to be heard
-// (given the list so far) and the last second heard a new one, at most three
-// times `duration` in all. On a wire that loses half the datagrams each way a
-// round reaches a device one time in four, and a fixed three seconds leave
-// about one device in thirty unheard; a quiet second ends it at once.
+// Discovery for a command that looks for known devices (a plan's rows):
+// listens `duration`, then on, a second at a time, while `missing` says some
+// are still to be heard (given the list so far), at most five times
+// `duration` in all. On a wire that loses half the datagrams each way a round
+// reaches a device one time in four, and a fixed three seconds leave about
+// one device in thirty unheard.
 std::vector<DEVICE_ITEM_T> DiscoverUntilSettled(std::chrono::milliseconds duration,
                                                 const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& missing);
+
+// Discovery for a command over every device that answers: listens
+// `duration`, then on a second at a time while devices are still heard for
+// the first time, at most three times `duration` in all. It ends after a
+// second in which every known device answered (nothing is being lost), or
+// after two seconds in a row that brought no new device.
+std::vector<DEVICE_ITEM_T> DiscoverAll(std::chrono::milliseconds duration);
 
 // Discovers until a device matching `arg` answers; nullopt after `timeout`.
 std::optional<DEVICE_ITEM_T> FindDevice(const std::string& arg, std::chrono::milliseconds timeout);

@@ -27,6 +27,17 @@ HANDOVER_DEVICE_T HandoverFromDevice(const DEVICE_ITEM_T& device, const NETWORK_
     return record;
 }
 
+HANDOVER_DEVICE_T HandoverFromInventory(const INVENTORY_DEVICE_T& device) {
+    HANDOVER_DEVICE_T record;
+    record.mac = device.mac;
+    record.workMac = device.workMac;
+    record.ip = device.ip;
+    record.model = device.model;
+    record.room = device.room;
+    record.firmware = device.firmware;
+    return record;
+}
+
 std::vector<HANDOVER_DEVICE_T> HandoverFromRun(const std::vector<JOURNAL_CHANGE_T>& changes,
                                                std::vector<std::string>& notes) {
     std::vector<HANDOVER_DEVICE_T> devices;

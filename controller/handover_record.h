@@ -5,6 +5,7 @@
 
 #include "controller/device_item.h"
 #include "controller/device_settings.h"
+#include "controller/inventory_cache.h"
 #include "controller/journal.h"
 
 // One device as the hand-over files describe it, whatever it was read from
@@ -27,6 +28,10 @@ std::string HandoverMode(const NETWORK_SETTINGS_T& settings);
 // Its address is the one it answered from; the mask and gateway are those it
 // reported.
 HANDOVER_DEVICE_T HandoverFromDevice(const DEVICE_ITEM_T& device, const NETWORK_SETTINGS_T* settings);
+
+// A device of the inventory of devices seen: its address when last heard
+// (its address mode, mask and gateway are not kept there, so not known).
+HANDOVER_DEVICE_T HandoverFromInventory(const INVENTORY_DEVICE_T& device);
 
 // The devices a run of the journal set, one for each device whose settings
 // change succeeded (its last one in the run): the static address it was sent,

@@ -646,3 +646,44 @@ TEST(CliTest, ExportWritesTheDevicesARunSet) {
     }
     std::filesystem::remove_all(folder);
 }
+
+// fennickctl export --inventory: every device the inventory knows, the one
+// missing at the last discovery included, at the address it was last heard on.
+TEST(CliTest, ExportOfTheInventoryListsMissingDevicesToo) {
+    char folder[] = "/tmp/fennick-cli-export-inventory-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const char* saved = getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", folder, 1);
+    {
+        const auto t0 = *ParseInventoryTime("2026-12-01T08:00:00Z");
+        CInventory inventory;
+        ASSERT_EQ(inventory.Open(), "");
+        auto round = [&](std::chrono::hours after, std::vector<DEVICE_ITEM_T> devices) {
+            INVENTORY_ROUND_T r;
+            r.time = t0 + after;
+            r.adapters = {"veth0"};
+            r.complete = true;
+            r.devices = std::make_shared<const std::vector<DEVICE_ITEM_T>>(std::move(devices));
+            inventory.RecordRound(std::move(r));
+        };
+        const DEVICE_ITEM_T a{L"192.0.2.10", L"02AA00000001", L"02AA00000001", L"DS-1", L"1-1-101", L"V1"};
+        const DEVICE_ITEM_T b{L"192.0.2.11", L"02AA00000002", L"02AA00000002", L"DS-1", L"1-1-102", L"V1"};
+        round(std::chrono::hours(0), {a, b});
+        round(std::chrono::hours(1), {a});  // b missing now
+    }
+    const CliRun run = RunFennickctl({"export", "--format", "dnsmasq", "--inventory"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("dhcp-host=02:aa:00:00:00:01,192.0.2.10,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("dhcp-host=02:aa:00:00:00:02,192.0.2.11,"), std::string::npos) << run.out;
+    const CliRun both = RunFennickctl({"export", "--format", "kea", "--inventory", "--run", "1"});
+    EXPECT_EQ(both.code, EXIT_USAGE);
+    EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
+
+    if (saved) {
+        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::filesystem::remove_all(folder);
+}
