@@ -17,6 +17,17 @@ namespace {
 // How long the devices of a discovery have to report their settings.
 constexpr auto REPORT_DEADLINE = std::chrono::seconds(5);
 
+// The report's runs: those of the journal that changed any of its devices.
+void AddJournalRuns(HANDOVER_REPORT_T& report, CliIo& io) {
+    CJournal journal;
+    const std::string failed = journal.Open(CJournal::DefaultPath());
+    if (failed.empty()) {
+        report.runs = HandoverRunsForDevices(journal, report.devices);
+    } else {
+        io.Error("warning: the journal of changes cannot be read, so the report lists no runs: " + failed);
+    }
+}
+
 // The devices a discovery finds, each with the settings it reports (the
 // reservations need no settings, so they are asked only for the other formats).
 bool FromDiscovery(const CommonOptions& common, HandoverFormat format, HANDOVER_REPORT_T& report, CliIo& io) {
@@ -44,15 +55,7 @@ bool FromDiscovery(const CommonOptions& common, HandoverFormat format, HANDOVER_
     }
     report.contested = HandoverContested(contested);
     report.source = "a discovery" + (common.interfaceName.empty() ? std::string() : " on " + common.interfaceName);
-    if (format == HandoverFormat::Html) {
-        CJournal journal;
-        const std::string failed = journal.Open(CJournal::DefaultPath());
-        if (failed.empty()) {
-            report.runs = HandoverRunsForDevices(journal, report.devices);
-        } else {
-            io.Error("warning: the journal of changes cannot be read, so the report lists no runs: " + failed);
-        }
-    }
+    if (format == HandoverFormat::Html) AddJournalRuns(report, io);
     return true;
 }
 
@@ -94,15 +97,7 @@ bool FromInventory(HandoverFormat format, HANDOVER_REPORT_T& report, CliIo& io) 
     }
     report.source = "the inventory of devices seen (" + std::to_string(report.devices.size()) + " devices, " +
                     std::to_string(missing) + " missing at the last discovery)";
-    if (format == HandoverFormat::Html) {
-        CJournal journal;
-        const std::string journalFailed = journal.Open(CJournal::DefaultPath());
-        if (journalFailed.empty()) {
-            report.runs = HandoverRunsForDevices(journal, report.devices);
-        } else {
-            io.Error("warning: the journal of changes cannot be read, so the report lists no runs: " + journalFailed);
-        }
-    }
+    if (format == HandoverFormat::Html) AddJournalRuns(report, io);
     return true;
 }
 

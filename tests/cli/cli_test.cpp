@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -44,6 +45,46 @@ CliRun RunFennickctl(std::vector<std::string> args, const std::string& input = "
              [terminal] { return terminal; }};
     const int code = RunCli(static_cast<int>(argv.size()), argv.data(), io);
     return {code, out.str(), err.str()};
+}
+
+// A data folder of the test's own for the journal and the inventory
+// (XDG_DATA_HOME), put back and removed when the test ends, whatever its end.
+class CDataHome {
+public:
+    explicit CDataHome(const std::string& name) {
+        std::string pattern = "/tmp/fennick-cli-" + name + "-XXXXXX";
+        m_made = mkdtemp(pattern.data()) != nullptr;
+        m_path = pattern;
+        if (const char* saved = getenv("XDG_DATA_HOME")) m_saved = saved;
+        setenv("XDG_DATA_HOME", m_path.c_str(), 1);
+    }
+    ~CDataHome() {
+        if (m_saved) {
+            setenv("XDG_DATA_HOME", m_saved->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        if (m_made) std::filesystem::remove_all(m_path);
+    }
+    CDataHome(const CDataHome&) = delete;
+    CDataHome& operator=(const CDataHome&) = delete;
+    bool Made() const { return m_made; }
+    const char* Path() const { return m_path.c_str(); }
+
+private:
+    std::string m_path;
+    std::optional<std::string> m_saved;
+    bool m_made = false;
+};
+
+// One complete discovery of the devices on veth0, `after` the inventory tests' start.
+void RecordRound(CInventory& inventory, std::chrono::hours after, std::vector<DEVICE_ITEM_T> devices) {
+    INVENTORY_ROUND_T r;
+    r.time = *ParseInventoryTime("2026-12-01T08:00:00Z") + after;
+    r.adapters = {"veth0"};
+    r.complete = true;
+    r.devices = std::make_shared<const std::vector<DEVICE_ITEM_T>>(std::move(devices));
+    inventory.RecordRound(std::move(r));
 }
 
 }  // namespace
@@ -323,11 +364,9 @@ TEST(CliTest, StreamedDeviceListIsTheSameTextAsTheWholeDump) {
 // The journal's runs and devices as fennickctl journal lists them, and the
 // refusals of journal and revert that come before any traffic.
 TEST(CliTest, JournalListsRunsAndTheirDevices) {
-    char folder[] = "/tmp/fennick-cli-journal-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const char* saved = getenv("XDG_DATA_HOME");
-    const std::string savedValue = saved ? saved : "";
-    setenv("XDG_DATA_HOME", folder, 1);
+    const CDataHome home("journal");
+    ASSERT_TRUE(home.Made());
+    const char* folder = home.Path();
 
     int64_t run = 0;
     {
@@ -392,13 +431,6 @@ TEST(CliTest, JournalListsRunsAndTheirDevices) {
         EXPECT_EQ(refused.code, c.code) << c.args.back();
         EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
     }
-
-    if (saved) {
-        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
-    std::filesystem::remove_all(folder);
 }
 
 namespace {
@@ -460,22 +492,14 @@ TEST(CliTest, ManualAndCompletionCoverEveryCommandAndOption) {
 // of a list the main window exported, and a malformed NetBox export refused
 // with its line and nothing of it imported.
 TEST(CliTest, InventoryListsFiltersAndImports) {
-    char folder[] = "/tmp/fennick-cli-inventory-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const char* saved = getenv("XDG_DATA_HOME");
-    const std::string savedValue = saved ? saved : "";
-    setenv("XDG_DATA_HOME", folder, 1);
+    const CDataHome home("inventory");
+    ASSERT_TRUE(home.Made());
+    const char* folder = home.Path();
     {
-        const auto t0 = *ParseInventoryTime("2026-12-01T08:00:00Z");
         CInventory inventory;
         ASSERT_EQ(inventory.Open(), "");
-        auto round = [&](std::chrono::hours after, std::vector<DEVICE_ITEM_T> devices) {
-            INVENTORY_ROUND_T r;
-            r.time = t0 + after;
-            r.adapters = {"veth0"};
-            r.complete = true;
-            r.devices = std::make_shared<const std::vector<DEVICE_ITEM_T>>(std::move(devices));
-            inventory.RecordRound(std::move(r));
+        const auto round = [&](std::chrono::hours after, std::vector<DEVICE_ITEM_T> devices) {
+            RecordRound(inventory, after, std::move(devices));
         };
         const DEVICE_ITEM_T a{L"192.0.2.10", L"02AA00000001", L"02AA00000001", L"DS-1", L"1-1-101", L"V1"};
         const DEVICE_ITEM_T b{L"192.0.2.11", L"02AA00000002", L"02AA00000002", L"DS-1", L"1-1-102", L"V1"};
@@ -543,23 +567,14 @@ TEST(CliTest, InventoryListsFiltersAndImports) {
         EXPECT_EQ(bad.code, c.code) << c.args.back();
         EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
     }
-
-    if (saved) {
-        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
-    std::filesystem::remove_all(folder);
 }
 
 // fennickctl export of a journal run: the devices whose settings it set,
 // each format as a whole file, and the refusals that come before any work.
 TEST(CliTest, ExportWritesTheDevicesARunSet) {
-    char folder[] = "/tmp/fennick-cli-export-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const char* saved = getenv("XDG_DATA_HOME");
-    const std::string savedValue = saved ? saved : "";
-    setenv("XDG_DATA_HOME", folder, 1);
+    const CDataHome home("export");
+    ASSERT_TRUE(home.Made());
+    const char* folder = home.Path();
 
     int64_t run = 0;
     {
@@ -638,34 +653,18 @@ TEST(CliTest, ExportWritesTheDevicesARunSet) {
     EXPECT_EQ(forced.code, 0) << forced.err;
     std::ifstream kea(file);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kea)), std::istreambuf_iterator<char>()).substr(0, 2), "[\n");
-
-    if (saved) {
-        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
-    std::filesystem::remove_all(folder);
 }
 
 // fennickctl export --inventory: every device the inventory knows, the one
 // missing at the last discovery included, at the address it was last heard on.
 TEST(CliTest, ExportOfTheInventoryListsMissingDevicesToo) {
-    char folder[] = "/tmp/fennick-cli-export-inventory-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const char* saved = getenv("XDG_DATA_HOME");
-    const std::string savedValue = saved ? saved : "";
-    setenv("XDG_DATA_HOME", folder, 1);
+    const CDataHome home("export-inventory");
+    ASSERT_TRUE(home.Made());
     {
-        const auto t0 = *ParseInventoryTime("2026-12-01T08:00:00Z");
         CInventory inventory;
         ASSERT_EQ(inventory.Open(), "");
-        auto round = [&](std::chrono::hours after, std::vector<DEVICE_ITEM_T> devices) {
-            INVENTORY_ROUND_T r;
-            r.time = t0 + after;
-            r.adapters = {"veth0"};
-            r.complete = true;
-            r.devices = std::make_shared<const std::vector<DEVICE_ITEM_T>>(std::move(devices));
-            inventory.RecordRound(std::move(r));
+        const auto round = [&](std::chrono::hours after, std::vector<DEVICE_ITEM_T> devices) {
+            RecordRound(inventory, after, std::move(devices));
         };
         const DEVICE_ITEM_T a{L"192.0.2.10", L"02AA00000001", L"02AA00000001", L"DS-1", L"1-1-101", L"V1"};
         const DEVICE_ITEM_T b{L"192.0.2.11", L"02AA00000002", L"02AA00000002", L"DS-1", L"1-1-102", L"V1"};
@@ -679,11 +678,4 @@ TEST(CliTest, ExportOfTheInventoryListsMissingDevicesToo) {
     const CliRun both = RunFennickctl({"export", "--format", "kea", "--inventory", "--run", "1"});
     EXPECT_EQ(both.code, EXIT_USAGE);
     EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
-
-    if (saved) {
-        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
-    std::filesystem::remove_all(folder);
 }
