@@ -1,5 +1,7 @@
 #include "controller/address_plan.h"
 
+#include "shell/file_helpers.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <map>
 
 #include "shell/csv_cells.h"
+#include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
 
 namespace {
@@ -292,40 +295,18 @@ ADDRESS_PLAN_T ReadAddressPlan(const std::string& bytes) {
 
 ADDRESS_PLAN_T ReadAddressPlanFile(const std::string& path) {
     const std::wstring name = Utf8ToWideString(path);
-    auto failed = [&](int error) {
-        return FileError(L"cannot read " + name + L": " + Utf8ToWideString(std::strerror(error)));
-    };
-    // Looked at before it is opened, so a device is never opened at all;
-    // opened without blocking, so a named pipe cannot hang the open; looked
-    // at again once open, in case the path changed in between.
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return failed(errno);
-    if (!S_ISREG(info.st_mode)) return FileError(name + L" is " + KindOf(info.st_mode) + L", not a plan file");
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return failed(errno);
-    struct FD_CLOSER_T {
-        int fd;
-        ~FD_CLOSER_T() { close(fd); }
-    } closer{fd};
-    if (fstat(fd, &info) != 0) return failed(errno);
-    if (!S_ISREG(info.st_mode)) return FileError(name + L" is " + KindOf(info.st_mode) + L", not a plan file");
-    if (static_cast<uint64_t>(info.st_size) > PLAN_MAX_BYTES) return FileError(TooLarge(name));
-    // Read to the end, but never past the limit: the file may grow meanwhile.
-    std::string bytes(static_cast<size_t>(info.st_size) + 1, '\0');
-    size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            if (bytes.size() > PLAN_MAX_BYTES) return FileError(TooLarge(name));
-            bytes.resize(std::min(bytes.size() * 2, PLAN_MAX_BYTES + 1));
-        }
-        const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return failed(errno);
-        if (got == 0) break;
-        used += static_cast<size_t>(got);
+    USER_FILE_T file = ReadUserFile(path, PLAN_MAX_BYTES);
+    switch (file.outcome) {
+    case USER_FILE_T::Outcome::Read:
+        return ReadAddressPlan(file.bytes);
+    case USER_FILE_T::Outcome::NotRegular:
+        return FileError(name + L" is " + KindOf(file.mode) + L", not a plan file");
+    case USER_FILE_T::Outcome::TooLarge:
+        return FileError(TooLarge(name));
+    case USER_FILE_T::Outcome::CannotRead:
+        break;
     }
-    bytes.resize(used);
-    return ReadAddressPlan(bytes);
+    return FileError(L"cannot read " + name + L": " + Utf8ToWideString(std::strerror(file.error)));
 }
 
 std::string CsvField(const std::string& text) {

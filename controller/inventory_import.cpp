@@ -12,6 +12,7 @@
 #include "controller/address_plan.h"
 #include "shell/address_helpers.h"
 #include "shell/csv_cells.h"
+#include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
 
 namespace {
@@ -159,29 +160,16 @@ INVENTORY_IMPORT_T ReadInventoryImport(const std::string& bytes) {
 }
 
 INVENTORY_IMPORT_T ReadInventoryImportFile(const std::string& path) {
-    auto failed = [&](int error) { return Refused("cannot read " + path + ": " + std::strerror(error)); };
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return failed(errno);
-    if (!S_ISREG(info.st_mode)) return Refused(path + " is not a regular file");
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return failed(errno);
-    struct FD_CLOSER_T {
-        int fd;
-        ~FD_CLOSER_T() { close(fd); }
-    } closer{fd};
-    if (fstat(fd, &info) != 0) return failed(errno);
-    if (!S_ISREG(info.st_mode)) return Refused(path + " is not a regular file");
-    // Never more than the limit, even when the file grows while it is read.
-    std::string bytes(INVENTORY_IMPORT_MAX_BYTES + 1, '\0');
-    size_t used = 0;
-    while (used < bytes.size()) {
-        const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return failed(errno);
-        if (got == 0) break;
-        used += static_cast<size_t>(got);
+    USER_FILE_T file = ReadUserFile(path, INVENTORY_IMPORT_MAX_BYTES);
+    switch (file.outcome) {
+    case USER_FILE_T::Outcome::Read:
+        return ReadInventoryImport(file.bytes);
+    case USER_FILE_T::Outcome::NotRegular:
+        return Refused(path + " is not a regular file");
+    case USER_FILE_T::Outcome::TooLarge:
+        return Refused(path + " is larger than 16 MiB");
+    case USER_FILE_T::Outcome::CannotRead:
+        break;
     }
-    if (used > INVENTORY_IMPORT_MAX_BYTES) return Refused(path + " is larger than 16 MiB");
-    bytes.resize(used);
-    return ReadInventoryImport(bytes);
+    return Refused("cannot read " + path + ": " + std::strerror(file.error));
 }
