@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,72 @@ nlohmann::json ProblemJson(const PLAN_PROBLEM_T& problem) {
 void PrintProblems(CliIo& io, const std::vector<PLAN_PROBLEM_T>& problems) {
     for (const PLAN_PROBLEM_T& problem : problems)
         io.out << "  " << TerminalText(Narrow(FormatProblem(problem))) << '\n';
+}
+
+// The ARP probe of the plan's own addresses, started before discovery: its
+// timing (RFC 5227: a random wait, three probes a second or two apart, a wait
+// for late answers) takes seconds that discovery and the collection of the
+// devices' settings would otherwise be followed by. Stopped and waited for
+// when the command ends before its check.
+class CEarlyProbe {
+public:
+    explicit CEarlyProbe(std::vector<std::wstring> addresses) {
+        for (const std::wstring& address : addresses) {
+            if (const auto value = AddressValue(address)) m_probed.insert(*value);
+        }
+        m_answers = std::async(std::launch::async, [this, addresses = std::move(addresses)] {
+            return ProbeAddresses(addresses, {}, [this] { return m_stop.load(); });
+        });
+    }
+    ~CEarlyProbe() {
+        m_stop = true;
+        if (m_answers.valid()) m_answers.wait();
+    }
+    CEarlyProbe(const CEarlyProbe&) = delete;
+    CEarlyProbe& operator=(const CEarlyProbe&) = delete;
+
+    // Who holds each of `wanted`: the early probe's answers for the addresses
+    // it probed (waiting for its end), a probe now for any other.
+    std::map<std::wstring, std::wstring> Holders(const std::vector<std::wstring>& wanted) {
+        std::map<uint32_t, std::wstring> early;
+        if (m_answers.valid()) {
+            for (const auto& [address, holder] : m_answers.get()) {
+                if (const auto value = AddressValue(address)) early[*value] = holder;
+            }
+        }
+        std::map<std::wstring, std::wstring> holders;
+        std::vector<std::wstring> rest;
+        for (const std::wstring& address : wanted) {
+            const auto value = AddressValue(address);
+            if (!value || m_probed.count(*value) == 0) {
+                rest.push_back(address);
+                continue;
+            }
+            const auto found = early.find(*value);
+            if (found != early.end()) holders[address] = found->second;
+        }
+        if (!rest.empty()) {
+            const auto more = ProbeAddresses(rest);
+            holders.insert(more.begin(), more.end());
+        }
+        return holders;
+    }
+
+private:
+    std::set<uint32_t> m_probed;
+    std::atomic<bool> m_stop{false};
+    std::future<std::map<std::wstring, std::wstring>> m_answers;
+};
+
+// The addresses the plan names in its IP cells.
+std::vector<std::wstring> PlannedAddresses(const ADDRESS_PLAN_T& plan) {
+    std::vector<std::wstring> addresses;
+    std::set<uint32_t> seen;
+    for (const PLAN_ROW_T& row : plan.rows) {
+        const auto value = AddressValue(row.values[FIELD_IP]);
+        if (value && seen.insert(*value).second) addresses.push_back(row.values[FIELD_IP]);
+    }
+    return addresses;
 }
 
 }  // namespace
@@ -75,8 +144,9 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
         const int locked = StartChanges(io, changes);
         if (locked != EXIT_OK) return locked;
     }
-    // Listens on while rows of the plan still match no device and devices are
-    // still being heard for the first time.
+    std::optional<CEarlyProbe> probe;
+    if (!options.noArpProbe) probe.emplace(PlannedAddresses(plan));
+    // Listens on while rows of the plan still match no device.
     const std::vector<DEVICE_ITEM_T> devices =
         DiscoverUntilSettled(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)),
                              [&](const std::vector<DEVICE_ITEM_T>& list) {
@@ -129,8 +199,8 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     // At the end of the collection: the whole check, then send or refuse.
     batch.SetConfigurationCheck([&](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
         checked = SettingsToCheck(match.entries, settings);
-        const auto holders = options.noArpProbe ? std::map<std::wstring, std::wstring>{}
-                                                : ProbeAddresses(AddressesToProbe(checked, devices));
+        const auto holders =
+            probe ? probe->Holders(AddressesToProbe(checked, devices)) : std::map<std::wstring, std::wstring>{};
         const auto found = CheckAddressPlan(match.entries, checked, devices, holders);
         problems.insert(problems.end(), found.begin(), found.end());
         // One report in the plan's own order; the plan as a whole (line 0) first.

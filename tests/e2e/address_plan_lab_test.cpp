@@ -216,3 +216,19 @@ TEST_F(AddressPlanLabTest, ARangePlanSkipsAddressesInUseAndAppliesAsWritten) {
     const Json after = State();
     for (const Json& d : after["devices"]) EXPECT_EQ(d["counters"]["updatesApplied"], 0);
 }
+
+// The planned address of one row is the device side's own (192.0.2.2): the
+// ARP probe, which runs while the devices are discovered, hears it answered
+// by another host, and the check warns of it.
+TEST_F(AddressPlanLabTest, APlannedAddressAnotherHostAnswersArpForIsWarnedOf) {
+    const Json& first = m_before["devices"][0];
+    const std::string plan = (m_dir / "taken.csv").string();
+    std::ofstream(plan, std::ios::binary) << "MAC,IP\r\n" << first["mac"].get<std::string>() << ",192.0.2.2\r\n";
+    const CtlRun run = Ctl("apply " + plan + " --dry-run");
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("warning: line 2, MAC " + first["mac"].get<std::string>() +
+                           ": the address 192.0.2.2 answers ARP from 02:fe:00:00:00:02: another host holds it"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(State()["devices"][0]["counters"]["updatesApplied"], 0);
+}
