@@ -6,8 +6,8 @@
 
 #include "shell/notice.h"
 #include "shell/single_instance.h"
-#include "ui/main_wnd.h"
-#include "ui/notice_handler.h"
+#include "ui/windows/main/main_wnd.h"
+#include "ui/windows/common/notice_handler.h"
 #include "ui/toolkit/control_ui.h"
 
 int main(int argc, char* argv[]) {

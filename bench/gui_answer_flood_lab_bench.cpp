@@ -30,7 +30,7 @@
 #include "controller/control.h"
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
-#include "ui/main_wnd.h"
+#include "ui/windows/main/main_wnd.h"
 #include "ui/toolkit/modal_hooks.h"
 #include "ui/toolkit/virtual_list_ui.h"
 

@@ -26,9 +26,9 @@
 
 #include "controller/device_item.h"
 #include "shell/text_helpers.h"
-#include "ui/main/compare_rows.h"
-#include "ui/main/text_fold.h"
-#include "ui/main_wnd.h"
+#include "ui/logic/compare_rows.h"
+#include "ui/logic/text_fold.h"
+#include "ui/windows/main/main_wnd.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/dialog_builder.h"
 #include "ui/toolkit/list_ui.h"

@@ -19,8 +19,8 @@
 #include "controller/control.h"
 #include "protocol/msg_records.h"
 #include "shell/text_helpers.h"
-#include "ui/set_static_ip_detail_dlg.h"
-#include "ui/set_static_ip_dlg.h"
+#include "ui/windows/static_ip/set_static_ip_detail_dlg.h"
+#include "ui/windows/static_ip/set_static_ip_dlg.h"
 #include "ui/toolkit/ui_notify.h"
 
 namespace {

@@ -42,6 +42,8 @@ struct HANDOVER_SELECTION_T {
 // The devices the format can hold, with their host names. Windows DHCP also
 // needs each device's subnet mask (its scope is the network of address and mask).
 HANDOVER_SELECTION_T SelectForHandover(const std::vector<HANDOVER_DEVICE_T>& devices, HandoverFormat format);
+// The entries point into `devices`: a temporary list would leave them dangling.
+HANDOVER_SELECTION_T SelectForHandover(std::vector<HANDOVER_DEVICE_T>&& devices, HandoverFormat format) = delete;
 
 // "host NAME { hardware ethernet MAC; fixed-address IP; }" lines for dhcpd.conf.
 std::string ExportDhcpd(const std::vector<HANDOVER_ENTRY_T>& entries);

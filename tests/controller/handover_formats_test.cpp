@@ -7,8 +7,10 @@
 
 namespace {
 
+// The entries point into the devices: the fixture outlives them.
 std::vector<HANDOVER_ENTRY_T> Entries(HandoverFormat format) {
-    return SelectForHandover(HandoverFixture(), format).entries;
+    static const std::vector<HANDOVER_DEVICE_T> devices = HandoverFixture();
+    return SelectForHandover(devices, format).entries;
 }
 
 TEST(HandoverFormatsTest, OnlyDevicesWithAnAddressAndAMacAreExportedAndTheRestAreNamed) {

@@ -17,9 +17,9 @@
 #include <QLineEdit>
 #include <QThread>
 
-#include "ui/main/text_fold.h"
-#include "ui/main_wnd.h"
-#include "ui/message_box_dlg.h"
+#include "ui/logic/text_fold.h"
+#include "ui/windows/main/main_wnd.h"
+#include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/toolkit/combo_ui.h"
 #include "ui/toolkit/modal_hooks.h"
 #include "ui/toolkit/virtual_list_ui.h"

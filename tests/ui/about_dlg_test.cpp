@@ -1,4 +1,4 @@
-#include "ui/about_dlg.h"
+#include "ui/windows/dialogs/about_dlg.h"
 
 #include <QDesktopServices>
 #include <QLabel>

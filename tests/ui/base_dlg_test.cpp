@@ -1,11 +1,11 @@
-#include "ui/base_dlg.h"
+#include "ui/windows/common/base_dlg.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
 
 #include "tests/ui/ui_test_support.h"
-#include "ui/message_box_dlg.h"
+#include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/toolkit/modal_hooks.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/base_view.h"
+#include "ui/windows/common/base_view.h"
 
 #include <QLayout>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "ui/device_info_form.h"
+#include "ui/logic/device_info_form.h"
 
 #include <gtest/gtest.h>
 

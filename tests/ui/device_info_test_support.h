@@ -10,8 +10,8 @@
 #include <QLineEdit>
 
 #include "tests/ui/ui_test_support.h"
-#include "ui/device_info_view.h"
-#include "ui/message_box_dlg.h"
+#include "ui/windows/device_view/device_info_view.h"
+#include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/modal_hooks.h"
 

@@ -1,4 +1,4 @@
-#include "ui/device_info_view.h"
+#include "ui/windows/device_view/device_info_view.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,8 +17,8 @@
 #include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
 #include "tests/ui/device_info_test_support.h"
-#include "ui/device_info_form.h"
-#include "ui/main_wnd.h"
+#include "ui/logic/device_info_form.h"
+#include "ui/windows/main/main_wnd.h"
 #include "ui/toolkit/control_ui.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "ui/dlg_builder_callback.h"
+#include "ui/windows/common/dlg_builder_callback.h"
 
 #include <QPushButton>
 
 #include "tests/ui/ui_test_support.h"
-#include "ui/base_dlg.h"
+#include "ui/windows/common/base_dlg.h"
 #include "ui/toolkit/modal_hooks.h"
 
 #include <gtest/gtest.h>

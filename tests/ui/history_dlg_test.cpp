@@ -1,4 +1,4 @@
-#include "ui/history_dlg.h"
+#include "ui/windows/dialogs/history_dlg.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "shell/adapter_lock.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/message_box_dlg.h"
+#include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/toolkit/modal_hooks.h"
 #include "ui/toolkit/virtual_list_ui.h"
 

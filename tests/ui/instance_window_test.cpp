@@ -1,4 +1,4 @@
-#include "ui/instance_window.h"
+#include "ui/windows/common/instance_window.h"
 
 #include <filesystem>
 

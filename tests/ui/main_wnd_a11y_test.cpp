@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "tests/ui/main_wnd_fixture.h"
-#include "ui/about_dlg.h"
+#include "ui/windows/dialogs/about_dlg.h"
 
 namespace {
 

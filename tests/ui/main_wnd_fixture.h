@@ -13,8 +13,8 @@
 #include <QLabel>
 
 #include "tests/ui/ui_test_support.h"
-#include "ui/main_wnd.h"
-#include "ui/message_box_dlg.h"
+#include "ui/windows/main/main_wnd.h"
+#include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/toolkit/combo_ui.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/modal_hooks.h"

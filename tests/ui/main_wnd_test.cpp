@@ -1,4 +1,4 @@
-#include "ui/main_wnd.h"
+#include "ui/windows/main/main_wnd.h"
 
 #include <deque>
 #include <filesystem>
@@ -16,8 +16,8 @@
 
 #include "tests/ui/main_wnd_fixture.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/events_wnd.h"
-#include "ui/message_box_dlg.h"
+#include "ui/windows/dialogs/events_wnd.h"
+#include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/toolkit/combo_ui.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/modal_hooks.h"

@@ -1,4 +1,4 @@
-#include "ui/message_box_dlg.h"
+#include "ui/windows/dialogs/message_box_dlg.h"
 
 #include <QLabel>
 

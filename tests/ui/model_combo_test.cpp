@@ -1,4 +1,4 @@
-#include "ui/model_combo.h"
+#include "ui/windows/main/model_combo.h"
 
 #include <functional>
 #include <memory>
@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "tests/ui/toolkit/toolkit_fixture.h"
-#include "ui/base_dlg.h"
-#include "ui/model_combo_dlg.h"
+#include "ui/windows/common/base_dlg.h"
+#include "ui/windows/main/model_combo_dlg.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/list_ui.h"
 

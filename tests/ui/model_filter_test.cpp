@@ -1,4 +1,4 @@
-#include "ui/model_filter.h"
+#include "ui/windows/main/model_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/net_work_choice.h"
+#include "ui/windows/adapter/net_work_choice.h"
 
 #include "shell/text_helpers.h"
 

@@ -1,4 +1,4 @@
-#include "ui/net_work_dlg.h"
+#include "ui/windows/adapter/net_work_dlg.h"
 
 #include <cstdlib>
 #include <deque>
@@ -18,7 +18,7 @@
 #include "shell/text_helpers.h"
 #include "tests/ui/ui_test_support.h"
 #include "transport/net_settings.h"
-#include "ui/message_box_dlg.h"
+#include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/toolkit/combo_ui.h"
 #include "ui/toolkit/modal_hooks.h"
 

@@ -1,4 +1,4 @@
-#include "ui/notice_handler.h"
+#include "ui/windows/common/notice_handler.h"
 
 #include <atomic>
 #include <thread>

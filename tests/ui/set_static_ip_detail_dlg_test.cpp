@@ -1,4 +1,4 @@
-#include "ui/set_static_ip_detail_dlg.h"
+#include "ui/windows/static_ip/set_static_ip_detail_dlg.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -31,7 +31,7 @@
 #include "tests/ui/static_ip_requests.h"
 #include "transport/frame_port.h"
 #include "transport/mac_proto_control.h"
-#include "ui/message_box_dlg.h"
+#include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/toolkit/virtual_list_ui.h"
 #include "ui/toolkit/modal_hooks.h"
 

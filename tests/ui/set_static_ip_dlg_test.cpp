@@ -1,4 +1,4 @@
-#include "ui/set_static_ip_dlg.h"
+#include "ui/windows/static_ip/set_static_ip_dlg.h"
 
 #include <deque>
 #include <functional>
@@ -11,8 +11,8 @@
 #include "shell/text_helpers.h"
 #include "tests/ui/static_ip_dialog_support.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/message_box_dlg.h"
-#include "ui/set_static_ip_item.h"
+#include "ui/windows/dialogs/message_box_dlg.h"
+#include "ui/windows/static_ip/set_static_ip_item.h"
 #include "ui/toolkit/control_ui.h"
 #include "ui/toolkit/list_ui.h"
 #include "ui/toolkit/virtual_list_ui.h"

@@ -24,9 +24,9 @@
 #include "tests/ui/static_ip_requests.h"
 #include "tests/ui/ui_test_support.h"
 #include "transport/mac_proto_control.h"
-#include "ui/message_box_dlg.h"
-#include "ui/set_static_ip_detail_dlg.h"
-#include "ui/set_static_ip_dlg.h"
+#include "ui/windows/dialogs/message_box_dlg.h"
+#include "ui/windows/static_ip/set_static_ip_detail_dlg.h"
+#include "ui/windows/static_ip/set_static_ip_dlg.h"
 #include "ui/toolkit/modal_hooks.h"
 #include "ui/toolkit/virtual_list_ui.h"
 

@@ -1,4 +1,4 @@
-#include "ui/set_static_ip_progress.h"
+#include "ui/logic/set_static_ip_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/set_static_ip_selection.h"
+#include "ui/logic/set_static_ip_selection.h"
 
 #include <gtest/gtest.h>
 

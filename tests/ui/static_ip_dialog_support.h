@@ -11,7 +11,7 @@
 #include "tests/transport/recording_port.h"
 #include "tests/ui/ui_test_support.h"
 #include "transport/mac_proto_control.h"
-#include "ui/message_box_dlg.h"
+#include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/toolkit/modal_hooks.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/main/compare_rows.h"
+#include "ui/logic/compare_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/main/contested_row.h"
+#include "ui/logic/contested_row.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ui/main/csv_export.h"
+#include "ui/logic/csv_export.h"
 
 #include "controller/address_plan.h"
-#include "ui/set_static_ip_progress.h"
+#include "ui/logic/set_static_ip_progress.h"
 
 #include <filesystem>
 #include <fstream>

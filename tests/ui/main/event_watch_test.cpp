@@ -1,4 +1,4 @@
-#include "ui/main/event_watch.h"
+#include "ui/logic/event_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/main/lost_answers_notice.h"
+#include "ui/logic/lost_answers_notice.h"
 
 #include <gtest/gtest.h>
 

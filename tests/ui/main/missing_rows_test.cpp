@@ -1,4 +1,4 @@
-#include "ui/main/missing_rows.h"
+#include "ui/logic/missing_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ui/main/refresh_plan.h"
+#include "ui/logic/refresh_plan.h"
 
 #include <algorithm>
 
-#include "ui/main/text_fold.h"
+#include "ui/logic/text_fold.h"
 
 #include <gtest/gtest.h>
 

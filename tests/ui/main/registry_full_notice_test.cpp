@@ -1,4 +1,4 @@
-#include "ui/main/registry_full_notice.h"
+#include "ui/logic/registry_full_notice.h"
 
 #include <gtest/gtest.h>
 

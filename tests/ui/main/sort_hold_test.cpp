@@ -1,4 +1,4 @@
-#include "ui/main/sort_hold.h"
+#include "ui/logic/sort_hold.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ui/main/start_failure.h"
+#include "ui/logic/start_failure.h"
 
 #include <string>
 #include <vector>
