@@ -17,7 +17,7 @@
 #include "controller/inbound_gate.h"
 #include "controller/request_table.h"
 #include "protocol/key_search.h"
-#include "shell/config_items.h"
+#include "protocol/config_items.h"
 #include "shell/manual_reset_event.h"
 #include "shell/notice.h"
 

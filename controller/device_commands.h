@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "controller/device_item.h"
-#include "shell/config_items.h"
+#include "protocol/config_items.h"
 
 struct ACK_MSG_T;
 struct COMMON_ACK_T;

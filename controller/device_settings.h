@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "controller/device_item.h"
-#include "shell/config_items.h"
+#include "protocol/config_items.h"
 
 // The configuration keys of one device's address settings, and the rules that
 // the device view, the command-line tool and the static address batch share.

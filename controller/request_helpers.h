@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controller/device_item.h"
-#include "shell/config_items.h"
+#include "protocol/config_items.h"
 
 struct MSG_PACKET_T;
 struct CONFIG_MSG_T;

@@ -15,7 +15,7 @@
 #include "controller/device_settings.h"
 #include "controller/repeated_request.h"
 #include "controller/request_table.h"
-#include "shell/config_items.h"
+#include "protocol/config_items.h"
 
 // Turns the current addresses of many devices into static settings in one
 // batch, in three phases: collect each device's current settings (ticks of

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "shell/config_items.h"
+#include "protocol/config_items.h"
 
 // In-memory records of the XML messages. Fixed-width, terminated wide texts;
 // zeroed before they are filled.

@@ -9,7 +9,7 @@
 #include "controller/control.h"
 #include "protocol/msg_packet.h"
 #include "protocol/payload_crypto.h"
-#include "shell/config_items.h"
+#include "protocol/config_items.h"
 #include "tests/transport/lab.h"
 #include "tests/transport/recording_port.h"
 #include "transport/frame_port.h"

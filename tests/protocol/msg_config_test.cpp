@@ -6,7 +6,7 @@
 
 #include "protocol/msg_handle.h"
 #include "protocol/payload_crypto.h"
-#include "shell/config_items.h"
+#include "protocol/config_items.h"
 #include "tests/protocol/protocol_test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "controller/device_item.h"
 #include "controller/device_settings.h"
 #include "controller/repeated_request.h"
-#include "shell/config_items.h"
+#include "protocol/config_items.h"
 #include "ui/windows/common/base_view.h"
 
 class QAbstractButton;

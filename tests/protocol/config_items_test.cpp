@@ -1,4 +1,4 @@
-#include "shell/config_items.h"
+#include "protocol/config_items.h"
 
 #include <gtest/gtest.h>
 
