@@ -85,9 +85,15 @@ void SortByIp(std::vector<DEVICE_ITEM_T>& devices) {
     });
 }
 
-std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
-                                    const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough,
-                                    const std::function<void()>& beforeTaking, const std::function<bool()>& stop) {
+namespace {
+
+enum class ListenEnd { Full, Enough, Stopped };
+
+// Discover without the inventory: how the listening ended is in `ended`.
+std::vector<DEVICE_ITEM_T> Listen(std::chrono::milliseconds duration,
+                                  const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough,
+                                  const std::function<void()>& beforeTaking, const std::function<bool()>& stop,
+                                  ListenEnd& ended) {
     CControl* control = CControl::GetInstance();
     const auto start = std::chrono::steady_clock::now();
     auto lastSend = start;
@@ -104,12 +110,15 @@ std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
             lastSend = now;
         }
         if (now - start >= duration) break;
-        if (stop && stop()) return devices;
+        if (stop && stop()) {
+            ended = ListenEnd::Stopped;
+            return devices;
+        }
         // The list is copied only when a caller looks at it on the way.
         if (enough) {
             control->GetDeviceList(devices);
             if (enough(devices)) {
-                RecordInventory(devices, false);
+                ended = ListenEnd::Enough;
                 return devices;
             }
         }
@@ -122,7 +131,24 @@ std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
     } else {
         control->GetDeviceList(devices);
     }
-    RecordInventory(devices, true);
+    ended = ListenEnd::Full;
+    return devices;
+}
+
+// The inventory hears of a listening that was not stopped; only a full one
+// says which devices are missing.
+void Record(const std::vector<DEVICE_ITEM_T>& devices, ListenEnd ended) {
+    if (ended != ListenEnd::Stopped) RecordInventory(devices, ended == ListenEnd::Full);
+}
+
+}  // namespace
+
+std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
+                                    const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough,
+                                    const std::function<void()>& beforeTaking, const std::function<bool()>& stop) {
+    ListenEnd ended = ListenEnd::Full;
+    std::vector<DEVICE_ITEM_T> devices = Listen(duration, enough, beforeTaking, stop, ended);
+    Record(devices, ended);
     return devices;
 }
 
@@ -130,11 +156,12 @@ std::vector<DEVICE_ITEM_T> DiscoverUntilSettled(std::chrono::milliseconds durati
                                                 const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& missing) {
     constexpr auto STEP = std::chrono::seconds(1);
     const auto limit = std::chrono::steady_clock::now() + 5 * duration;
-    std::vector<DEVICE_ITEM_T> devices = Discover(duration);
+    ListenEnd ended = ListenEnd::Full;
+    std::vector<DEVICE_ITEM_T> devices = Listen(duration, nullptr, nullptr, nullptr, ended);
     while (missing(devices) && std::chrono::steady_clock::now() + STEP <= limit) {
-        std::vector<DEVICE_ITEM_T> more = Discover(STEP);
-        devices = std::move(more);
+        devices = Listen(STEP, nullptr, nullptr, nullptr, ended);
     }
+    Record(devices, ended);
     return devices;
 }
 
@@ -142,10 +169,11 @@ std::vector<DEVICE_ITEM_T> DiscoverAll(std::chrono::milliseconds duration) {
     constexpr auto STEP = std::chrono::seconds(1);
     CControl* control = CControl::GetInstance();
     const auto limit = std::chrono::steady_clock::now() + 3 * duration;
-    std::vector<DEVICE_ITEM_T> devices = Discover(duration);
+    ListenEnd ended = ListenEnd::Full;
+    std::vector<DEVICE_ITEM_T> devices = Listen(duration, nullptr, nullptr, nullptr, ended);
     for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() + STEP <= limit;) {
         const uint64_t round = control->DiscoveryRound();
-        std::vector<DEVICE_ITEM_T> more = Discover(STEP);
+        std::vector<DEVICE_ITEM_T> more = Listen(STEP, nullptr, nullptr, nullptr, ended);
         const bool heardNew = more.size() > devices.size();
         std::vector<DEVICE_ITEM_T> heard;
         control->GetDevicesHeardSince(round, heard);
@@ -158,6 +186,7 @@ std::vector<DEVICE_ITEM_T> DiscoverAll(std::chrono::milliseconds duration) {
         if (heard.size() >= devices.size()) break;
         ++quiet;
     }
+    Record(devices, ended);
     return devices;
 }
 

@@ -79,46 +79,35 @@ bool Refresh(sqlite3* db, CInventoryCache& cache, bool& loaded, int64_t& dataVer
 }
 
 bool Write(sqlite3* db, const CInventoryCache& cache, const INVENTORY_WRITES_T& writes) {
-    CStatement insert(
-        db,
-        (std::string("INSERT INTO devices(") + DEVICE_COLUMNS + ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)").c_str());
-    CStatement update(db,
-                      "UPDATE devices SET adapter = ?, first_seen = ?, last_seen = ?, ip = ?, work_mac = ?, model = ?, "
-                      "room = ?, firmware = ?, missing = ? WHERE mac = ?");
+    // One statement for new rows and rows rewritten whole; a rewrite keeps
+    // the time the device was imported.
+    CStatement upsert(db, (std::string("INSERT INTO devices(") + DEVICE_COLUMNS +
+                           ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(mac) DO UPDATE SET "
+                           "adapter = excluded.adapter, first_seen = excluded.first_seen, "
+                           "last_seen = excluded.last_seen, ip = excluded.ip, work_mac = excluded.work_mac, "
+                           "model = excluded.model, room = excluded.room, firmware = excluded.firmware, "
+                           "missing = excluded.missing")
+                              .c_str());
     CStatement change(db, "INSERT INTO device_changes(mac, time, field, old, new) VALUES(?, ?, ?, ?, ?)");
-    if (!insert.Ok() || !update.Ok() || !change.Ok()) return false;
-    for (const std::string& mac : writes.inserts) {
-        const INVENTORY_DEVICE_T* row = cache.Entry(mac);
-        if (!row) return false;
-        insert.Bind(1, row->mac);
-        insert.Bind(2, row->adapter);
-        BindOptional(insert, 3, row->firstSeen);
-        BindOptional(insert, 4, row->lastSeen);
-        insert.Bind(5, row->ip);
-        insert.Bind(6, row->workMac);
-        insert.Bind(7, row->model);
-        insert.Bind(8, row->room);
-        insert.Bind(9, row->firmware);
-        insert.Bind(10, static_cast<int64_t>(row->missing));
-        BindOptional(insert, 11, row->imported);
-        if (insert.Step() != SQLITE_DONE) return false;
-        insert.Reset();
-    }
-    for (const std::string& mac : writes.updates) {
-        const INVENTORY_DEVICE_T* row = cache.Entry(mac);
-        if (!row) return false;
-        update.Bind(1, row->adapter);
-        BindOptional(update, 2, row->firstSeen);
-        BindOptional(update, 3, row->lastSeen);
-        update.Bind(4, row->ip);
-        update.Bind(5, row->workMac);
-        update.Bind(6, row->model);
-        update.Bind(7, row->room);
-        update.Bind(8, row->firmware);
-        update.Bind(9, static_cast<int64_t>(row->missing));
-        update.Bind(10, row->mac);
-        if (update.Step() != SQLITE_DONE) return false;
-        update.Reset();
+    if (!upsert.Ok() || !change.Ok()) return false;
+    for (const std::vector<std::string>* macs : {&writes.inserts, &writes.updates}) {
+        for (const std::string& mac : *macs) {
+            const INVENTORY_DEVICE_T* row = cache.Entry(mac);
+            if (!row) return false;
+            upsert.Bind(1, row->mac);
+            upsert.Bind(2, row->adapter);
+            BindOptional(upsert, 3, row->firstSeen);
+            BindOptional(upsert, 4, row->lastSeen);
+            upsert.Bind(5, row->ip);
+            upsert.Bind(6, row->workMac);
+            upsert.Bind(7, row->model);
+            upsert.Bind(8, row->room);
+            upsert.Bind(9, row->firmware);
+            upsert.Bind(10, static_cast<int64_t>(row->missing));
+            BindOptional(upsert, 11, row->imported);
+            if (upsert.Step() != SQLITE_DONE) return false;
+            upsert.Reset();
+        }
     }
     for (const INVENTORY_CHANGE_T& c : writes.changes) {
         change.Bind(1, c.mac);
