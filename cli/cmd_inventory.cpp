@@ -62,6 +62,12 @@ int Import(const InventoryOptions& options, CInventory& inventory, const CommonO
         if (result.known > 0) io.out << "; " << result.known << " already known, kept as they are";
         io.out << '\n';
     }
+    if (result.notAdded > 0) {
+        io.Error("error: " + std::to_string(result.notAdded) +
+                 " devices were not imported: the inventory holds its most (" + std::to_string(INVENTORY_DEVICE_CAP) +
+                 " devices)");
+        return EXIT_FAILED;
+    }
     return EXIT_OK;
 }
 

@@ -45,21 +45,32 @@ void DrainQueue(CControl* control) {
 
 // Every discovery goes into the inventory of devices heard. Written once the
 // listening is over, so it costs the discovery nothing; a listing that
-// stopped at the device it wanted says nothing about the others.
-void RecordInventory(const std::vector<DEVICE_ITEM_T>& devices, bool complete) {
-    CInventory inventory;
-    const std::string failed = inventory.Open();
-    if (!failed.empty()) {
-        // The listing goes on without it.
-        LogError(L"%s: the inventory cannot be written: %hs", L"Discover", failed.c_str());
-        return;
+// stopped at the device it wanted says nothing about the others. The round
+// shares the list rather than copying it (under a flood it holds tens of
+// thousands of made-up devices) and hands it back once the inventory closed.
+void RecordInventory(std::vector<DEVICE_ITEM_T>& devices, bool complete) {
+    auto shared = std::make_shared<std::vector<DEVICE_ITEM_T>>();
+    {
+        CInventory inventory;
+        const std::string failed = inventory.Open();
+        if (!failed.empty()) {
+            // The listing goes on without it.
+            LogError(L"%s: the inventory cannot be written: %hs", L"Discover", failed.c_str());
+            return;
+        }
+        *shared = std::move(devices);
+        INVENTORY_ROUND_T round;
+        round.time = InventoryClock::now();
+        round.adapters = BoundAdapterNames();
+        round.complete = complete;
+        round.devices = shared;
+        inventory.RecordRound(std::move(round));
+    }  // closing waits for the round to be written
+    if (shared.use_count() == 1) {
+        devices = std::move(*shared);
+    } else {
+        devices = *shared;
     }
-    INVENTORY_ROUND_T round;
-    round.time = InventoryClock::now();
-    round.adapters = BoundAdapterNames();
-    round.complete = complete;
-    round.devices = std::make_shared<const std::vector<DEVICE_ITEM_T>>(devices);
-    inventory.RecordRound(std::move(round));
 }
 
 }  // namespace
@@ -136,9 +147,17 @@ std::vector<DEVICE_ITEM_T> Listen(std::chrono::milliseconds duration,
 }
 
 // The inventory hears of a listening that was not stopped; only a full one
-// says which devices are missing.
-void Record(const std::vector<DEVICE_ITEM_T>& devices, ListenEnd ended) {
-    if (ended != ListenEnd::Stopped) RecordInventory(devices, ended == ListenEnd::Full);
+// says which devices are missing. A list that refused further devices (the
+// registry had refused `refusedBefore` when the listening began) is no
+// record of the site: some host answered for more devices than a site
+// holds, and may have answered for known ones with made-up addresses.
+void Record(std::vector<DEVICE_ITEM_T>& devices, ListenEnd ended, uint64_t refusedBefore) {
+    if (ended == ListenEnd::Stopped) return;
+    if (CControl::GetInstance()->RefusedDeviceCount() > refusedBefore) {
+        LogError(L"%s: the device list was full; this discovery is not recorded in the inventory.", L"Discover");
+        return;
+    }
+    RecordInventory(devices, ended == ListenEnd::Full);
 }
 
 }  // namespace
@@ -146,9 +165,10 @@ void Record(const std::vector<DEVICE_ITEM_T>& devices, ListenEnd ended) {
 std::vector<DEVICE_ITEM_T> Discover(std::chrono::milliseconds duration,
                                     const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& enough,
                                     const std::function<void()>& beforeTaking, const std::function<bool()>& stop) {
+    const uint64_t refusedBefore = CControl::GetInstance()->RefusedDeviceCount();
     ListenEnd ended = ListenEnd::Full;
     std::vector<DEVICE_ITEM_T> devices = Listen(duration, enough, beforeTaking, stop, ended);
-    Record(devices, ended);
+    Record(devices, ended, refusedBefore);
     return devices;
 }
 
@@ -156,12 +176,13 @@ std::vector<DEVICE_ITEM_T> DiscoverUntilSettled(std::chrono::milliseconds durati
                                                 const std::function<bool(const std::vector<DEVICE_ITEM_T>&)>& missing) {
     constexpr auto STEP = std::chrono::seconds(1);
     const auto limit = std::chrono::steady_clock::now() + 5 * duration;
+    const uint64_t refusedBefore = CControl::GetInstance()->RefusedDeviceCount();
     ListenEnd ended = ListenEnd::Full;
     std::vector<DEVICE_ITEM_T> devices = Listen(duration, nullptr, nullptr, nullptr, ended);
     while (missing(devices) && std::chrono::steady_clock::now() + STEP <= limit) {
         devices = Listen(STEP, nullptr, nullptr, nullptr, ended);
     }
-    Record(devices, ended);
+    Record(devices, ended, refusedBefore);
     return devices;
 }
 
@@ -169,6 +190,7 @@ std::vector<DEVICE_ITEM_T> DiscoverAll(std::chrono::milliseconds duration) {
     constexpr auto STEP = std::chrono::seconds(1);
     CControl* control = CControl::GetInstance();
     const auto limit = std::chrono::steady_clock::now() + 3 * duration;
+    const uint64_t refusedBefore = control->RefusedDeviceCount();
     ListenEnd ended = ListenEnd::Full;
     std::vector<DEVICE_ITEM_T> devices = Listen(duration, nullptr, nullptr, nullptr, ended);
     for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() + STEP <= limit;) {
@@ -186,7 +208,7 @@ std::vector<DEVICE_ITEM_T> DiscoverAll(std::chrono::milliseconds duration) {
         if (heard.size() >= devices.size()) break;
         ++quiet;
     }
-    Record(devices, ended);
+    Record(devices, ended, refusedBefore);
     return devices;
 }
 

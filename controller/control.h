@@ -14,6 +14,7 @@
 
 #include "controller/control_notify.h"
 #include "controller/device_item.h"
+#include "controller/registry_entry.h"
 #include "controller/inbound_gate.h"
 #include "controller/request_table.h"
 #include "protocol/key_search.h"
@@ -176,7 +177,9 @@ public:
     void GetDeviceList(std::vector<DEVICE_ITEM_T>& out);
     // GetDeviceList and ClearDevices in one, each entry freed as it is
     // copied out: a list of tens of thousands is never held twice (the
-    // command-line listing, which needs the registry no more).
+    // command-line listing, which needs the registry no more). The registry
+    // then lists no further device until ClearDevices: answers still on the
+    // way (or a flood that goes on) cannot fill it again behind the list.
     void TakeDeviceList(std::vector<DEVICE_ITEM_T>& out);
     // Grows whenever the registry's content changes (an entry added, changed
     // or all cleared): a reader that saw one revision need not copy the list
@@ -195,6 +198,9 @@ public:
         std::vector<uint64_t> heardRounds;
         bool devicesIncluded = false;
         std::vector<DEVICE_ITEM_T> devices;
+        // The registry refused a further device since it was last emptied:
+        // the list is not whole, and most of it may be made up.
+        bool full = false;
     };
     void GetHeardSnapshot(uint64_t knownRevision, HEARD_SNAPSHOT_T& out);
     // Discovery requests sent so far (the number of the current request).
@@ -290,31 +296,40 @@ private:
     void BoundIvModes(const std::wstring& key);
     void BoundModelNames();
     // Whether an answer for `mac` may enter the registry (a known device, or
-    // room for one more); counts and logs the refusal otherwise.
+    // room for one more); counts and logs the refusal otherwise. False, and
+    // not counted, once the list was taken.
     bool RegistryTakes(const std::wstring& mac);
     // The MAC texts and display models of the registry.
     void RegistryKeys(std::vector<std::wstring>* macs, std::vector<std::wstring>* models);
 
     // Registry: insertion order kept in m_devices, MAC and WorkMAC indexes
-    // beside it, all under m_registryLock.
+    // beside it (keyed by RegistryKey), all under m_registryLock.
     std::mutex m_registryLock;
+    // One entry of the registry with what it knows of the entry's current
+    // claim: the discovery request during which it was last heard, and the
+    // frame source it came from (0: unknown).
+    struct REGISTRY_SLOT_T {
+        CRegistryEntry device;
+        uint64_t heardRound = 0;
+        uint64_t heardSource = 0;
+    };
     // A deque: growing it never copies the entries already held (a vector of
     // ten thousand would briefly hold two copies) and entries never move.
-    std::deque<DEVICE_NODE_T> m_devices;
-    std::unordered_map<std::wstring, size_t> m_indexByMac;
-    std::unordered_map<std::wstring, size_t> m_indexByWorkMac;  // first entry with that WorkMAC
+    std::deque<REGISTRY_SLOT_T> m_devices;
+    std::unordered_map<std::string, size_t> m_indexByMac;
+    std::unordered_map<std::string, size_t> m_indexByWorkMac;  // first entry with that WorkMAC
     uint64_t m_registryRevision = 0;
     uint64_t m_registryClears = 0;  // ClearDevices and TakeDeviceList
-    // Beside each entry (same position): the discovery request during which
-    // its current claim was last heard; and, for entries claimed from more
-    // than one source, the other claims of the window (at most MAX_CLAIMS).
+    // Once TakeDeviceList handed the list out, further answers are not listed
+    // (until ClearDevices): the listing that took it needs no more.
+    bool m_registryClosed = false;
+    // For entries claimed from more than one source: the other claims of the
+    // window (at most MAX_CLAIMS), by position.
     struct HEARD_CLAIM_T {
         DEVICE_CLAIM_T claim;
         uint64_t round;
     };
     static constexpr size_t MAX_CLAIMS = 4;
-    std::deque<uint64_t> m_heardRound;
-    std::deque<uint64_t> m_heardSource;  // the frame source of the current claim (0: unknown)
     std::unordered_map<size_t, std::vector<HEARD_CLAIM_T>> m_otherClaims;
     // Grows with every discovery request sent.
     std::atomic<uint64_t> m_discoveryRound{1};

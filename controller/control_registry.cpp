@@ -10,21 +10,14 @@
 #include "shell/log.h"
 #include "shell/text_helpers.h"
 
-// The registry keeps entries in the order devices were first heard. Two
-// indexes beside the list make a packet's cost independent of the number of
-// devices: MAC -> position (the entry to overwrite) and WorkMAC -> position of
-// the first entry with that WorkMAC (the device key lookup). Positions never
-// move, since entries are only appended, overwritten in place, or all cleared.
+// The registry keeps entries in the order devices were first heard, each
+// packed (controller/registry_entry.h). Two indexes beside the list make a
+// packet's cost independent of the number of devices: MAC -> position (the
+// entry to overwrite) and WorkMAC -> position of the first entry with that
+// WorkMAC (the device key lookup). Positions never move, since entries are
+// only appended, overwritten in place, or all cleared.
 
 namespace {
-
-// Equal texts in every field; what follows a field's terminator does not count.
-bool SameDevice(const DEVICE_NODE_T& a, const DEVICE_NODE_T& b) {
-    const auto same = [](const wchar_t* x, const wchar_t* y, size_t size) { return std::wcsncmp(x, y, size) == 0; };
-    return same(a.IP, b.IP, DEVICE_IP_CHARS) && same(a.MAC, b.MAC, DEVICE_MAC_CHARS) &&
-           same(a.WorkMAC, b.WorkMAC, DEVICE_MAC_CHARS) && same(a.Model, b.Model, DEVICE_MODEL_CHARS) &&
-           same(a.DeviceID, b.DeviceID, DEVICE_ID_CHARS) && same(a.FW, b.FW, DEVICE_FW_CHARS);
-}
 
 void LogFullOnce(bool& logged, size_t cap) {
     if (logged) return;
@@ -39,19 +32,19 @@ void LogFullOnce(bool& logged, size_t cap) {
 // entry's current claim while that claim is still in the window, the entry
 // keeps the older claim beside the new one (the device is then contested).
 void CControl::NoteClaim(size_t position, const DEVICE_NODE_T& node, uint64_t sourceMac) {
-    const DEVICE_NODE_T& entry = m_devices[position];
-    const DEVICE_CLAIM_T current{entry.WorkMAC, entry.IP};
+    REGISTRY_SLOT_T& slot = m_devices[position];
+    const DEVICE_CLAIM_T current{slot.device.Text(CRegistryEntry::WORK_MAC), slot.device.Text(CRegistryEntry::IP)};
     const DEVICE_CLAIM_T claim{node.WorkMAC, node.IP};
     const uint64_t round = m_discoveryRound.load();
     auto others = m_otherClaims.find(position);
     // The same interface answering from another address: the device moved
     // (a static address was just set); its old claim is simply replaced.
-    const bool moved = sourceMac != 0 && sourceMac == m_heardSource[position] && claim.WorkMAC == current.WorkMAC;
+    const bool moved = sourceMac != 0 && sourceMac == slot.heardSource && claim.WorkMAC == current.WorkMAC;
     if (claim != current) {
-        if (InWindow(m_heardRound[position]) && !moved) {
+        if (InWindow(slot.heardRound) && !moved) {
             if (others == m_otherClaims.end())
                 others = m_otherClaims.emplace(position, std::vector<HEARD_CLAIM_T>{}).first;
-            others->second.push_back({current, m_heardRound[position]});
+            others->second.push_back({current, slot.heardRound});
         }
         ++m_registryRevision;  // who claims the device, or whether it is contested, changed
     }
@@ -63,15 +56,15 @@ void CControl::NoteClaim(size_t position, const DEVICE_NODE_T& node, uint64_t so
         if (list.size() > MAX_CLAIMS) list.erase(list.begin(), list.end() - static_cast<long>(MAX_CLAIMS));
         if (list.empty()) m_otherClaims.erase(others);
     }
-    m_heardRound[position] = round;
-    m_heardSource[position] = sourceMac;
+    slot.heardRound = round;
+    slot.heardSource = sourceMac;
 }
 
 std::vector<CControl::DEVICE_CLAIM_T> CControl::ClaimsLocked(size_t position) {
     std::vector<DEVICE_CLAIM_T> claims;
-    const DEVICE_NODE_T& entry = m_devices[position];
-    claims.push_back({entry.WorkMAC, entry.IP});
-    if (!InWindow(m_heardRound[position])) return claims;  // nothing heard lately: only what the list shows
+    const REGISTRY_SLOT_T& slot = m_devices[position];
+    claims.push_back({slot.device.Text(CRegistryEntry::WORK_MAC), slot.device.Text(CRegistryEntry::IP)});
+    if (!InWindow(slot.heardRound)) return claims;  // nothing heard lately: only what the list shows
     const auto others = m_otherClaims.find(position);
     if (others == m_otherClaims.end()) return claims;
     for (auto it = others->second.rbegin(); it != others->second.rend(); ++it) {
@@ -82,7 +75,7 @@ std::vector<CControl::DEVICE_CLAIM_T> CControl::ClaimsLocked(size_t position) {
 
 std::vector<CControl::DEVICE_CLAIM_T> CControl::GetClaims(const std::wstring& mac) {
     std::lock_guard<std::mutex> lock(m_registryLock);
-    const auto found = m_indexByMac.find(mac);
+    const auto found = m_indexByMac.find(RegistryKey(mac));
     if (found == m_indexByMac.end()) return {};
     return ClaimsLocked(found->second);
 }
@@ -92,7 +85,8 @@ std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>> CControl::GetConte
     std::map<std::wstring, std::vector<DEVICE_CLAIM_T>> contested;
     for (const auto& [position, others] : m_otherClaims) {
         std::vector<DEVICE_CLAIM_T> claims = ClaimsLocked(position);
-        if (claims.size() > 1) contested.emplace(m_devices[position].MAC, std::move(claims));
+        if (claims.size() > 1)
+            contested.emplace(m_devices[position].device.Text(CRegistryEntry::MAC), std::move(claims));
     }
     return contested;
 }
@@ -119,7 +113,8 @@ std::wstring CControl::IdentityProblem(const DEVICE_ITEM_T& device) {
 
 bool CControl::RegistryTakes(const std::wstring& mac) {
     std::lock_guard<std::mutex> lock(m_registryLock);
-    if (m_devices.size() < m_registryCap || m_indexByMac.count(mac) != 0) return true;
+    if (m_registryClosed) return false;
+    if (m_devices.size() < m_registryCap || m_indexByMac.count(RegistryKey(mac)) != 0) return true;
     m_refusedDevices.fetch_add(1, std::memory_order_relaxed);
     LogFullOnce(m_fullLogged, m_registryCap);
     return false;
@@ -127,9 +122,9 @@ bool CControl::RegistryTakes(const std::wstring& mac) {
 
 void CControl::RegistryKeys(std::vector<std::wstring>* macs, std::vector<std::wstring>* models) {
     std::lock_guard<std::mutex> lock(m_registryLock);
-    for (const DEVICE_NODE_T& entry : m_devices) {
-        if (macs != nullptr) macs->emplace_back(entry.MAC);
-        if (models != nullptr) models->emplace_back(entry.Model);
+    for (const REGISTRY_SLOT_T& slot : m_devices) {
+        if (macs != nullptr) macs->push_back(slot.device.Text(CRegistryEntry::MAC));
+        if (models != nullptr) models->push_back(slot.device.Text(CRegistryEntry::MODEL));
     }
 }
 
@@ -154,9 +149,11 @@ void CControl::BoundIvModes(const std::wstring& newKey) {
 }
 
 int CControl::UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac) {
+    CRegistryEntry device(node);
+    const std::string mac = RegistryKey(device.Text(CRegistryEntry::MAC));
+    const std::string workMac = RegistryKey(device.Text(CRegistryEntry::WORK_MAC));
     std::lock_guard<std::mutex> lock(m_registryLock);
-    const std::wstring mac = node.MAC;
-    const std::wstring workMac = node.WorkMAC;
+    if (m_registryClosed) return -1;
     const auto found = m_indexByMac.find(mac);
     if (found == m_indexByMac.end()) {
         if (m_devices.size() >= m_registryCap) {
@@ -165,9 +162,7 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac) {
             return -1;
         }
         const size_t position = m_devices.size();
-        m_devices.push_back(node);
-        m_heardRound.push_back(m_discoveryRound.load());
-        m_heardSource.push_back(sourceMac);
+        m_devices.push_back({std::move(device), m_discoveryRound.load(), sourceMac});
         m_indexByMac.emplace(mac, position);
         m_indexByWorkMac.emplace(workMac, position);  // keeps an earlier entry's claim
         m_keySearch.NoteDevicesChanged();             // a new key to search
@@ -176,18 +171,18 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac) {
     }
 
     const size_t position = found->second;
-    DEVICE_NODE_T& entry = m_devices[position];
-    const std::wstring oldWorkMac = entry.WorkMAC;
-    if (!SameDevice(entry, node)) ++m_registryRevision;  // a repeated answer changes nothing
+    REGISTRY_SLOT_T& slot = m_devices[position];
+    const std::string oldWorkMac = RegistryKey(slot.device.Text(CRegistryEntry::WORK_MAC));
+    if (!(slot.device == device)) ++m_registryRevision;  // a repeated answer changes nothing
     NoteClaim(position, node, sourceMac);
-    entry = node;
+    slot.device = std::move(device);
     if (oldWorkMac != workMac) {
         // The old WorkMAC now belongs to the next entry that carries it, if any.
         const auto oldIndex = m_indexByWorkMac.find(oldWorkMac);
         if (oldIndex != m_indexByWorkMac.end() && oldIndex->second == position) {
             m_indexByWorkMac.erase(oldIndex);
             for (size_t i = position + 1; i < m_devices.size(); ++i) {
-                if (oldWorkMac == m_devices[i].WorkMAC) {
+                if (oldWorkMac == RegistryKey(m_devices[i].device.Text(CRegistryEntry::WORK_MAC))) {
                     m_indexByWorkMac.emplace(oldWorkMac, i);
                     break;
                 }
@@ -206,18 +201,17 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac) {
 void CControl::ClearDevices() {
     // The containers go whole (clear() would keep a hash table's buckets and
     // a deque's spare block), freed outside the lock.
-    std::deque<DEVICE_NODE_T> devices;
-    std::unordered_map<std::wstring, size_t> byMac;
-    std::unordered_map<std::wstring, size_t> byWorkMac;
+    std::deque<REGISTRY_SLOT_T> devices;
+    std::unordered_map<std::string, size_t> byMac;
+    std::unordered_map<std::string, size_t> byWorkMac;
     {
         std::lock_guard<std::mutex> lock(m_registryLock);
         devices.swap(m_devices);
         byMac.swap(m_indexByMac);
         byWorkMac.swap(m_indexByWorkMac);
-        m_heardRound = {};
-        m_heardSource = {};
         m_otherClaims = {};
         m_fullLogged = false;
+        m_registryClosed = false;
         m_keySearch.NoteDevicesChanged();
         ++m_registryRevision;
         ++m_registryClears;
@@ -256,21 +250,22 @@ void CControl::GetHeardSnapshot(uint64_t knownRevision, HEARD_SNAPSHOT_T& out) {
     out.revision = m_registryRevision;
     out.round = m_discoveryRound.load();
     out.clears = m_registryClears;
-    out.heardRounds.assign(m_heardRound.begin(), m_heardRound.end());
+    out.full = m_fullLogged;
+    out.heardRounds.clear();
+    out.heardRounds.reserve(m_devices.size());
+    for (const REGISTRY_SLOT_T& slot : m_devices) out.heardRounds.push_back(slot.heardRound);
     out.devicesIncluded = knownRevision != m_registryRevision;
     out.devices.clear();
     if (!out.devicesIncluded) return;
     out.devices.reserve(m_devices.size());
-    for (const DEVICE_NODE_T& entry : m_devices) {
-        out.devices.push_back(DEVICE_ITEM_T{entry.IP, entry.MAC, entry.WorkMAC, entry.Model, entry.DeviceID, entry.FW});
-    }
+    for (const REGISTRY_SLOT_T& slot : m_devices) out.devices.push_back(slot.device.Item());
 }
 
 std::vector<std::wstring> CControl::GetDeviceMacs() {
     std::lock_guard<std::mutex> lock(m_registryLock);
     std::vector<std::wstring> macs;
     macs.reserve(m_devices.size());
-    for (const DEVICE_NODE_T& entry : m_devices) macs.emplace_back(entry.MAC);
+    for (const REGISTRY_SLOT_T& slot : m_devices) macs.push_back(slot.device.Text(CRegistryEntry::MAC));
     return macs;
 }
 
@@ -278,18 +273,14 @@ void CControl::GetDeviceList(std::vector<DEVICE_ITEM_T>& out) {
     out.clear();
     std::lock_guard<std::mutex> lock(m_registryLock);
     out.reserve(m_devices.size());
-    for (const DEVICE_NODE_T& entry : m_devices) {
-        out.push_back(DEVICE_ITEM_T{entry.IP, entry.MAC, entry.WorkMAC, entry.Model, entry.DeviceID, entry.FW});
-    }
+    for (const REGISTRY_SLOT_T& slot : m_devices) out.push_back(slot.device.Item());
 }
 
 void CControl::GetDevicesHeardSince(uint64_t round, std::vector<DEVICE_ITEM_T>& out) {
     out.clear();
     std::lock_guard<std::mutex> lock(m_registryLock);
-    for (size_t i = 0; i < m_devices.size() && i < m_heardRound.size(); ++i) {
-        if (m_heardRound[i] < round) continue;
-        const DEVICE_NODE_T& entry = m_devices[i];
-        out.push_back(DEVICE_ITEM_T{entry.IP, entry.MAC, entry.WorkMAC, entry.Model, entry.DeviceID, entry.FW});
+    for (const REGISTRY_SLOT_T& slot : m_devices) {
+        if (slot.heardRound >= round) out.push_back(slot.device.Item());
     }
 }
 
@@ -299,14 +290,12 @@ void CControl::TakeDeviceList(std::vector<DEVICE_ITEM_T>& out) {
         std::lock_guard<std::mutex> lock(m_registryLock);
         m_indexByMac = {};
         m_indexByWorkMac = {};
-        m_heardRound = {};
-        m_heardSource = {};
         m_otherClaims = {};
         m_fullLogged = false;
+        m_registryClosed = true;
         out.reserve(m_devices.size());
         while (!m_devices.empty()) {
-            const DEVICE_NODE_T& entry = m_devices.front();
-            out.push_back(DEVICE_ITEM_T{entry.IP, entry.MAC, entry.WorkMAC, entry.Model, entry.DeviceID, entry.FW});
+            out.push_back(m_devices.front().device.Item());
             m_devices.pop_front();  // a block of entries is freed as soon as it is empty
         }
         m_devices = {};
@@ -319,6 +308,6 @@ void CControl::TakeDeviceList(std::vector<DEVICE_ITEM_T>& out) {
 
 std::wstring CControl::FindMacByWorkMac(const std::wstring& workMac) {
     std::lock_guard<std::mutex> lock(m_registryLock);
-    const auto found = m_indexByWorkMac.find(workMac);
-    return found == m_indexByWorkMac.end() ? std::wstring() : std::wstring(m_devices[found->second].MAC);
+    const auto found = m_indexByWorkMac.find(RegistryKey(workMac));
+    return found == m_indexByWorkMac.end() ? std::wstring() : m_devices[found->second].device.Text(CRegistryEntry::MAC);
 }

@@ -157,6 +157,10 @@ bool CInventory::Decide(sqlite3* db, STATE_T& state,
         return false;
     }
     state.cache.Written(writes);
+    if (writes.notRecorded > 0) {
+        LogError(L"%s: %zu new devices were not recorded: the inventory holds its most (%zu devices).", ORIGIN,
+                 writes.notRecorded, INVENTORY_DEVICE_CAP);
+    }
     if (reloaded || writes.presenceChanged) Publish(state);
     return true;
 }
@@ -212,6 +216,7 @@ CInventory::IMPORT_RESULT_T CInventory::Import(const std::vector<INVENTORY_DEVIC
         result.ok = Decide(db, *state, [&](CInventoryCache& cache) {
             INVENTORY_WRITES_T writes = cache.AddImported(rows, time, result.known);
             result.added = writes.inserts.size();
+            result.notAdded = writes.notRecorded;
             return writes;
         });
         if (!result.ok) {

@@ -50,7 +50,8 @@ public:
     struct IMPORT_RESULT_T {
         bool ok = false;
         size_t added = 0;
-        size_t known = 0;  // already in the inventory, kept as they are
+        size_t known = 0;     // already in the inventory, kept as they are
+        size_t notAdded = 0;  // new, but the inventory holds its most (INVENTORY_DEVICE_CAP)
         std::string error;
     };
     // Adds the devices of a file that are not known yet, all in one

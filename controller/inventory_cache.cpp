@@ -115,11 +115,15 @@ void CInventoryCache::KeepNewerLastSeen(const CInventoryCache& earlier) {
     }
 }
 
-CInventoryCache::ENTRY_T& CInventoryCache::Compare(const DEVICE_ITEM_T& device, const INVENTORY_ROUND_T& round,
+CInventoryCache::ENTRY_T* CInventoryCache::Compare(const DEVICE_ITEM_T& device, const INVENTORY_ROUND_T& round,
                                                    const std::string& time, INVENTORY_WRITES_T& writes, bool& rewrite) {
     const std::string key = Key(device);
     auto found = m_entries.find(key);
     if (found == m_entries.end()) {
+        if (m_entries.size() >= INVENTORY_DEVICE_CAP) {
+            ++writes.notRecorded;
+            return nullptr;
+        }
         ENTRY_T entry;
         entry.row = {key,
                      Join(round.adapters),
@@ -135,7 +139,7 @@ CInventoryCache::ENTRY_T& CInventoryCache::Compare(const DEVICE_ITEM_T& device, 
         entry.lastSeen = round.time;
         entry.heardIn = m_round;
         writes.inserts.push_back(key);
-        return m_entries.emplace(key, std::move(entry)).first->second;
+        return &m_entries.emplace(key, std::move(entry)).first->second;
     }
     INVENTORY_DEVICE_T& row = found->second.row;
     auto compare = [&](const char* field, std::string& stored, const std::wstring& heard) {
@@ -154,7 +158,7 @@ CInventoryCache::ENTRY_T& CInventoryCache::Compare(const DEVICE_ITEM_T& device, 
         row.workMac = workMac;
         rewrite = true;
     }
-    return found->second;
+    return &found->second;
 }
 
 void CInventoryCache::Heard(ENTRY_T& entry, const INVENTORY_ROUND_T& round, const std::string& time,
@@ -201,8 +205,8 @@ INVENTORY_WRITES_T CInventoryCache::ApplyRound(const INVENTORY_ROUND_T& round) {
         for (size_t i = 0; i < devices.size(); ++i) {
             if (!round.heard.empty() && (i >= round.heard.size() || !round.heard[i])) continue;
             bool rewrite = false;
-            if (!m_lastEntries[i]) m_lastEntries[i] = &Compare(devices[i], round, time, writes, rewrite);
-            Heard(*m_lastEntries[i], round, time, writes, rewrite);
+            if (!m_lastEntries[i]) m_lastEntries[i] = Compare(devices[i], round, time, writes, rewrite);
+            if (m_lastEntries[i]) Heard(*m_lastEntries[i], round, time, writes, rewrite);
         }
         m_lastDevices = round.devices;
     }
@@ -239,6 +243,10 @@ INVENTORY_WRITES_T CInventoryCache::AddImported(const std::vector<INVENTORY_DEVI
     for (const INVENTORY_DEVICE_T& row : rows) {
         if (m_entries.count(row.mac) != 0) {
             ++known;  // what this computer heard itself is newer than any file
+            continue;
+        }
+        if (m_entries.size() >= INVENTORY_DEVICE_CAP) {
+            ++writes.notRecorded;
             continue;
         }
         ENTRY_T entry;

@@ -23,6 +23,12 @@ using InventoryClock = std::chrono::system_clock;
 // 10,000 devices is then 1,440 writes per device instead of 17,280.
 constexpr auto INVENTORY_LAST_SEEN_PERIOD = std::chrono::seconds(60);
 
+// The inventory holds at most as many devices as the device list: a device
+// first heard beyond it is not recorded (counted in the writes), so a slow
+// stream of made-up answers cannot grow the database, or the memory of every
+// program that loads it, without end.
+constexpr size_t INVENTORY_DEVICE_CAP = 65536;
+
 // Fields whose changes are recorded, and the presence of a device.
 inline constexpr const char* INVENTORY_FIELD_IP = "ip";
 inline constexpr const char* INVENTORY_FIELD_MODEL = "model";
@@ -68,6 +74,7 @@ struct INVENTORY_WRITES_T {
     std::vector<std::string> updates;  // rows rewritten whole
     std::vector<INVENTORY_CHANGE_T> changes;
     bool presenceChanged = false;  // the list of missing devices changed
+    size_t notRecorded = 0;        // new devices left out: the inventory holds its most
     bool Empty() const { return inserts.empty() && updates.empty() && changes.empty(); }
 };
 
@@ -102,8 +109,9 @@ private:
         std::optional<InventoryClock::time_point> storedLastSeen;
         uint64_t heardIn = 0;  // the last round (m_round) that heard it
     };
-    // The entry of a device heard, compared field by field (a new one is added).
-    ENTRY_T& Compare(const DEVICE_ITEM_T& device, const INVENTORY_ROUND_T& round, const std::string& time,
+    // The entry of a device heard, compared field by field (a new one is
+    // added; null when it may not be, counted in `writes`).
+    ENTRY_T* Compare(const DEVICE_ITEM_T& device, const INVENTORY_ROUND_T& round, const std::string& time,
                      INVENTORY_WRITES_T& writes, bool& rewrite);
     // What hearing it changes whatever its fields: presence, adapter, times.
     void Heard(ENTRY_T& entry, const INVENTORY_ROUND_T& round, const std::string& time, INVENTORY_WRITES_T& writes,

@@ -1,5 +1,7 @@
 #include "controller/inventory_feed.h"
 
+#include "shell/log.h"
+
 CInventoryFeed::CInventoryFeed(SnapshotSource source, RoundSink sink, Adapters adapters, Clock clock)
     : m_source(std::move(source)),
       m_sink(std::move(sink)),
@@ -19,7 +21,16 @@ void CInventoryFeed::OnDiscovery() {
         m_revision = m_snapshot.revision;
     }
     const bool complete = m_requests >= 2;
-    if (m_devices && (complete || !m_devices->empty())) {
+    // A list that refused further devices is no record of the site: some
+    // host answers for more devices than a site holds, and may answer for
+    // known ones with made-up addresses. It is not recorded until emptied.
+    if (m_snapshot.full) {
+        if (!m_skippedFull)
+            LogError(L"%s: the device list is full; its discoveries are not recorded in the inventory.",
+                     L"CInventoryFeed");
+        m_skippedFull = true;
+    } else if (m_devices && (complete || !m_devices->empty())) {
+        m_skippedFull = false;
         INVENTORY_ROUND_T round;
         round.time = m_clock();
         round.adapters = m_adapters();

@@ -16,7 +16,8 @@
 // marked heard when they answered one of the last two requests (each device
 // reads only one of the two alternating forms). A round is complete, so that
 // devices not heard are missing, only once two requests were sent since the
-// start or since the registry was last emptied.
+// start or since the registry was last emptied. A list that refused further
+// devices (the registry full) is not handed over.
 class CInventoryFeed {
 public:
     using SnapshotSource = std::function<void(uint64_t knownRevision, CControl::HEARD_SNAPSHOT_T& out)>;
@@ -38,5 +39,6 @@ private:
     uint64_t m_clears = std::numeric_limits<uint64_t>::max();
     uint64_t m_revision = std::numeric_limits<uint64_t>::max();
     std::shared_ptr<const std::vector<DEVICE_ITEM_T>> m_devices;
+    bool m_skippedFull = false;             // a full list's round was skipped (logged once per fill)
     CControl::HEARD_SNAPSHOT_T m_snapshot;  // kept for its buffers
 };

@@ -97,6 +97,17 @@ TEST_F(ControlInboundTest, DiscoveryAnswersFillTheRegistryInPlaceAndInOrder) {
     EXPECT_EQ(taken[1].IP, L"192.0.2.99");
     EXPECT_TRUE(Devices().empty());
     EXPECT_EQ(control->FindMacByWorkMac(L"02AA00000002"), L"");
+
+    // The list handed out, answers still on the way (or a flood) do not fill
+    // the registry again behind it, nor count as refused; a clear reopens it.
+    const uint64_t refused = control->RefusedDeviceCount();
+    ASSERT_EQ(Receive(first), 0);
+    ASSERT_EQ(Receive(second, SOURCE_B), 0);
+    EXPECT_TRUE(Devices().empty());
+    EXPECT_EQ(control->RefusedDeviceCount(), refused);
+    control->ClearDevices();
+    ASSERT_EQ(Receive(first), 0);
+    EXPECT_EQ(Devices().size(), 1u);
 }
 
 TEST_F(ControlInboundTest, WorkMacIsNormalisedAndOverlongFieldsStayEmpty) {
@@ -106,6 +117,8 @@ TEST_F(ControlInboundTest, WorkMacIsNormalisedAndOverlongFieldsStayEmpty) {
     Answer noWorkMac;
     noWorkMac.mac = L"02:AA:00:00:00:03";
     noWorkMac.workMac = L"";
+    // Texts beyond ASCII (one beyond 16 bits too) come back as sent.
+    wlan.deviceId = L"T\u00fcr 3 \u2013 Wohnung \U0001F6AA";
     Answer overlong;
     overlong.mac = L"02AA00000004";
     overlong.model = L"ModelNameOfTwentyFourChr";  // 24 characters
@@ -116,6 +129,7 @@ TEST_F(ControlInboundTest, WorkMacIsNormalisedAndOverlongFieldsStayEmpty) {
     const std::vector<DEVICE_ITEM_T> list = Devices();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].WorkMAC, L"02AA00000001");
+    EXPECT_EQ(list[0].DeviceID, wlan.deviceId);
     EXPECT_EQ(list[1].WorkMAC, L"02:AA:00:00:00:03");  // the MAC text, unchanged
     EXPECT_EQ(list[2].Model, L"");
     EXPECT_EQ(list[2].MAC, L"02AA00000004");

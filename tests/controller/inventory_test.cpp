@@ -9,6 +9,7 @@
 
 #include "controller/inventory_feed.h"
 #include "controller/inventory_import.h"
+#include "shell/text_helpers.h"
 
 namespace {
 
@@ -252,6 +253,42 @@ TEST_F(InventoryTest, FeedMarksHeardFromTheLastTwoRequests) {
     registry.clears = 1;  // emptied: two more requests before anyone is missing
     feed.OnDiscovery();
     EXPECT_FALSE(rounds[3].complete);
+
+    // A list that refused further devices (a flood) is not recorded until it is emptied again.
+    registry.full = true;
+    feed.OnDiscovery();
+    feed.OnDiscovery();
+    EXPECT_EQ(rounds.size(), 4u);
+    registry.full = false;
+    registry.clears = 2;
+    feed.OnDiscovery();
+    EXPECT_EQ(rounds.size(), 5u);
+}
+
+// The inventory holds at most as many devices as the device list: one more
+// new device is counted, not kept, while known ones are still updated.
+TEST(InventoryCacheTest, NewDevicesBeyondTheCapAreCountedNotKept) {
+    CInventoryCache cache;
+    auto devices = std::make_shared<std::vector<DEVICE_ITEM_T>>();
+    for (size_t i = 0; i < INVENTORY_DEVICE_CAP; ++i) {
+        const std::wstring mac = FormatText(L"02AA%08zX", i);
+        devices->push_back(DEVICE_ITEM_T{L"192.0.2.1", mac, mac, L"DS-1", L"101", L"1.0"});
+    }
+    INVENTORY_ROUND_T first{T0, {"veth0"}, true, devices, {}};
+    INVENTORY_WRITES_T writes = cache.ApplyRound(first);
+    EXPECT_EQ(writes.inserts.size(), INVENTORY_DEVICE_CAP);
+    EXPECT_EQ(writes.notRecorded, 0u);
+    cache.Written(writes);
+
+    auto next = std::make_shared<std::vector<DEVICE_ITEM_T>>(*devices);
+    next->front().IP = L"192.0.2.2";
+    next->push_back(DEVICE_ITEM_T{L"192.0.2.3", L"02BB00000001", L"02BB00000001", L"DS-1", L"102", L"1.0"});
+    writes = cache.ApplyRound(INVENTORY_ROUND_T{T0 + 1s, {"veth0"}, true, next, {}});
+    EXPECT_TRUE(writes.inserts.empty());
+    EXPECT_EQ(writes.notRecorded, 1u);
+    EXPECT_EQ(cache.Entry("02BB00000001"), nullptr);
+    ASSERT_EQ(writes.changes.size(), 1u);
+    EXPECT_EQ(writes.changes[0].newValue, "192.0.2.2");
 }
 
 // A list the main window exported and a NetBox export load; a bad file is

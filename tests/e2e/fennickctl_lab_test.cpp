@@ -389,6 +389,10 @@ TEST_F(FennickctlLabTest, AFloodOfMadeUpDevicesFillsTheListOnlyToItsCap) {
         EXPECT_EQ(byMac[mac]["ip"], device["ip"]);
         EXPECT_EQ(byMac[mac]["room"], device["deviceId"]);
     }
+    // A list that refused devices is no record of the site: the inventory keeps none of it.
+    const CtlRun inventory = Ctl("inventory --json");
+    ASSERT_EQ(inventory.code, 0) << inventory.err;
+    EXPECT_EQ(Json::parse(inventory.out).size(), 0u) << inventory.out.substr(0, 300);
     std::cout << "flood of made-up devices: " << refused << " answers refused by the full list of " << CAP << '\n';
 }
 
