@@ -199,7 +199,8 @@ public:
         bool devicesIncluded = false;
         std::vector<DEVICE_ITEM_T> devices;
         // The registry refused a further device since it was last emptied:
-        // the list is not whole, and most of it may be made up.
+        // the list is not whole, and most of it may be made up. Its entries
+        // are then never included.
         bool full = false;
     };
     void GetHeardSnapshot(uint64_t knownRevision, HEARD_SNAPSHOT_T& out);

@@ -254,7 +254,9 @@ void CControl::GetHeardSnapshot(uint64_t knownRevision, HEARD_SNAPSHOT_T& out) {
     out.heardRounds.clear();
     out.heardRounds.reserve(m_devices.size());
     for (const REGISTRY_SLOT_T& slot : m_devices) out.heardRounds.push_back(slot.heardRound);
-    out.devicesIncluded = knownRevision != m_registryRevision;
+    // A full list is no record of the site, so nobody takes its entries (a
+    // copy would cost tens of megabytes each time).
+    out.devicesIncluded = !out.full && knownRevision != m_registryRevision;
     out.devices.clear();
     if (!out.devicesIncluded) return;
     out.devices.reserve(m_devices.size());

@@ -25,6 +25,9 @@ void CInventoryFeed::OnDiscovery() {
     // host answers for more devices than a site holds, and may answer for
     // known ones with made-up addresses. It is not recorded until emptied.
     if (m_snapshot.full) {
+        // The last list taken goes too; the list is taken again once emptied.
+        m_devices.reset();
+        m_revision = std::numeric_limits<uint64_t>::max();
         if (!m_skippedFull)
             LogError(L"%s: the device list is full; its discoveries are not recorded in the inventory.",
                      L"CInventoryFeed");

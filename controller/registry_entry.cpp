@@ -38,11 +38,11 @@ std::wstring Unpack(const std::string& packed, size_t begin, size_t end) {
 CRegistryEntry::CRegistryEntry(const DEVICE_NODE_T& node) {
     // The node's fields are terminated within their size when they hold a text.
     const std::array<std::pair<const wchar_t*, size_t>, FIELD_COUNT> fields{{{node.IP, DEVICE_IP_CHARS},
-                                                                               {node.MAC, DEVICE_MAC_CHARS},
-                                                                               {node.WorkMAC, DEVICE_MAC_CHARS},
-                                                                               {node.Model, DEVICE_MODEL_CHARS},
-                                                                               {node.DeviceID, DEVICE_ID_CHARS},
-                                                                               {node.FW, DEVICE_FW_CHARS}}};
+                                                                             {node.MAC, DEVICE_MAC_CHARS},
+                                                                             {node.WorkMAC, DEVICE_MAC_CHARS},
+                                                                             {node.Model, DEVICE_MODEL_CHARS},
+                                                                             {node.DeviceID, DEVICE_ID_CHARS},
+                                                                             {node.FW, DEVICE_FW_CHARS}}};
     for (size_t i = 0; i < FIELD_COUNT; ++i) {
         AppendPacked(m_packed, fields[i].first, fields[i].second);
         // At most 208 characters of at most 5 bytes each: always within 16 bits.
