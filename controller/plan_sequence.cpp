@@ -69,8 +69,7 @@ std::unique_ptr<CStaticIpBatch> CPlanSequence::MakeBatch(CStaticIpBatch::StateCa
     return std::make_unique<CStaticIpBatch>(PlannedDevices(), PlannedValues(), std::move(onStateChanged));
 }
 
-void CPlanSequence::VerifyCredentials(const std::wstring& user, const std::wstring& password,
-                                      const wchar_t* origin) {
+void CPlanSequence::VerifyCredentials(const std::wstring& user, const std::wstring& password, const wchar_t* origin) {
     m_credentialProblems.clear();
     if (m_match.entries.empty()) return;
     CDeviceCommands commands;

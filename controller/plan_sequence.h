@@ -77,6 +77,8 @@ public:
     std::vector<PLAN_PROBLEM_T> CheckCollected(const std::vector<std::optional<PLAN_SETTINGS_T>>& batchSettings,
                                                const ArpProbe& probe);
 
+    // The probe's answers of this check (address -> MAC of the holder).
+    const std::map<std::wstring, std::wstring>& ArpHolders() const { return m_holders; }
     // What the check was given for the i-th planned device (its IP is the
     // planned one); empty before the collection ended or for a silent device.
     const std::optional<PLAN_SETTINGS_T>& Checked(size_t entry) const;

@@ -70,8 +70,10 @@ TEST(PlanSequenceTest, OneCallCheckFindsWhatTheStepsFind) {
             });
         EXPECT_EQ(asked, std::vector<std::vector<std::wstring>>{c.probed});
         EXPECT_EQ(once.Phase(), PlanCheckPhase::Done);
+        EXPECT_EQ(once.ArpHolders(), HOLDERS);
         ASSERT_EQ(problems.size(), steps.Problems().size());
-        for (size_t i = 0; i < problems.size(); ++i) EXPECT_EQ(FormatProblem(problems[i]), FormatProblem(steps.Problems()[i]));
+        for (size_t i = 0; i < problems.size(); ++i)
+            EXPECT_EQ(FormatProblem(problems[i]), FormatProblem(steps.Problems()[i]));
         EXPECT_FALSE(problems.empty());
         for (size_t i = 1; i < problems.size(); ++i) EXPECT_LE(problems[i - 1].line, problems[i].line);
         // What each row was checked with: the planned IP, nothing for a silent device.

@@ -1,6 +1,5 @@
 #include "ui/logic/set_static_ip_plan.h"
 
-#include <algorithm>
 #include <set>
 
 namespace {
