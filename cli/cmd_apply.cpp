@@ -158,10 +158,10 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     });
     auto writeLines = [&] { progress.WriteTo(io.out); };
     // At the end of the collection: the whole check, then send or refuse.
-    batch->SetConfigurationCheck([&](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
-        CPlanSequence::ArpProbe holders;
-        if (probe) holders = [&](const std::vector<std::wstring>& wanted) { return probe->Holders(wanted); };
-        problems = sequence.CheckCollected(settings, holders);
+    CPlanSequence::ArpProbe holders;
+    if (probe) holders = [&](const std::vector<std::wstring>& wanted) { return probe->Holders(wanted); };
+    batch->SetConfigurationCheck(sequence.CollectionCheck(holders, [&](const std::vector<PLAN_PROBLEM_T>& found) {
+        problems = found;
         approved = !HasBlockingProblem(problems) && !options.dryRun;
         if (!common.json) {
             io.out << "Checked " << sequence.Plan().rows.size() << " plan rows against " << sequence.Devices().size()
@@ -177,7 +177,7 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
             }
         }
         return approved.load();
-    });
+    }));
     if (!options.dryRun) batch->SetRecorder(&changes);
     if (!chosen.empty()) {
         // Between ticks: write what the batch reported since the last one.

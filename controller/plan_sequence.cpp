@@ -111,6 +111,16 @@ std::vector<PLAN_PROBLEM_T> CPlanSequence::CheckCollected(
     return Problems();
 }
 
+CStaticIpBatch::ConfigurationCheck CPlanSequence::CollectionCheck(ArpProbe probe, Approval approve) {
+    return [this, probe = std::move(probe),
+            approve = std::move(approve)](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
+        const std::vector<PLAN_PROBLEM_T> problems = CheckCollected(settings, probe);
+        // Asked even when the plan is refused: the caller says why.
+        const bool approved = approve(problems);
+        return approved && !HasBlockingProblem(problems);
+    };
+}
+
 const std::optional<PLAN_SETTINGS_T>& CPlanSequence::Checked(size_t entry) const {
     static const std::optional<PLAN_SETTINGS_T> NONE;
     return entry < m_checked.size() ? m_checked[entry] : NONE;

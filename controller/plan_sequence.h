@@ -79,6 +79,15 @@ public:
 
     // The probe's answers of this check (address -> MAC of the holder).
     const std::map<std::wstring, std::wstring>& ArpHolders() const { return m_holders; }
+    // Whether the plan goes ahead, asked once the check is done with every
+    // problem found (the caller shows them, asks its user or decides).
+    using Approval = std::function<bool(const std::vector<PLAN_PROBLEM_T>& problems)>;
+    // The check a batch from MakeBatch runs when its collection ends (on the
+    // ticking thread): CheckCollected with `probe`, then `approve`. The batch
+    // sends only when `approve` agrees and no problem (warnings aside)
+    // remains. The sequence must outlive the batch.
+    CStaticIpBatch::ConfigurationCheck CollectionCheck(ArpProbe probe, Approval approve);
+
     // What the check was given for the i-th planned device (its IP is the
     // planned one); empty before the collection ended or for a silent device.
     const std::optional<PLAN_SETTINGS_T>& Checked(size_t entry) const;

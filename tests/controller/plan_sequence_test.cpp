@@ -30,27 +30,47 @@ std::vector<std::optional<PLAN_SETTINGS_T>> Collected(const CPlanSequence& seque
 
 }  // namespace
 
-// The check in one call (a program that can wait for its probe) finds what
-// the check in steps finds (a window that cannot), asks the probe about the
-// same addresses, and asks it even with nothing to probe, so a probe begun
-// early is always ended through it.
-TEST(PlanSequenceTest, OneCallCheckFindsWhatTheStepsFind) {
+// The check a batch runs when its collection ends, in one call (a program
+// that can wait for its probe), finds what the check in steps finds (a window
+// that cannot), asks the probe about the same addresses (even with nothing to
+// probe, so a probe begun early is always ended through it), asks the caller
+// with every problem, and sends only a plan without problems that the caller
+// approved.
+TEST(PlanSequenceTest, TheBatchsCheckFindsWhatTheStepsFindAndSendsOnlyAnApprovedCleanPlan) {
     const std::map<std::wstring, std::wstring> HOLDERS = {{L"10.0.0.11", L"02:fe:00:00:00:09"}};
     const struct {
         const char* name;
         const char* csv;
         size_t silent;
         std::vector<std::wstring> probed;
+        bool approve;
+        bool sends;
     } cases[] = {
-        {"rows in another order than the devices, a holder warned of, a row that names no device",
+        {"rows in another order than the devices, a holder warned of, a row that names no device: approved, not sent",
          "MAC,IP,MASK,GATEWAY\n02AA00000002,10.0.0.11,255.255.255.0,10.0.0.1\n"
          "02AA0000FFFF,10.0.0.12,255.255.255.0,10.0.0.1\n02AA00000001,10.0.0.10,255.255.255.0,10.0.0.1\n",
          SIZE_MAX,
-         {L"10.0.0.11", L"10.0.0.10"}},
-        {"a silent device, an address another device uses and one planned twice: nothing to probe",
+         {L"10.0.0.11", L"10.0.0.10"},
+         true,
+         false},
+        {"a silent device, an address another device uses and one planned twice: nothing to probe, not sent",
          "ROOM,IP\n1-1-101,192.0.2.12\n1-1-102,\n1-1-103,192.0.2.12\n",
          1,
-         {}},
+         {},
+         true,
+         false},
+        {"a clean plan with a warning is sent once approved",
+         "MAC,IP,MASK,GATEWAY\n02AA00000002,10.0.0.11,255.255.255.0,10.0.0.1\n",
+         SIZE_MAX,
+         {L"10.0.0.11"},
+         true,
+         true},
+        {"the same plan the caller does not approve (a dry run) is not sent",
+         "MAC,IP,MASK,GATEWAY\n02AA00000001,10.0.0.11,255.255.255.0,10.0.0.1\n",
+         SIZE_MAX,
+         {L"10.0.0.11"},
+         false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,18 +83,26 @@ TEST(PlanSequenceTest, OneCallCheckFindsWhatTheStepsFind) {
         CPlanSequence once(ReadAddressPlan(c.csv));
         once.Match({A, B, C});
         std::vector<std::vector<std::wstring>> asked;
-        const std::vector<PLAN_PROBLEM_T> problems =
-            once.CheckCollected(Collected(once, c.silent), [&](const std::vector<std::wstring>& addresses) {
+        std::vector<std::vector<PLAN_PROBLEM_T>> approvals;
+        const CStaticIpBatch::ConfigurationCheck check = once.CollectionCheck(
+            [&](const std::vector<std::wstring>& addresses) {
                 asked.push_back(addresses);
                 return HOLDERS;
+            },
+            [&](const std::vector<PLAN_PROBLEM_T>& problems) {
+                approvals.push_back(problems);
+                return c.approve;
             });
+        EXPECT_EQ(check(Collected(once, c.silent)), c.sends);
         EXPECT_EQ(asked, std::vector<std::vector<std::wstring>>{c.probed});
         EXPECT_EQ(once.Phase(), PlanCheckPhase::Done);
         EXPECT_EQ(once.ArpHolders(), HOLDERS);
+        ASSERT_EQ(approvals.size(), 1u);
+        const std::vector<PLAN_PROBLEM_T>& problems = approvals[0];
         ASSERT_EQ(problems.size(), steps.Problems().size());
         for (size_t i = 0; i < problems.size(); ++i)
             EXPECT_EQ(FormatProblem(problems[i]), FormatProblem(steps.Problems()[i]));
-        EXPECT_FALSE(problems.empty());
+        EXPECT_FALSE(problems.empty());  // a warning at least
         for (size_t i = 1; i < problems.size(); ++i) EXPECT_LE(problems[i - 1].line, problems[i].line);
         // What each row was checked with: the planned IP, nothing for a silent device.
         for (size_t i = 0; i < once.Entries().size(); ++i) {
