@@ -71,7 +71,6 @@ std::unique_ptr<CStaticIpBatch> CPlanSequence::MakeBatch(CStaticIpBatch::StateCa
 
 void CPlanSequence::VerifyCredentials(const std::wstring& user, const std::wstring& password, const wchar_t* origin) {
     m_credentialProblems.clear();
-    if (m_match.entries.empty()) return;
     CDeviceCommands commands;
     const auto verified = commands.VerifyCredentialsOfMany(PlannedDevices(), user, password, origin);
     for (size_t i = 0; i < m_match.entries.size() && i < verified.size(); ++i) {
