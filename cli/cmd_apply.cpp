@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -10,9 +9,7 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "progress_lines.h"
-#include "controller/device_commands.h"
-#include "controller/plan_check.h"
-#include "controller/static_ip_batch.h"
+#include "controller/plan_sequence.h"
 #include "credentials.h"
 #include "device_command_steps.h"
 #include "device_finder.h"
@@ -92,21 +89,10 @@ private:
     std::future<std::map<std::wstring, std::wstring>> m_answers;
 };
 
-// The addresses the plan names in its IP cells.
-std::vector<std::wstring> PlannedAddresses(const ADDRESS_PLAN_T& plan) {
-    std::vector<std::wstring> addresses;
-    std::set<uint32_t> seen;
-    for (const PLAN_ROW_T& row : plan.rows) {
-        const auto value = AddressValue(row.values[FIELD_IP]);
-        if (value && seen.insert(*value).second) addresses.push_back(row.values[FIELD_IP]);
-    }
-    return addresses;
-}
-
 }  // namespace
 
 int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io) {
-    const ADDRESS_PLAN_T plan = ReadAddressPlanFile(options.planFile);
+    ADDRESS_PLAN_T plan = ReadAddressPlanFile(options.planFile);
     std::optional<Credentials> credentials;
     if (!options.credentials.user.empty()) {
         credentials = ReadCredentials(io, options.credentials.user, options.credentials.passwordFromStdin);
@@ -126,8 +112,7 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     };
     if (plan.rows.empty()) {
         // Nothing in the file names a device: no reason to look at the network.
-        std::vector<PLAN_PROBLEM_T> problems;
-        for (const std::wstring& error : plan.errors) problems.push_back({0, L"", error, false});
+        const std::vector<PLAN_PROBLEM_T> problems = CPlanSequence::UnusablePlanProblems(plan);
         if (!common.json) {
             io.out << "The plan " << TerminalText(options.planFile) << " cannot be applied:\n";
             PrintProblems(io, problems);
@@ -144,71 +129,42 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
         const int locked = StartChanges(io, changes);
         if (locked != EXIT_OK) return locked;
     }
+    CPlanSequence sequence(std::move(plan));
     std::optional<CEarlyProbe> probe;
-    if (!options.noArpProbe) probe.emplace(PlannedAddresses(plan));
+    if (!options.noArpProbe) probe.emplace(sequence.PlannedAddresses());
     // Listens on while rows of the plan still match no device.
-    const std::vector<DEVICE_ITEM_T> devices =
+    sequence.Match(
         DiscoverUntilSettled(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)),
-                             [&](const std::vector<DEVICE_ITEM_T>& list) {
-                                 return MatchAddressPlan(plan, list).entries.size() < plan.rows.size();
-                             });
-    PLAN_MATCH_T match = MatchAddressPlan(plan, devices);
-    std::vector<DEVICE_ITEM_T> matched;
-    for (const PLAN_ENTRY_T& entry : match.entries) matched.push_back(entry.device);
-    if (RefuseContested(io, matched)) return EXIT_FAILED;
+                             [&](const std::vector<DEVICE_ITEM_T>& list) { return sequence.MissesDevices(list); }));
+    const std::vector<DEVICE_ITEM_T> chosen = sequence.PlannedDevices();
+    if (RefuseContested(io, chosen)) return EXIT_FAILED;
+    if (credentials) sequence.VerifyCredentials(credentials->user, credentials->password, L"fennickctl apply");
 
-    if (credentials) {
-        // Every device is asked at once: the check takes one deadline, not one per silent device.
-        std::vector<DEVICE_ITEM_T> asked;
-        for (const PLAN_ENTRY_T& entry : match.entries) asked.push_back(entry.device);
-        CDeviceCommands commands;
-        const auto verified =
-            commands.VerifyCredentialsOfMany(asked, credentials->user, credentials->password, L"fennickctl apply");
-        for (size_t i = 0; i < match.entries.size(); ++i) {
-            if (verified[i] == CDeviceCommands::VerifyResult::Accepted) continue;
-            const PLAN_ENTRY_T& entry = match.entries[i];
-            match.problems.push_back({entry.row.line,
-                                      (entry.row.key == PlanKey::Mac ? L"MAC " : L"ROOM ") + entry.row.name,
-                                      CDeviceCommands::VerifyFailureText(verified[i]), false});
-        }
-    }
-
-    std::vector<DEVICE_ITEM_T> chosen;
-    std::vector<CStaticIpBatch::SETTINGS_T> planned;
-    for (const PLAN_ENTRY_T& entry : match.entries) {
-        chosen.push_back(entry.device);
-        CStaticIpBatch::SETTINGS_T values;
-        for (int f = 0; f < FIELD_COUNT; ++f) values[f] = entry.row.values[f];
-        planned.push_back(values);
-    }
-
-    std::vector<PLAN_PROBLEM_T> problems = match.problems;
-    std::vector<std::optional<PLAN_SETTINGS_T>> checked(chosen.size());
+    std::vector<PLAN_PROBLEM_T> problems = sequence.Problems();
     std::atomic<bool> approved{false};
+    // The planned address the check was given for a row ("" before the check or for a silent device).
+    auto plannedIp = [&](size_t row) {
+        const auto& checked = sequence.Checked(row);
+        return checked ? Narrow((*checked)[FIELD_IP]) : std::string();
+    };
     // Row changes come from this thread and from the controller's worker.
     CProgressLines progress;
-    CStaticIpBatch batch(chosen, planned, [&](size_t row, CStaticIpBatch::RowState state) {
+    const std::unique_ptr<CStaticIpBatch> batch = sequence.MakeBatch([&](size_t row, CStaticIpBatch::RowState state) {
         if (common.json || !approved) return;
         std::string line = TerminalText(Narrow(MacForDisplay(chosen[row].MAC))) + "  " +
-                           TerminalText(Narrow(chosen[row].IP)) + " -> " +
-                           (checked[row] ? TerminalText(Narrow((*checked[row])[FIELD_IP])) : "") + "  " +
+                           TerminalText(Narrow(chosen[row].IP)) + " -> " + TerminalText(plannedIp(row)) + "  " +
                            StateText(state) + "\n";
         progress.Add(std::move(line));
     });
     auto writeLines = [&] { progress.WriteTo(io.out); };
     // At the end of the collection: the whole check, then send or refuse.
-    batch.SetConfigurationCheck([&](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
-        checked = SettingsToCheck(match.entries, settings);
-        const auto holders =
-            probe ? probe->Holders(AddressesToProbe(checked, devices)) : std::map<std::wstring, std::wstring>{};
-        const auto found = CheckAddressPlan(match.entries, checked, devices, holders);
-        problems.insert(problems.end(), found.begin(), found.end());
-        // One report in the plan's own order; the plan as a whole (line 0) first.
-        std::stable_sort(problems.begin(), problems.end(),
-                         [](const PLAN_PROBLEM_T& a, const PLAN_PROBLEM_T& b) { return a.line < b.line; });
+    CPlanSequence::ArpProbe holders;
+    if (probe) holders = [&](const std::vector<std::wstring>& wanted) { return probe->Holders(wanted); };
+    batch->SetConfigurationCheck(sequence.CollectionCheck(holders, [&](const std::vector<PLAN_PROBLEM_T>& found) {
+        problems = found;
         approved = !HasBlockingProblem(problems) && !options.dryRun;
         if (!common.json) {
-            io.out << "Checked " << plan.rows.size() << " plan rows against " << devices.size()
+            io.out << "Checked " << sequence.Plan().rows.size() << " plan rows against " << sequence.Devices().size()
                    << " discovered devices: " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
                    << '\n';
             PrintProblems(io, problems);
@@ -221,11 +177,11 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
             }
         }
         return approved.load();
-    });
-    if (!options.dryRun) batch.SetRecorder(&changes);
+    }));
+    if (!options.dryRun) batch->SetRecorder(&changes);
     if (!chosen.empty()) {
         // Between ticks: write what the batch reported since the last one.
-        batch.RunBlocking([&] {
+        batch->RunBlocking([&] {
             writeLines();
             return false;
         });
@@ -242,7 +198,7 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
             nlohmann::json rows = nlohmann::json::array();
             for (size_t i = 0; i < chosen.size(); ++i) {
                 nlohmann::json entry = DeviceToJson(chosen[i]);
-                entry["plannedIp"] = checked[i] ? Narrow((*checked[i])[FIELD_IP]) : "";
+                entry["plannedIp"] = plannedIp(i);
                 rows.push_back(entry);
             }
             report["devices"] = rows;
@@ -260,15 +216,14 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     nlohmann::json rows = nlohmann::json::array();
     size_t succeeded = 0;
     for (size_t row = 0; row < chosen.size(); ++row) {
-        const auto state = batch.State(row);
-        const auto confirmed = batch.Confirmed(row);
-        const std::string plannedIp = checked[row] ? Narrow((*checked[row])[FIELD_IP]) : "";
+        const auto state = batch->State(row);
+        const auto confirmed = batch->Confirmed(row);
         const std::string confirmedIp = confirmed ? Narrow((*confirmed)[FIELD_IP]) : "";
         succeeded += state == CStaticIpBatch::STATE_SUCCESS;
         table.push_back({Narrow(MacForDisplay(chosen[row].MAC)), Narrow(chosen[row].DeviceID), Narrow(chosen[row].IP),
-                         plannedIp, confirmedIp, StateText(state)});
+                         plannedIp(row), confirmedIp, StateText(state)});
         nlohmann::json entry = DeviceToJson(chosen[row]);
-        entry["plannedIp"] = plannedIp;
+        entry["plannedIp"] = plannedIp(row);
         entry["confirmedIp"] = confirmedIp;
         entry["result"] = StateText(state);
         rows.push_back(entry);

@@ -9,17 +9,16 @@
 #include "controller/address_plan.h"
 #include "controller/device_item.h"
 #include "controller/plan_check.h"
+#include "controller/plan_sequence.h"
 #include "controller/static_ip_batch.h"
 
-// What the static IP selection dialog decides about a loaded address plan,
-// without any window. The check is the one `fennickctl apply` runs, in its
-// steps: the plan's rows are matched to the listed devices, the named devices'
-// current settings are collected (empty cells keep them), the values each
+// What the static IP selection dialog shows and decides about a loaded
+// address plan, without any window. The steps are those of every program that
+// applies a plan (CPlanSequence): the plan's rows are matched to the listed
+// devices, the named devices' current settings are collected, the values each
 // device would be sent are checked, and the planned addresses no device uses
 // are probed with ARP. The dialog drives the steps (its timer ticks the
 // collection, a worker runs the probe) and shows what this unit says.
-
-enum class PlanCheckPhase { Collecting, Probing, Done };
 
 // How a row's check reads: nothing to say, a warning, or a problem that refuses the plan.
 enum PlanRowLevel { PLAN_ROW_NONE = 0, PLAN_ROW_OK, PLAN_ROW_WARNING, PLAN_ROW_PROBLEM };
@@ -47,17 +46,19 @@ public:
     void Unload();
     bool IsLoaded() const { return m_loaded; }
     const std::wstring& Name() const { return m_name; }
+    // The steps and what they found.
+    const CPlanSequence& Sequence() const { return m_sequence; }
 
     // Matches the plan against the listed devices and begins a new check: the
     // named devices' settings are to be collected (or, when the plan names
     // none, the check is done at once).
     void Match(const std::vector<DEVICE_ITEM_T>& devices);
-    PlanCheckPhase Phase() const { return m_phase; }
+    PlanCheckPhase Phase() const { return m_sequence.Phase(); }
 
     // The devices the plan names and their planned values, in plan order: what
     // the collection asks and, once approved, what the batch sends.
-    std::vector<DEVICE_ITEM_T> PlannedDevices() const;
-    std::vector<CStaticIpBatch::SETTINGS_T> PlannedValues() const;
+    std::vector<DEVICE_ITEM_T> PlannedDevices() const { return m_sequence.PlannedDevices(); }
+    std::vector<CStaticIpBatch::SETTINGS_T> PlannedValues() const { return m_sequence.PlannedValues(); }
     bool IsPlanned(const DEVICE_ITEM_T& device) const { return EntryOf(device) >= 0; }
 
     // The collection ended: `batchSettings[i]` is what the batch would send the
@@ -71,7 +72,9 @@ public:
     // The same check on what a batch would send now, with the probe's
     // answers; the problems, warnings included, in plan order.
     std::vector<PLAN_PROBLEM_T> CheckBeforeSending(
-        const std::vector<std::optional<PLAN_SETTINGS_T>>& batchSettings) const;
+        const std::vector<std::optional<PLAN_SETTINGS_T>>& batchSettings) const {
+        return m_sequence.CheckBeforeSending(batchSettings);
+    }
 
     // What a listed device's row shows.
     PLAN_ROW_VIEW_T RowView(const DEVICE_ITEM_T& device) const;
@@ -79,7 +82,7 @@ public:
     // device or several, a device named twice), as one text per problem.
     std::vector<std::wstring> PlanWideProblems() const;
     // Every problem found so far, warnings included, in plan order.
-    std::vector<PLAN_PROBLEM_T> Problems() const;
+    std::vector<PLAN_PROBLEM_T> Problems() const { return m_sequence.Problems(); }
     // One line about the plan and its check.
     std::wstring SummaryText() const;
     // OK with these devices ticked: the plan goes ahead only once checked,
@@ -95,14 +98,8 @@ private:
 
     bool m_loaded = false;
     std::wstring m_name;
-    ADDRESS_PLAN_T m_plan;
-    std::vector<DEVICE_ITEM_T> m_devices;  // as listed at the last Match
-    PLAN_MATCH_T m_match;
-    std::unordered_map<std::wstring, size_t> m_entryByMac;  // normalised MAC -> entry
-    std::vector<std::optional<PLAN_SETTINGS_T>> m_checked;  // what the check was given, by entry
-    std::vector<PLAN_PROBLEM_T> m_checkProblems;            // from the collected settings and the probe
-    std::map<std::wstring, std::wstring> m_holders;
-    PlanCheckPhase m_phase = PlanCheckPhase::Done;
+    CPlanSequence m_sequence;
+    std::unordered_map<std::wstring, size_t> m_entryByMac;   // normalised MAC -> entry
     std::unordered_map<int, size_t> m_entryByLine;           // plan line -> entry
     std::vector<std::vector<PLAN_PROBLEM_T>> m_rowProblems;  // by entry
     std::vector<PLAN_PROBLEM_T> m_planWide;

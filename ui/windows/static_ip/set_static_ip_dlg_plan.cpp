@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "controller/address_plan.h"
+#include "controller/plan_sequence.h"
 #include "shell/log.h"
 #include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/windows/static_ip/set_static_ip_dlg.h"
@@ -42,9 +43,7 @@ void CSetStaticIPDlg::LoadPlanFile(const QString& path) {
     ADDRESS_PLAN_T plan = ReadAddressPlanFile(QFile::encodeName(path).toStdString());
     if (plan.rows.empty()) {
         // Nothing in the file names a device: the dialog stays as it was.
-        std::vector<PLAN_PROBLEM_T> problems;
-        for (const std::wstring& error : plan.errors) problems.push_back({0, L"", error, false});
-        if (problems.empty()) problems.push_back({0, L"", L"the file has no row that names a device", false});
+        const std::vector<PLAN_PROBLEM_T> problems = CPlanSequence::UnusablePlanProblems(plan);
         LogError(L"%s: %s cannot be used as an address plan", L"CSetStaticIPDlg::LoadPlanFile",
                  path.toStdWString().c_str());
         ShowMessageBox(
@@ -114,7 +113,7 @@ void CSetStaticIPDlg::StartPlanCheck() {
         m_collected.clear();
         // A batch that collects and then refuses in its check: it reads the
         // devices' settings the way the real batch will, and sends nothing.
-        m_planBatch = std::make_unique<CStaticIpBatch>(m_plan.PlannedDevices(), m_plan.PlannedValues(), nullptr);
+        m_planBatch = m_plan.Sequence().MakeBatch(nullptr);
         m_planBatch->SetConfigurationCheck(
             [this](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
                 m_collected = settings;
@@ -219,7 +218,7 @@ bool CSetStaticIPDlg::AcceptPlan() {
     m_chosen = m_plan.PlannedDevices();
     m_planned = m_plan.PlannedValues();
     // The batch checks again what it is about to send, with this check's probe answers.
-    auto checked = std::make_shared<const CSetStaticIPPlan>(m_plan);
+    auto checked = std::make_shared<const CPlanSequence>(m_plan.Sequence());
     m_planCheck = [checked](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
         return checked->CheckBeforeSending(settings);
     };
