@@ -24,19 +24,35 @@ inline std::string FindLabScript() {
     return "";
 }
 
+// The data and settings folders the programs a lab bench starts use: one of
+// the bench's own, so their journal and inventory (made-up devices of a
+// flood among them) never land in the user's, and every run starts empty.
+inline std::string BenchDataFolder(const std::string& lab) { return "/tmp/fennick-bench-" + lab; }
+
 // Brings lab `name` up with `script`, its wire losing `lossPercent` of the
-// frames each way (0: the plain lab); false when it could not.
+// frames each way (0: the plain lab), and points the data and settings
+// folders of every program started from now on into BenchDataFolder(name);
+// false when it could not.
 inline bool LabUp(const std::string& script, const std::string& name, int lossPercent = 0) {
+    const std::string folder = BenchDataFolder(name);
+    if (system(("rm -rf " + folder + " && mkdir -p -m 700 " + folder + "/data " + folder + "/config").c_str()) != 0) {
+        return false;
+    }
+    setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     const std::string loss = lossPercent > 0 ? " --loss " + std::to_string(lossPercent) : "";
     return system((script + " up " + name + loss + " >/dev/null").c_str()) == 0;
 }
 
-// Removes lab `name` (and every process in it); says so when it could not.
+// Removes lab `name` (and every process in it) and its data folder; says so
+// when it could not.
 inline void LabDown(const std::string& script, const std::string& name) {
     if (name.empty()) return;
     if (system((script + " down " + name + " >/dev/null 2>&1").c_str()) != 0) {
         fprintf(stderr, "could not remove lab %s\n", name.c_str());
     }
+    if (system(("rm -rf " + BenchDataFolder(name)).c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", name.c_str());
 }
 
 // Moves the calling thread into network namespace `ns` (/run/netns/ns).

@@ -196,6 +196,9 @@ public:
         uint64_t round = 0;
         uint64_t clears = 0;
         std::vector<uint64_t> heardRounds;
+        // Beside it: each entry's round when it was first heard. An entry
+        // heard in a later round too answered more than one request.
+        std::vector<uint64_t> firstRounds;
         bool devicesIncluded = false;
         std::vector<DEVICE_ITEM_T> devices;
         // The registry refused a further device since it was last emptied:
@@ -308,11 +311,13 @@ private:
     std::mutex m_registryLock;
     // One entry of the registry with what it knows of the entry's current
     // claim: the discovery request during which it was last heard, and the
-    // frame source it came from (0: unknown).
+    // frame source it came from (0: unknown); and the request during which
+    // the entry was first heard.
     struct REGISTRY_SLOT_T {
         CRegistryEntry device;
         uint64_t heardRound = 0;
         uint64_t heardSource = 0;
+        uint64_t firstRound = 0;
     };
     // A deque: growing it never copies the entries already held (a vector of
     // ten thousand would briefly hold two copies) and entries never move.

@@ -162,7 +162,8 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac) {
             return -1;
         }
         const size_t position = m_devices.size();
-        m_devices.push_back({std::move(device), m_discoveryRound.load(), sourceMac});
+        const uint64_t round = m_discoveryRound.load();
+        m_devices.push_back({std::move(device), round, sourceMac, round});
         m_indexByMac.emplace(mac, position);
         m_indexByWorkMac.emplace(workMac, position);  // keeps an earlier entry's claim
         m_keySearch.NoteDevicesChanged();             // a new key to search
@@ -253,7 +254,12 @@ void CControl::GetHeardSnapshot(uint64_t knownRevision, HEARD_SNAPSHOT_T& out) {
     out.full = m_fullLogged;
     out.heardRounds.clear();
     out.heardRounds.reserve(m_devices.size());
-    for (const REGISTRY_SLOT_T& slot : m_devices) out.heardRounds.push_back(slot.heardRound);
+    out.firstRounds.clear();
+    out.firstRounds.reserve(m_devices.size());
+    for (const REGISTRY_SLOT_T& slot : m_devices) {
+        out.heardRounds.push_back(slot.heardRound);
+        out.firstRounds.push_back(slot.firstRound);
+    }
     // A full list is no record of the site, so nobody takes its entries (a
     // copy would cost tens of megabytes each time).
     out.devicesIncluded = !out.full && knownRevision != m_registryRevision;

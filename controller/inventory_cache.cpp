@@ -115,11 +115,13 @@ void CInventoryCache::KeepNewerLastSeen(const CInventoryCache& earlier) {
     }
 }
 
-CInventoryCache::ENTRY_T* CInventoryCache::Compare(const DEVICE_ITEM_T& device, const INVENTORY_ROUND_T& round,
-                                                   const std::string& time, INVENTORY_WRITES_T& writes, bool& rewrite) {
+CInventoryCache::ENTRY_T* CInventoryCache::Compare(const DEVICE_ITEM_T& device, bool mayAdd,
+                                                   const INVENTORY_ROUND_T& round, const std::string& time,
+                                                   INVENTORY_WRITES_T& writes, bool& rewrite) {
     const std::string key = Key(device);
     auto found = m_entries.find(key);
     if (found == m_entries.end()) {
+        if (!mayAdd) return nullptr;
         if (m_entries.size() >= INVENTORY_DEVICE_CAP) {
             ++writes.notRecorded;
             return nullptr;
@@ -205,7 +207,8 @@ INVENTORY_WRITES_T CInventoryCache::ApplyRound(const INVENTORY_ROUND_T& round) {
         for (size_t i = 0; i < devices.size(); ++i) {
             if (!round.heard.empty() && (i >= round.heard.size() || !round.heard[i])) continue;
             bool rewrite = false;
-            if (!m_lastEntries[i]) m_lastEntries[i] = Compare(devices[i], round, time, writes, rewrite);
+            const bool mayAdd = round.established.empty() || (i < round.established.size() && round.established[i]);
+            if (!m_lastEntries[i]) m_lastEntries[i] = Compare(devices[i], mayAdd, round, time, writes, rewrite);
             if (m_lastEntries[i]) Heard(*m_lastEntries[i], round, time, writes, rewrite);
         }
         m_lastDevices = round.devices;

@@ -66,6 +66,10 @@ struct INVENTORY_ROUND_T {
     // not compared field by field again.
     std::shared_ptr<const std::vector<DEVICE_ITEM_T>> devices;
     std::vector<bool> heard;
+    // Beside the list: which entries answered more than one request (empty:
+    // all). Only those may be new to the inventory; known ones are updated
+    // either way.
+    std::vector<bool> established;
 };
 
 // What one decision writes.
@@ -109,9 +113,10 @@ private:
         std::optional<InventoryClock::time_point> storedLastSeen;
         uint64_t heardIn = 0;  // the last round (m_round) that heard it
     };
-    // The entry of a device heard, compared field by field (a new one is
-    // added; null when it may not be, counted in `writes`).
-    ENTRY_T* Compare(const DEVICE_ITEM_T& device, const INVENTORY_ROUND_T& round, const std::string& time,
+    // The entry of a device heard, compared field by field; a new one is
+    // added when `mayAdd` and there is room (null otherwise; a device left
+    // out for want of room is counted in `writes`).
+    ENTRY_T* Compare(const DEVICE_ITEM_T& device, bool mayAdd, const INVENTORY_ROUND_T& round, const std::string& time,
                      INVENTORY_WRITES_T& writes, bool& rewrite);
     // What hearing it changes whatever its fields: presence, adapter, times.
     void Heard(ENTRY_T& entry, const INVENTORY_ROUND_T& round, const std::string& time, INVENTORY_WRITES_T& writes,

@@ -40,8 +40,11 @@ void CInventoryFeed::OnDiscovery() {
         round.complete = complete;
         round.devices = m_devices;
         round.heard.resize(m_devices->size());
+        round.established.resize(m_devices->size());
         for (size_t i = 0; i < m_devices->size() && i < m_snapshot.heardRounds.size(); ++i) {
             round.heard[i] = m_snapshot.heardRounds[i] + 1 >= m_snapshot.round;
+            round.established[i] =
+                i < m_snapshot.firstRounds.size() && m_snapshot.firstRounds[i] < m_snapshot.heardRounds[i];
         }
         m_sink(std::move(round));
     }

@@ -17,7 +17,9 @@
 // reads only one of the two alternating forms). A round is complete, so that
 // devices not heard are missing, only once two requests were sent since the
 // start or since the registry was last emptied. A list that refused further
-// devices (the registry full) is not handed over.
+// devices (the registry full) is not handed over. A device the inventory does
+// not know yet is added once it answered more than one request: a flood of
+// made-up devices, each answering once, never enters it.
 class CInventoryFeed {
 public:
     using SnapshotSource = std::function<void(uint64_t knownRevision, CControl::HEARD_SNAPSHOT_T& out)>;

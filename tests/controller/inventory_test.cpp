@@ -233,10 +233,12 @@ TEST_F(InventoryTest, FeedMarksHeardFromTheLastTwoRequests) {
     registry.devices = {Device(L"02AA00000001", L"192.0.2.10", L"101"), Device(L"02AA00000002", L"192.0.2.11", L"102")};
     registry.round = 2;
     registry.heardRounds = {2, 2};
+    registry.firstRounds = {1, 2};
     feed.OnDiscovery();
     ASSERT_EQ(rounds.size(), 1u);
     EXPECT_FALSE(rounds[0].complete);
     EXPECT_EQ(rounds[0].heard, (std::vector<bool>{true, true}));
+    EXPECT_EQ(rounds[0].established, (std::vector<bool>{true, false}));  // the second answered one request only
 
     registry.round = 3;  // the second device reads the other form: not heard now, but within the window
     feed.OnDiscovery();
@@ -274,7 +276,7 @@ TEST(InventoryCacheTest, NewDevicesBeyondTheCapAreCountedNotKept) {
         const std::wstring mac = FormatText(L"02AA%08zX", i);
         devices->push_back(DEVICE_ITEM_T{L"192.0.2.1", mac, mac, L"DS-1", L"101", L"1.0"});
     }
-    INVENTORY_ROUND_T first{T0, {"veth0"}, true, devices, {}};
+    INVENTORY_ROUND_T first{T0, {"veth0"}, true, devices, {}, {}};
     INVENTORY_WRITES_T writes = cache.ApplyRound(first);
     EXPECT_EQ(writes.inserts.size(), INVENTORY_DEVICE_CAP);
     EXPECT_EQ(writes.notRecorded, 0u);
@@ -283,12 +285,37 @@ TEST(InventoryCacheTest, NewDevicesBeyondTheCapAreCountedNotKept) {
     auto next = std::make_shared<std::vector<DEVICE_ITEM_T>>(*devices);
     next->front().IP = L"192.0.2.2";
     next->push_back(DEVICE_ITEM_T{L"192.0.2.3", L"02BB00000001", L"02BB00000001", L"DS-1", L"102", L"1.0"});
-    writes = cache.ApplyRound(INVENTORY_ROUND_T{T0 + 1s, {"veth0"}, true, next, {}});
+    writes = cache.ApplyRound(INVENTORY_ROUND_T{T0 + 1s, {"veth0"}, true, next, {}, {}});
     EXPECT_TRUE(writes.inserts.empty());
     EXPECT_EQ(writes.notRecorded, 1u);
     EXPECT_EQ(cache.Entry("02BB00000001"), nullptr);
     ASSERT_EQ(writes.changes.size(), 1u);
     EXPECT_EQ(writes.changes[0].newValue, "192.0.2.2");
+}
+
+// A device that answered only one request (as each of a flood's made-up
+// devices does) is not added; one known already is updated all the same.
+TEST(InventoryCacheTest, OnlyDevicesThatAnsweredMoreThanOneRequestAreAdded) {
+    CInventoryCache cache;
+    auto devices = std::make_shared<std::vector<DEVICE_ITEM_T>>(
+        std::vector<DEVICE_ITEM_T>{Device(L"02AA00000001", L"192.0.2.10", L"101")});
+    INVENTORY_WRITES_T writes = cache.ApplyRound(INVENTORY_ROUND_T{T0, {"veth0"}, false, devices, {true}, {true}});
+    cache.Written(writes);
+    ASSERT_NE(cache.Entry("02AA00000001"), nullptr);
+
+    auto next = std::make_shared<std::vector<DEVICE_ITEM_T>>(std::vector<DEVICE_ITEM_T>{
+        Device(L"02AA00000001", L"192.0.2.11", L"101"), Device(L"02BB00000001", L"192.0.2.12", L"102")});
+    writes = cache.ApplyRound(INVENTORY_ROUND_T{T0 + 1s, {"veth0"}, false, next, {true, true}, {false, false}});
+    cache.Written(writes);
+    EXPECT_TRUE(writes.inserts.empty());
+    EXPECT_EQ(writes.notRecorded, 0u);  // held back, not refused
+    ASSERT_EQ(writes.changes.size(), 1u);
+    EXPECT_EQ(writes.changes[0].newValue, "192.0.2.11");
+    EXPECT_EQ(cache.Entry("02BB00000001"), nullptr);
+
+    // The same list again, the new device heard a second time: now it is added.
+    writes = cache.ApplyRound(INVENTORY_ROUND_T{T0 + 2s, {"veth0"}, false, next, {true, true}, {true, true}});
+    EXPECT_EQ(writes.inserts, std::vector<std::string>{"02BB00000001"});
 }
 
 // A list the main window exported and a NetBox export load; a bad file is

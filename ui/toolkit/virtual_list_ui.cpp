@@ -1,5 +1,7 @@
 #include "ui/toolkit/virtual_list_ui.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include <QAbstractButton>
@@ -242,7 +244,11 @@ void CVirtualListUI::RemoveAll() {
         item->FireDestroy();
         item->m_owner = nullptr;
     }
+    const bool large = items.size() > 1024;
     items.clear();
+    // The allocator keeps freed memory for reuse; after a large list (a flood
+    // of made-up devices), it goes back to the system, so the window shrinks again.
+    if (large) malloc_trim(0);
     OnRowsChanged();
     ScheduleLayout();
 }
