@@ -214,6 +214,11 @@ std::wstring NormaliseMac(const std::wstring& text) {
     return mac ? mac->ToText() : L"";
 }
 
+std::wstring PlanMacKey(const std::wstring& mac) {
+    std::wstring key = NormaliseMac(mac);
+    return key.empty() ? mac : key;
+}
+
 ADDRESS_PLAN_T ReadAddressPlan(const std::string& bytes) {
     ADDRESS_PLAN_T plan;
     if (bytes.size() > PLAN_MAX_BYTES) return FileError(TooLarge(L"the plan"));

@@ -54,11 +54,11 @@ PLAN_MATCH_T MatchAddressPlan(const ADDRESS_PLAN_T& plan, const std::vector<DEVI
     std::map<std::wstring, int> lineOfDevice;  // normalised MAC -> line that named it first
     // Devices by MAC and by room, in registry order, so a plan of thousands of
     // rows is matched without reading every device for every row.
-    std::vector<std::wstring> normalised(devices.size());
+    std::vector<std::wstring> keys(devices.size());  // PlanMacKey of each device
     std::map<std::wstring, std::vector<size_t>> byMac, byRoom;
     for (size_t d = 0; d < devices.size(); ++d) {
-        normalised[d] = NormaliseMac(devices[d].MAC);
-        if (!normalised[d].empty()) byMac[normalised[d]].push_back(d);
+        keys[d] = PlanMacKey(devices[d].MAC);
+        if (!NormaliseMac(devices[d].MAC).empty()) byMac[keys[d]].push_back(d);  // only a MAC matches a MAC row
         byRoom[devices[d].DeviceID].push_back(d);
     }
     for (const PLAN_ROW_T& row : plan.rows) {
@@ -67,8 +67,7 @@ PLAN_MATCH_T MatchAddressPlan(const ADDRESS_PLAN_T& plan, const std::vector<DEVI
         const auto& index = row.key == PlanKey::Mac ? byMac : byRoom;
         const auto hits = index.find(row.name);
         for (size_t d : hits == index.end() ? std::vector<size_t>{} : hits->second) {
-            const std::wstring& mac = normalised[d];
-            if (macs.insert(mac.empty() ? devices[d].MAC : mac).second) found.push_back(&devices[d]);
+            if (macs.insert(keys[d]).second) found.push_back(&devices[d]);
         }
         if (found.empty()) {
             match.problems.push_back(Problem(row, row.key == PlanKey::Mac ? L"no discovered device has this MAC"
@@ -83,7 +82,7 @@ PLAN_MATCH_T MatchAddressPlan(const ADDRESS_PLAN_T& plan, const std::vector<DEVI
             continue;
         }
         const DEVICE_ITEM_T& device = *found.front();
-        const std::wstring key = NormaliseMac(device.MAC).empty() ? device.MAC : NormaliseMac(device.MAC);
+        const std::wstring key = PlanMacKey(device.MAC);
         const auto earlier = lineOfDevice.find(key);
         if (earlier != lineOfDevice.end()) {
             match.problems.push_back(Problem(row, L"names device " + device.MAC + L" again (line " +

@@ -17,11 +17,6 @@ std::wstring Lower(std::wstring text) {
     return text;
 }
 
-std::wstring MacKey(const DEVICE_ITEM_T& device) {
-    const std::wstring mac = NormaliseMac(device.MAC);
-    return mac.empty() ? device.MAC : mac;
-}
-
 // Natural comparison: runs of digits compare by value, the rest by character.
 int NaturalCompare(const std::wstring& a, const std::wstring& b) {
     size_t i = 0, j = 0;
@@ -110,7 +105,7 @@ bool GenerateRangePlan(const std::vector<DEVICE_ITEM_T>& devices, const RANGE_PL
         case PlanOrder::Mac:
             break;
         }
-        return MacKey(a) < MacKey(b);
+        return PlanMacKey(a.MAC) < PlanMacKey(b.MAC);
     });
 
     // Which devices use each address now.
