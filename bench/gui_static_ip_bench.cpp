@@ -19,6 +19,7 @@
 #include "controller/control.h"
 #include "protocol/msg_records.h"
 #include "shell/text_helpers.h"
+#include "tests/support/device_node.h"
 #include "ui/windows/static_ip/set_static_ip_detail_dlg.h"
 #include "ui/windows/static_ip/set_static_ip_dlg.h"
 #include "ui/toolkit/ui_notify.h"
@@ -34,14 +35,7 @@ DEVICE_ITEM_T Device(int index, int generation = 0) {
                          L"1-1-101", L"110.2.3"};
 }
 
-void Register(const DEVICE_ITEM_T& device) {
-    DEVICE_NODE_T node{};
-    CopyText(node.IP, DEVICE_IP_CHARS, device.IP.c_str());
-    CopyText(node.MAC, DEVICE_MAC_CHARS, device.MAC.c_str());
-    CopyText(node.WorkMAC, DEVICE_MAC_CHARS, device.WorkMAC.c_str());
-    CopyText(node.Model, DEVICE_MODEL_CHARS, device.Model.c_str());
-    CControl::GetInstance()->UpdateDevice(node);
-}
+void Register(const DEVICE_ITEM_T& device) { CControl::GetInstance()->UpdateDevice(ToDeviceNode(device)); }
 
 std::vector<DEVICE_ITEM_T> Devices(int count) {
     std::vector<DEVICE_ITEM_T> devices;

@@ -7,7 +7,7 @@
 
 #include "commands.h"
 #include "device_finder.h"
-#include "shell/address_helpers.h"
+#include "shell/ipv4_address.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ const CLI::Validator DEVICE_ARGUMENT(
 
 const CLI::Validator IPV4_ADDRESS(
     [](std::string& text) -> std::string {
-        return ParseIpv4(Widen(text))
+        return Ipv4Address::Parse(text)
                    ? std::string()
                    : "must be an IPv4 address (four decimal numbers without leading zeros), not '" + text + "'";
     },

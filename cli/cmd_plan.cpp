@@ -10,7 +10,7 @@
 #include "device_finder.h"
 #include "device_json.h"
 #include "output_file.h"
-#include "shell/address_helpers.h"
+#include "shell/ipv4_address.h"
 #include "transport/arp_probe.h"
 
 namespace {
@@ -27,7 +27,7 @@ bool CheckFixedValues(const PlanOptions& options, RANGE_PLAN_OPTIONS_T& plan, Cl
                   {options.dns2, plan.dns2, "Invalid Secondary DNS."}};
     for (const auto& value : values) {
         value.into = Widen(value.text);
-        if (!value.text.empty() && !AddressValue(value.into)) {
+        if (!value.text.empty() && !Ipv4Address::Parse(value.into)) {
             io.Error(value.message);
             return false;
         }
@@ -106,7 +106,7 @@ int RunPlan(const CommonOptions& common, const PlanOptions& options, CliIo& io) 
         for (const auto& [address, mac] : holders) {
             io.Error("warning: skipping " + TerminalText(Narrow(address)) + ", it answers ARP from " +
                      TerminalText(Narrow(mac)));
-            taken.insert(*AddressValue(address));
+            taken.insert(Ipv4Address::Parse(address)->Value());
             skipped.emplace_back(address, mac);
         }
         if (holders.empty()) break;

@@ -8,8 +8,9 @@
 #include "controller/change_session.h"
 #include "controller/control.h"
 #include "controller/inventory.h"
-#include "shell/address_helpers.h"
+#include "shell/ipv4_address.h"
 #include "shell/log.h"
+#include "shell/mac_address.h"
 
 namespace {
 
@@ -76,20 +77,19 @@ void RecordInventory(std::vector<DEVICE_ITEM_T>& devices, bool complete) {
 }  // namespace
 
 bool IsDeviceArgument(const std::string& arg) {
-    const std::wstring text = Widen(arg);
-    return ParseMacText(text).has_value() || ParseIpv4(text).has_value();
+    return MacAddress::Parse(arg).has_value() || Ipv4Address::Parse(arg).has_value();
 }
 
 bool MatchesDevice(const DEVICE_ITEM_T& device, const std::string& arg) {
-    const std::wstring text = Widen(arg);
-    if (ParseIpv4(text)) return device.IP == text;
-    return ParseMacText(text).has_value() && NormalizeMac(device.MAC) == NormalizeMac(text);
+    if (const auto ip = Ipv4Address::Parse(arg)) return Ipv4Address::Parse(device.IP) == ip;
+    const auto mac = MacAddress::Parse(arg);
+    return mac && MacAddress::Parse(device.MAC) == mac;
 }
 
 void SortByIp(std::vector<DEVICE_ITEM_T>& devices) {
     std::stable_sort(devices.begin(), devices.end(), [](const DEVICE_ITEM_T& a, const DEVICE_ITEM_T& b) {
-        const auto ia = ParseIpv4(a.IP);
-        const auto ib = ParseIpv4(b.IP);
+        const auto ia = Ipv4Address::Parse(a.IP);
+        const auto ib = Ipv4Address::Parse(b.IP);
         if (ia && ib) return *ia < *ib;
         if (ia || ib) return ia.has_value();
         return a.IP < b.IP;

@@ -14,6 +14,7 @@
 
 #include "shell/csv_cells.h"
 #include "shell/file_helpers.h"
+#include "shell/mac_address.h"
 #include "shell/text_helpers.h"
 
 namespace {
@@ -197,19 +198,25 @@ bool SplitCsv(const std::string& text, std::vector<std::vector<std::string>>& re
 }
 
 std::wstring NormaliseMac(const std::wstring& text) {
+    // A plan also takes the grouping of other tools' exports ("001a.2b3c.4d5e"):
+    // the separators go, and the digits are read as a bare MAC address.
     std::wstring digits;
     wchar_t separator = 0;
     for (wchar_t c : Trim(text)) {
-        if (std::iswxdigit(c)) {
-            digits.push_back(static_cast<wchar_t>(std::towupper(c)));
-        } else if (c == L':' || c == L'-' || c == L'.') {
+        if (c == L':' || c == L'-' || c == L'.') {
             if (separator != 0 && separator != c) return L"";  // one kind of separator only
             separator = c;
         } else {
-            return L"";
+            digits.push_back(c);
         }
     }
-    return digits.size() == 12 ? digits : L"";
+    const auto mac = MacAddress::Parse(digits);
+    return mac ? mac->ToText() : L"";
+}
+
+std::wstring PlanMacKey(const std::wstring& mac) {
+    std::wstring key = NormaliseMac(mac);
+    return key.empty() ? mac : key;
 }
 
 ADDRESS_PLAN_T ReadAddressPlan(const std::string& bytes) {

@@ -53,6 +53,9 @@ bool SplitCsv(const std::string& text, std::vector<std::vector<std::string>>& re
 // "001A2B3C4D5E" from 00:1a:2b:3c:4d:5e, 00-1A-2B-3C-4D-5E, 001a.2b3c.4d5e or
 // 001A2B3C4D5E; "" for anything else.
 std::wstring NormaliseMac(const std::wstring& text);
+// The key a plan names a device by: its MAC as NormaliseMac gives it, or the
+// text as it stands when that is no MAC address.
+std::wstring PlanMacKey(const std::wstring& mac);
 
 // Reads a plan from the file's bytes. Always fills what it could read; the
 // file's problems go to `errors`. Text only: a NUL byte or bytes that are not

@@ -5,6 +5,7 @@
 
 #include "shell/address_helpers.h"
 #include "shell/ini_file.h"
+#include "shell/ipv4_address.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ constexpr uint32_t LINK_LOCAL_MASK = 0xFFFF0000;
 constexpr size_t FACTORY_SECTION_CHARS = 32768;
 
 bool IsLinkLocal(const std::wstring& ip) {
-    const auto address = ParseIpv4(ip);
-    return address && (*address & LINK_LOCAL_MASK) == LINK_LOCAL_NET;
+    const auto address = Ipv4Address::Parse(ip);
+    return address && (address->Value() & LINK_LOCAL_MASK) == LINK_LOCAL_NET;
 }
 
 std::wstring DeviceText(const DEVICE_ITEM_T& device) {
@@ -230,7 +231,7 @@ std::vector<std::wstring> ReadFactoryAddresses(const std::wstring& path, std::ve
         std::wstring value = equals == std::wstring::npos ? line : line.substr(equals + 1);
         while (!value.empty() && (value.back() == L' ' || value.back() == L'\t')) value.pop_back();
         while (!value.empty() && (value.front() == L' ' || value.front() == L'\t')) value.erase(0, 1);
-        if (ParseIpv4(value)) {
+        if (Ipv4Address::Parse(value)) {
             addresses.push_back(value);
         } else if (invalid) {
             invalid->push_back(line);

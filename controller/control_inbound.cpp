@@ -1,4 +1,3 @@
-#include <array>
 #include <cwctype>
 #include <cwchar>
 
@@ -9,6 +8,8 @@
 #include "protocol/payload_crypto.h"
 #include "protocol/proto_codec.h"
 #include "shell/address_helpers.h"
+#include "shell/ipv4_address.h"
+#include "shell/mac_address.h"
 #include "shell/log.h"
 #include "shell/text_helpers.h"
 #include "transport/adapter_list.h"
@@ -17,15 +18,6 @@
 namespace {
 
 constexpr const wchar_t* ORIGIN = L"CControl::OnSocketMsg";
-
-// The key of the IV mode table: the reported MAC text without its colons.
-std::wstring WithoutColons(const wchar_t* text) {
-    std::wstring out;
-    for (const wchar_t* p = text; *p != L'\0'; ++p) {
-        if (*p != L':') out.push_back(*p);
-    }
-    return out;
-}
 
 bool IsMessageType(const wchar_t* type, const wchar_t* expected) {
     for (; *type != L'\0' && *expected != L'\0'; ++type, ++expected) {
@@ -41,23 +33,18 @@ bool IsMessageType(const wchar_t* type, const wchar_t* expected) {
 const wchar_t* WhyNotADevice(const DISCOVER_ACK_T& answer) {
     // A device answers with the answer's Type, or with none.
     if (answer.MsgType[0] != L'\0' && !IsMessageType(answer.MsgType, L"DiscoverAck")) return L"not a discovery answer";
-    const auto mac = ParseMacText(answer.MAC);
-    const auto ip = ParseIpv4(answer.IP);
+    const auto mac = MacAddress::Parse(std::wstring_view(answer.MAC));
+    const auto ip = Ipv4Address::Parse(std::wstring_view(answer.IP));
     if (!mac || !ip) return L"without a valid MAC and IP";
-    const auto isInterfaceMac = [](const std::array<uint8_t, 6>& bytes) {
-        // The group bit is set in broadcast and multicast addresses; all zeros names no interface.
-        return (bytes[0] & 0x01) == 0 && bytes != std::array<uint8_t, 6>{};
-    };
-    if (!isInterfaceMac(*mac)) return L"with a broadcast, multicast or zero MAC";
+    if (!mac->IsInterface()) return L"with a broadcast, multicast or zero MAC";
     if (answer.WorkMAC[0] != L'\0') {
-        const auto workMac = ParseMacText(answer.WorkMAC);
-        if (workMac && !isInterfaceMac(*workMac)) return L"with a broadcast, multicast or zero WorkMAC";
+        const auto workMac = MacAddress::Parse(std::wstring_view(answer.WorkMAC));
+        if (workMac && !workMac->IsInterface()) return L"with a broadcast, multicast or zero WorkMAC";
     }
-    const uint32_t address = *ip;
-    if (address == 0 || address == 0xFFFFFFFFu) return L"with the address 0.0.0.0 or 255.255.255.255";
-    if ((address >> 28) == 0xE) return L"with a multicast address";
-    if ((address >> 24) == 127) return L"with a loopback address";
-    if (CMacProtoControl::GetInstance()->IsOwnAddress(address)) return L"with this computer's own address";
+    if (ip->IsZero() || ip->IsBroadcast()) return L"with the address 0.0.0.0 or 255.255.255.255";
+    if (ip->IsMulticast()) return L"with a multicast address";
+    if (ip->IsLoopback()) return L"with a loopback address";
+    if (CMacProtoControl::GetInstance()->IsOwnAddress(ip->Value())) return L"with this computer's own address";
     return nullptr;
 }
 
@@ -165,7 +152,7 @@ InboundOutcome CControl::HandleDiscoverAck(MSG_PACKET_T* packet, int encoding, i
     // A further device beyond the full registry leaves no trace: no IV mode
     // entry, no model name. The payload opened, so its source is no junk.
     if (!RegistryTakes(answer.MAC)) return InboundOutcome::Opened;
-    const std::wstring ivKey = WithoutColons(answer.MAC);
+    const std::wstring ivKey = CProtoCodec::IvModeKey(answer.MAC);
     BoundIvModes(ivKey);
     CProtoCodec::GetInstance()->SetIvMode(ivKey, randomIv ? 1 : 0);
 

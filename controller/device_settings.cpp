@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "shell/address_helpers.h"
+#include "shell/ipv4_address.h"
 #include "shell/text_helpers.h"
 
 namespace {
@@ -17,7 +17,7 @@ constexpr const wchar_t* INVALID_MESSAGES[FIELD_COUNT] = {L"Invalid IP Address."
 
 bool AddressTextValid(const std::wstring& text, bool emptyValid) {
     if (text.empty()) return emptyValid;
-    return ParseIpv4(text).has_value();
+    return Ipv4Address::Parse(text).has_value();
 }
 
 }  // namespace

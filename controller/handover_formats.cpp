@@ -5,21 +5,18 @@
 #include <set>
 
 #include "controller/host_names.h"
-#include "shell/address_helpers.h"
 #include "shell/csv_cells.h"
+#include "shell/ipv4_address.h"
+#include "shell/mac_address.h"
 #include "shell/text_helpers.h"
 
 namespace {
 
-std::optional<std::array<uint8_t, 6>> UnicastMac(const std::string& text) {
-    const auto bytes = ParseMacText(Utf8ToWideString(text));
-    if (!bytes) return std::nullopt;
-    // A group address or all zeros is no interface of a device.
-    if ((*bytes)[0] & 1) return std::nullopt;
-    for (uint8_t b : *bytes) {
-        if (b != 0) return bytes;
-    }
-    return std::nullopt;
+// A group address or all zeros is no interface of a device.
+std::optional<MacAddress::Bytes> UnicastMac(const std::string& text) {
+    const auto mac = MacAddress::Parse(text);
+    if (!mac || !mac->IsInterface()) return std::nullopt;
+    return mac->GetBytes();
 }
 
 std::string MacText(const std::array<uint8_t, 6>& bytes, char separator) {
@@ -93,26 +90,14 @@ bool ParseHandoverFormat(const std::string& name, HandoverFormat& format) {
     return false;
 }
 
-std::string Ipv4Text(uint32_t ip) {
-    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." + std::to_string((ip >> 8) & 0xFF) +
-           "." + std::to_string(ip & 0xFF);
-}
-
-int MaskPrefix(uint32_t mask) {
-    int prefix = 0;
-    while (prefix < 32 && (mask & (0x80000000u >> prefix))) ++prefix;
-    const uint32_t expected = prefix == 0 ? 0 : ~uint32_t{0} << (32 - prefix);
-    return mask == expected ? prefix : -1;
-}
-
 HANDOVER_SELECTION_T SelectForHandover(const std::vector<HANDOVER_DEVICE_T>& devices, HandoverFormat format) {
     HANDOVER_SELECTION_T selection;
     std::vector<HANDOVER_ENTRY_T> candidates;
     std::map<uint32_t, std::vector<size_t>> byAddress;
     std::set<std::string> macs;
     for (const HANDOVER_DEVICE_T& device : devices) {
-        const auto ip = ParseIpv4(Utf8ToWideString(device.ip));
-        if (!ip || !IsUnicast(*ip)) {
+        const auto ip = Ipv4Address::Parse(device.ip);
+        if (!ip || !IsUnicast(ip->Value())) {
             selection.skipped.push_back(Who(device) + ": no valid IPv4 address ('" + device.ip + "')");
             continue;
         }
@@ -125,9 +110,9 @@ HANDOVER_SELECTION_T SelectForHandover(const std::vector<HANDOVER_DEVICE_T>& dev
         HANDOVER_ENTRY_T entry;
         entry.device = &device;
         entry.mac = MacText(*mac, ':');
-        entry.ip = *ip;
-        const auto mask = ParseIpv4(Utf8ToWideString(device.mask));
-        if (mask && MaskPrefix(*mask) > 0) entry.mask = *mask;
+        entry.ip = ip->Value();
+        const auto mask = Ipv4Address::Parse(device.mask);
+        if (mask && mask->MaskPrefix().value_or(0) > 0) entry.mask = mask->Value();
         if (format == HandoverFormat::WindowsDhcp && entry.mask == 0) {
             selection.skipped.push_back(Who(device) + ": no subnet mask known, so no scope");
             continue;
@@ -145,7 +130,8 @@ HANDOVER_SELECTION_T SelectForHandover(const std::vector<HANDOVER_DEVICE_T>& dev
     for (const HANDOVER_ENTRY_T& entry : candidates) {
         if (byAddress[entry.ip].size() > 1) {
             selection.skipped.push_back(Who(*entry.device) + ": " + std::to_string(byAddress[entry.ip].size()) +
-                                        " devices share its address " + Ipv4Text(entry.ip) + "; settle that first");
+                                        " devices share its address " + Ipv4Address(entry.ip).ToUtf8() +
+                                        "; settle that first");
             continue;
         }
         selection.entries.push_back(entry);
@@ -159,8 +145,8 @@ HANDOVER_SELECTION_T SelectForHandover(const std::vector<HANDOVER_DEVICE_T>& dev
 std::string ExportDhcpd(const std::vector<HANDOVER_ENTRY_T>& entries) {
     std::string text;
     for (const HANDOVER_ENTRY_T& entry : entries) {
-        text += "host " + entry.name + " { hardware ethernet " + entry.mac + "; fixed-address " + Ipv4Text(entry.ip) +
-                "; }\n";
+        text += "host " + entry.name + " { hardware ethernet " + entry.mac + "; fixed-address " +
+                Ipv4Address(entry.ip).ToUtf8() + "; }\n";
     }
     return text;
 }
@@ -170,7 +156,7 @@ std::string ExportKea(const std::vector<HANDOVER_ENTRY_T>& entries) {
     std::string text = "[\n";
     for (size_t i = 0; i < entries.size(); ++i) {
         text += "  { \"hw-address\": " + JsonString(entries[i].mac) +
-                ", \"ip-address\": " + JsonString(Ipv4Text(entries[i].ip)) +
+                ", \"ip-address\": " + JsonString(Ipv4Address(entries[i].ip).ToUtf8()) +
                 ", \"hostname\": " + JsonString(entries[i].name) + " }" + (i + 1 < entries.size() ? ",\n" : "\n");
     }
     return text + "]\n";
@@ -179,7 +165,7 @@ std::string ExportKea(const std::vector<HANDOVER_ENTRY_T>& entries) {
 std::string ExportDnsmasq(const std::vector<HANDOVER_ENTRY_T>& entries) {
     std::string text;
     for (const HANDOVER_ENTRY_T& entry : entries) {
-        text += "dhcp-host=" + entry.mac + "," + Ipv4Text(entry.ip) + "," + entry.name + "\n";
+        text += "dhcp-host=" + entry.mac + "," + Ipv4Address(entry.ip).ToUtf8() + "," + entry.name + "\n";
     }
     return text;
 }
@@ -191,8 +177,8 @@ std::string ExportWindowsDhcp(const std::vector<HANDOVER_ENTRY_T>& entries) {
         for (char& c : clientId) {
             if (c == ':') c = '-';
         }
-        text += Ipv4Text(entry.ip & entry.mask) + "," + Ipv4Text(entry.ip) + "," + clientId + "," + entry.name + "," +
-                QuotedCsvCell(Description(*entry.device)) + "\r\n";
+        text += Ipv4Address(entry.ip & entry.mask).ToUtf8() + "," + Ipv4Address(entry.ip).ToUtf8() + "," + clientId +
+                "," + entry.name + "," + QuotedCsvCell(Description(*entry.device)) + "\r\n";
     }
     return text;
 }
@@ -201,8 +187,8 @@ std::string ExportNetbox(const std::vector<HANDOVER_ENTRY_T>& entries, const NET
     std::string text = "name,role,manufacturer,device_type,site,status,description\n";
     for (const HANDOVER_ENTRY_T& entry : entries) {
         const HANDOVER_DEVICE_T& device = *entry.device;
-        std::string address = Ipv4Text(entry.ip);
-        if (entry.mask != 0) address += "/" + std::to_string(MaskPrefix(entry.mask));
+        std::string address = Ipv4Address(entry.ip).ToUtf8();
+        if (entry.mask != 0) address += "/" + std::to_string(Ipv4Address(entry.mask).MaskPrefix().value_or(0));
         std::string description = "MAC " + entry.mac + ", " + address + " (" +
                                   (device.mode.empty() ? std::string("mode unknown") : device.mode) + ")";
         if (!device.room.empty()) description += ", room " + device.room;

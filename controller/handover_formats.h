@@ -68,8 +68,3 @@ struct NETBOX_OPTIONS_T {
 // device_type (the model), site, status, description (MAC, address and
 // mode, room, firmware). UTF-8, LF line ends.
 std::string ExportNetbox(const std::vector<HANDOVER_ENTRY_T>& entries, const NETBOX_OPTIONS_T& options);
-
-// Address texts.
-std::string Ipv4Text(uint32_t hostOrder);
-// The prefix length of a contiguous mask, -1 for no such mask.
-int MaskPrefix(uint32_t mask);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "controller/handover_formats.h"
+#include "shell/ipv4_address.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ std::string ExportHtmlReport(const HANDOVER_REPORT_T& report) {
         {"Devices", std::to_string(report.devices.size())},
         {"Models", CountsText(models)},
         {"Address modes", CountsText(modes)},
-        {"Addresses", lowest == 0 ? "none" : Ipv4Text(lowest) + " to " + Ipv4Text(highest)},
+        {"Addresses", lowest == 0 ? "none" : Ipv4Address(lowest).ToUtf8() + " to " + Ipv4Address(highest).ToUtf8()},
         {"Runs of changes", std::to_string(report.runs.size())},
         {"Open conflicts", std::to_string(conflicts.size())},
     };

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "controller/address_plan.h"
-#include "shell/address_helpers.h"
+#include "shell/ipv4_address.h"
 #include "shell/csv_cells.h"
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
@@ -147,7 +147,7 @@ INVENTORY_IMPORT_T ReadInventoryImport(const std::string& bytes) {
         }
         // NetBox writes an interface address with its prefix length.
         device.ip = texts[COL_IP].substr(0, texts[COL_IP].find('/'));
-        if (!device.ip.empty() && !ParseIpv4(Utf8ToWideString(device.ip))) {
+        if (!device.ip.empty() && !Ipv4Address::Parse(device.ip)) {
             return Refused(LineText(line) + "'" + texts[COL_IP] + "' is no IPv4 address");
         }
         device.model = texts[COL_MODEL];

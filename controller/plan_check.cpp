@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "shell/address_helpers.h"
+#include "shell/ipv4_address.h"
 
 namespace {
 
@@ -18,41 +18,18 @@ std::wstring DeviceText(const DEVICE_ITEM_T& device) {
     return text;
 }
 
-bool ContiguousMask(uint32_t mask) { return (~mask & (~mask + 1)) == 0; }
-
 std::wstring AddressOf(const PLAN_ENTRY_T& entry) { return L"line " + std::to_wstring(entry.row.line); }
 
 }  // namespace
 
-std::optional<uint32_t> AddressValue(const std::wstring& text) { return ParseIpv4(text); }
-
-namespace {
-
-// A device's report is read as the device shows it: a group written with
-// leading zeros ("10.9.16.002") is its decimal value. Only reports are read
-// so; what the program sends has passed AddressValue.
-std::optional<uint32_t> ReportedAddressValue(const std::wstring& text) {
-    std::wstring plain;
-    size_t start = 0;
-    for (;;) {
-        const size_t dot = text.find(L'.', start);
-        const size_t end = dot == std::wstring::npos ? text.size() : dot;
-        size_t first = start;
-        // A group of at most 4 characters loses its leading zeros; a longer one stays refused.
-        while (end - start <= 4 && first + 1 < end && text[first] == L'0') ++first;
-        plain.append(text, first, end - first);
-        if (dot == std::wstring::npos) break;
-        plain.push_back(L'.');
-        start = dot + 1;
-    }
-    return ParseIpv4(plain);
+std::optional<uint32_t> AddressValue(const std::wstring& text) {
+    const auto address = Ipv4Address::Parse(text);
+    return address ? std::optional<uint32_t>(address->Value()) : std::nullopt;
 }
 
-}  // namespace
-
 bool SameAddress(const std::wstring& a, const std::wstring& b) {
-    const auto va = ReportedAddressValue(a);
-    const auto vb = ReportedAddressValue(b);
+    const auto va = Ipv4Address::ParseReported(a);
+    const auto vb = Ipv4Address::ParseReported(b);
     return va && vb && *va == *vb;
 }
 
@@ -77,11 +54,11 @@ PLAN_MATCH_T MatchAddressPlan(const ADDRESS_PLAN_T& plan, const std::vector<DEVI
     std::map<std::wstring, int> lineOfDevice;  // normalised MAC -> line that named it first
     // Devices by MAC and by room, in registry order, so a plan of thousands of
     // rows is matched without reading every device for every row.
-    std::vector<std::wstring> normalised(devices.size());
+    std::vector<std::wstring> keys(devices.size());  // PlanMacKey of each device
     std::map<std::wstring, std::vector<size_t>> byMac, byRoom;
     for (size_t d = 0; d < devices.size(); ++d) {
-        normalised[d] = NormaliseMac(devices[d].MAC);
-        if (!normalised[d].empty()) byMac[normalised[d]].push_back(d);
+        keys[d] = PlanMacKey(devices[d].MAC);
+        if (!NormaliseMac(devices[d].MAC).empty()) byMac[keys[d]].push_back(d);  // only a MAC matches a MAC row
         byRoom[devices[d].DeviceID].push_back(d);
     }
     for (const PLAN_ROW_T& row : plan.rows) {
@@ -90,8 +67,7 @@ PLAN_MATCH_T MatchAddressPlan(const ADDRESS_PLAN_T& plan, const std::vector<DEVI
         const auto& index = row.key == PlanKey::Mac ? byMac : byRoom;
         const auto hits = index.find(row.name);
         for (size_t d : hits == index.end() ? std::vector<size_t>{} : hits->second) {
-            const std::wstring& mac = normalised[d];
-            if (macs.insert(mac.empty() ? devices[d].MAC : mac).second) found.push_back(&devices[d]);
+            if (macs.insert(keys[d]).second) found.push_back(&devices[d]);
         }
         if (found.empty()) {
             match.problems.push_back(Problem(row, row.key == PlanKey::Mac ? L"no discovered device has this MAC"
@@ -106,7 +82,7 @@ PLAN_MATCH_T MatchAddressPlan(const ADDRESS_PLAN_T& plan, const std::vector<DEVI
             continue;
         }
         const DEVICE_ITEM_T& device = *found.front();
-        const std::wstring key = NormaliseMac(device.MAC).empty() ? device.MAC : NormaliseMac(device.MAC);
+        const std::wstring key = PlanMacKey(device.MAC);
         const auto earlier = lineOfDevice.find(key);
         if (earlier != lineOfDevice.end()) {
             match.problems.push_back(Problem(row, L"names device " + device.MAC + L" again (line " +
@@ -138,7 +114,7 @@ std::vector<PLAN_PROBLEM_T> CheckAddressPlan(const std::vector<PLAN_ENTRY_T>& en
     // The discovered devices by address value, so each entry looks up only those that share its address.
     std::map<uint32_t, std::vector<const DEVICE_ITEM_T*>> devicesAt;
     for (const DEVICE_ITEM_T& device : devices) {
-        if (const auto value = AddressValue(device.IP)) devicesAt[*value].push_back(&device);
+        if (const auto value = Ipv4Address::Parse(device.IP)) devicesAt[value->Value()].push_back(&device);
     }
 
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -155,10 +131,10 @@ std::vector<PLAN_PROBLEM_T> CheckAddressPlan(const std::vector<PLAN_ENTRY_T>& en
             problems.push_back(Problem(entry.row, invalid));
             continue;
         }
-        const uint32_t ip = *AddressValue(values[FIELD_IP]);
-        const uint32_t gateway = *AddressValue(values[FIELD_GATEWAY]);
-        const uint32_t mask = *AddressValue(values[FIELD_MASK]);
-        if (!ContiguousMask(mask) || mask == 0) {
+        const uint32_t ip = Ipv4Address::Parse(values[FIELD_IP])->Value();
+        const uint32_t gateway = Ipv4Address::Parse(values[FIELD_GATEWAY])->Value();
+        const uint32_t mask = Ipv4Address::Parse(values[FIELD_MASK])->Value();
+        if (Ipv4Address(mask).MaskPrefix().value_or(0) == 0) {
             problems.push_back(Problem(entry.row, L"Invalid Subnet Mask."));
             continue;
         }
@@ -216,14 +192,14 @@ std::vector<std::optional<PLAN_SETTINGS_T>> SettingsToCheck(
 
 std::vector<std::wstring> AddressesToProbe(const std::vector<std::optional<PLAN_SETTINGS_T>>& settings,
                                            const std::vector<DEVICE_ITEM_T>& devices) {
-    std::set<uint32_t> used;
+    std::set<Ipv4Address> used;
     for (const DEVICE_ITEM_T& device : devices) {
-        if (const auto value = AddressValue(device.IP)) used.insert(*value);
+        if (const auto value = Ipv4Address::Parse(device.IP)) used.insert(*value);
     }
     std::vector<std::wstring> addresses;
     for (const auto& values : settings) {
         if (!values) continue;
-        const auto value = AddressValue((*values)[FIELD_IP]);
+        const auto value = Ipv4Address::Parse((*values)[FIELD_IP]);
         if (value && used.insert(*value).second) addresses.push_back((*values)[FIELD_IP]);
     }
     return addresses;

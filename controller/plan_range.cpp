@@ -7,7 +7,7 @@
 
 #include "controller/address_plan.h"
 #include "controller/plan_check.h"
-#include "shell/address_helpers.h"
+#include "shell/ipv4_address.h"
 #include "shell/text_helpers.h"
 
 namespace {
@@ -15,11 +15,6 @@ namespace {
 std::wstring Lower(std::wstring text) {
     for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
     return text;
-}
-
-std::wstring MacKey(const DEVICE_ITEM_T& device) {
-    const std::wstring mac = NormaliseMac(device.MAC);
-    return mac.empty() ? device.MAC : mac;
 }
 
 // Natural comparison: runs of digits compare by value, the rest by character.
@@ -52,8 +47,8 @@ int NaturalCompare(const std::wstring& a, const std::wstring& b) {
 
 bool ParseAddressRange(const std::wstring& text, uint32_t& first, uint32_t& last, std::wstring& error) {
     const size_t dash = text.find(L'-');
-    const auto a = dash == std::wstring::npos ? std::nullopt : AddressValue(text.substr(0, dash));
-    const auto b = dash == std::wstring::npos ? std::nullopt : AddressValue(text.substr(dash + 1));
+    const auto a = dash == std::wstring::npos ? std::nullopt : Ipv4Address::Parse(text.substr(0, dash));
+    const auto b = dash == std::wstring::npos ? std::nullopt : Ipv4Address::Parse(text.substr(dash + 1));
     if (!a || !b) {
         error = L"the range \"" + text + L"\" is not two addresses A-B";
         return false;
@@ -62,8 +57,8 @@ bool ParseAddressRange(const std::wstring& text, uint32_t& first, uint32_t& last
         error = L"the range \"" + text + L"\" ends before it starts";
         return false;
     }
-    first = *a;
-    last = *b;
+    first = a->Value();
+    last = b->Value();
     return true;
 }
 
@@ -102,28 +97,29 @@ bool GenerateRangePlan(const std::vector<DEVICE_ITEM_T>& devices, const RANGE_PL
             break;
         }
         case PlanOrder::Ip: {
-            const auto ia = AddressValue(a.IP);
-            const auto ib = AddressValue(b.IP);
+            const auto ia = Ipv4Address::Parse(a.IP);
+            const auto ib = Ipv4Address::Parse(b.IP);
             if (ia != ib) return ia.has_value() && (!ib || *ia < *ib);
             break;
         }
         case PlanOrder::Mac:
             break;
         }
-        return MacKey(a) < MacKey(b);
+        return PlanMacKey(a.MAC) < PlanMacKey(b.MAC);
     });
 
     // Which devices use each address now.
     std::multimap<uint32_t, std::wstring> users;
     for (const DEVICE_ITEM_T& device : devices) {
-        if (const auto ip = AddressValue(device.IP)) users.emplace(*ip, device.MAC);
+        if (const auto ip = Ipv4Address::Parse(device.IP)) users.emplace(ip->Value(), device.MAC);
     }
     uint64_t next = options.first;
     for (const DEVICE_ITEM_T& device : chosen) {
         for (;; ++next) {
             if (next > options.last) {
-                error = L"the range " + IpToText(options.first) + L"-" + IpToText(options.last) +
-                        L" has too few free addresses for " + std::to_wstring(chosen.size()) + L" devices";
+                error = L"the range " + Ipv4Address(options.first).ToText() + L"-" +
+                        Ipv4Address(options.last).ToText() + L" has too few free addresses for " +
+                        std::to_wstring(chosen.size()) + L" devices";
                 out.clear();
                 return false;
             }
@@ -134,7 +130,7 @@ bool GenerateRangePlan(const std::vector<DEVICE_ITEM_T>& devices, const RANGE_PL
             for (auto it = from; it != to; ++it) usedByOther = usedByOther || it->second != device.MAC;
             if (!usedByOther) break;
         }
-        out.push_back({device, IpToText(static_cast<uint32_t>(next))});
+        out.push_back({device, Ipv4Address(static_cast<uint32_t>(next)).ToText()});
         ++next;
     }
     return true;

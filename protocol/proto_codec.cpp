@@ -161,6 +161,14 @@ int CProtoCodec::ParseAuthenticateAck(MSG_PACKET_T* packet, COMMON_ACK_T* out, s
                                 keySearch);
 }
 
+std::wstring CProtoCodec::IvModeKey(std::wstring_view reportedMac) {
+    std::wstring key;
+    for (const wchar_t c : reportedMac) {
+        if (c != L':') key.push_back(c);
+    }
+    return key;
+}
+
 void CProtoCodec::SetIvMode(std::wstring macText, int flag) {
     std::lock_guard<std::mutex> lock(m_ivModeLock);
     m_ivModes[macText] = flag;

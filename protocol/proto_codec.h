@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
@@ -67,6 +68,11 @@ public:
     // for a missing entry (without adding one, so asking costs no memory).
     // Safe from any thread.
     void SetIvMode(std::wstring macText, int flag);
+    // The key a discovery answer records its mode under: the answer's MAC
+    // text without its colons, letter case and any other character kept.
+    // Messages look the mode up by the device's MAC text as reported, so a
+    // device that reports colons is answered in the zero-IV form.
+    static std::wstring IvModeKey(std::wstring_view reportedMac);
     int GetIvMode(std::wstring macText);
     // The table's size, and dropping every entry whose key `keep` refuses
     // (the controller bounds the table by its registry this way).

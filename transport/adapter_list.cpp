@@ -14,6 +14,7 @@
 #include "shell/cmd_operate.h"
 #include "shell/file_helpers.h"
 #include "shell/log.h"
+#include "shell/mac_address.h"
 #include "shell/text_helpers.h"
 #include "transport/frame_port.h"
 
@@ -70,9 +71,7 @@ std::string ShellQuote(const std::string& text) {
 
 }  // namespace
 
-std::wstring MacToText(const uint8_t mac[6]) {
-    return FormatText(L"%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-}
+std::wstring MacToText(const uint8_t mac[6]) { return MacAddress::FromBytes(mac).ToText(); }
 
 std::vector<SYSTEM_ADAPTER_T> EnumerateSystemAdapters() {
     std::vector<SYSTEM_ADAPTER_T> adapters;

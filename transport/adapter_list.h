@@ -82,5 +82,6 @@ std::wstring DescribeNoUsableAdapter(const std::vector<ADAPTER_OPEN_FAILURE_T>& 
 // (its installer would not help).
 NO_ADAPTER_T NoUsableAdapter(const std::wstring& text);
 
-// The six MAC bytes as twelve upper-case hexadecimal digits.
+// The six MAC bytes as twelve upper-case hexadecimal digits (the program's
+// spelling, MacAddress::ToText); a sender's provisional device key.
 std::wstring MacToText(const uint8_t mac[6]);

@@ -1,14 +1,14 @@
 #include "transport/arp_probe.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <mutex>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "shell/ipv4_address.h"
 #include "shell/log.h"
+#include "shell/mac_address.h"
 #include "shell/text_helpers.h"
 #include "transport/arp_frame.h"
 #include "transport/mac_proto_control.h"
@@ -23,11 +23,10 @@ std::wstring MacText(const uint8_t mac[6]) {
     return FormatText(L"%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
 }
 
-bool ParseAddress(const std::wstring& text, uint32_t& out) {
-    in_addr address{};
-    if (inet_pton(AF_INET, WideToUtf8String(text).c_str(), &address) != 1) return false;
-    out = ntohl(address.s_addr);
-    return true;
+bool ParseAddress(std::wstring_view text, uint32_t& out) {
+    const auto address = Ipv4Address::Parse(text);
+    if (address) out = address->Value();
+    return address.has_value();
 }
 
 // Sleeps `duration`; false when `stop` asked to end.
@@ -61,11 +60,11 @@ std::map<std::wstring, std::wstring> ProbeAddresses(const std::vector<std::wstri
     if (textOf.empty()) return holders;
 
     CMacProtoControl* transport = CMacProtoControl::GetInstance();
-    std::set<std::wstring> ownMacs;
+    std::set<MacAddress> ownMacs;
     for (const auto& entry : transport->AdapterList()) {
-        ownMacs.insert(MacText(entry->MAC));
+        ownMacs.insert(MacAddress::FromBytes(entry->MAC));
         uint32_t own = 0;
-        const std::wstring ip(entry->IP, wcsnlen(entry->IP, ETH_IP_CHARS));
+        const std::wstring_view ip(entry->IP, wcsnlen(entry->IP, ETH_IP_CHARS));
         const auto probed = ParseAddress(ip, own) ? textOf.find(own) : textOf.end();
         if (probed != textOf.end()) holders.emplace(probed->second, MacText(entry->MAC));
     }
@@ -74,14 +73,13 @@ std::map<std::wstring, std::wstring> ProbeAddresses(const std::vector<std::wstri
     const int sink = transport->AddArpSink([&](const uint8_t* frame, size_t length) {
         ARP_PACKET_T arp;
         if (!ReadArpFrame(frame, length, arp)) return;
-        const std::wstring sender = MacText(arp.senderMac);
-        if (ownMacs.count(sender) != 0) return;  // our own probes, seen on the way out
+        if (ownMacs.count(MacAddress::FromBytes(arp.senderMac)) != 0) return;  // our own probes, seen on the way out
         auto probed = textOf.find(arp.senderIp);
         // Another host probing for the same address at the same time also holds it for our purpose.
         if (probed == textOf.end() && arp.senderIp == 0) probed = textOf.find(arp.targetIp);
         if (probed == textOf.end()) return;
         std::lock_guard<std::mutex> guard(lock);
-        holders.emplace(probed->second, sender);
+        holders.emplace(probed->second, MacText(arp.senderMac));
     });
 
     std::mt19937 random(std::random_device{}());

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "protocol/msg_packet.h"
-#include "shell/address_helpers.h"
+#include "shell/ipv4_address.h"
 #include "shell/capture_rights.h"
 #include "shell/log.h"
 #include "shell/text_helpers.h"
@@ -30,9 +30,9 @@ constexpr int CONSUMER_RECHECK_MS = 50;
 
 // Dotted IPv4 text of a fixed-width wide field into its four wire bytes.
 bool ParseIp(const wchar_t* text, size_t capacity, uint8_t out[4]) {
-    const auto address = ParseIpv4(std::wstring(text, wcsnlen(text, capacity)));
+    const auto address = Ipv4Address::Parse(std::wstring_view(text, wcsnlen(text, capacity)));
     if (!address) return false;
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(*address >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(address->Value() >> (24 - 8 * i));
     return true;
 }
 
@@ -122,8 +122,8 @@ size_t CMacProtoControl::CaptureCount() const {
 bool CMacProtoControl::IsOwnAddress(uint32_t hostOrderIp) const {
     std::shared_lock<std::shared_mutex> lock(m_lock);
     for (const auto& entry : m_adapters) {
-        const auto own = ParseIpv4(std::wstring(entry->IP, wcsnlen(entry->IP, ETH_IP_CHARS)));
-        if (own && *own == hostOrderIp) return true;
+        const auto own = Ipv4Address::Parse(std::wstring_view(entry->IP, wcsnlen(entry->IP, ETH_IP_CHARS)));
+        if (own && own->Value() == hostOrderIp) return true;
     }
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include "controller/address_plan.h"
 #include "controller/plan_check.h"
+#include "shell/ipv4_address.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ const std::vector<DEVICE_ITEM_T> DEVICES = {
     Device(L"10.9.16.3", L"02AA00000004", L"DS-1", L"9-1601"),
 };
 
-uint32_t Ip(const wchar_t* text) { return *AddressValue(text); }
+uint32_t Ip(const wchar_t* text) { return Ipv4Address::Parse(std::wstring_view(text))->Value(); }
 
 // "MAC->IP" for each assignment.
 std::vector<std::wstring> Plan(const RANGE_PLAN_OPTIONS_T& options, const std::set<uint32_t>& taken = {}) {

@@ -14,10 +14,11 @@
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
 #include "protocol/payload_crypto.h"
-#include "shell/address_helpers.h"
+#include "shell/mac_address.h"
 #include "shell/text_helpers.h"
 #include "tests/controller/device_packets.h"
 #include "tests/controller/fake_request_clock.h"
+#include "tests/support/device_node.h"
 #include "tests/transport/recording_port.h"
 #include "transport/adapter_list.h"
 #include "transport/mac_proto_control.h"
@@ -172,9 +173,9 @@ private:
             return;  // reboot and reset have no answer
         }
         if (device->lostOut.count(seen.number) != 0) return;
-        const auto source = ParseMacText(device->item.WorkMAC);
+        const auto source = MacAddress::Parse(device->item.WorkMAC);
         ASSERT_TRUE(source.has_value());
-        MSG_PACKET_T packet = device_packets::Packet(answerId, answer, key, source->data());
+        MSG_PACKET_T packet = device_packets::Packet(answerId, answer, key, source->GetBytes().data());
         ASSERT_GT(packet.nMsgLen, 0);
         const auto delay =
             device->delayed.count(seen.number) ? device->delayed[seen.number] : std::chrono::milliseconds(0);
@@ -221,11 +222,7 @@ protected:
     }
     // A device on the wire, known to the registry as discovery left it.
     DEVICE_T& AddDevice(const DEVICE_ITEM_T& item) {
-        DEVICE_NODE_T node{};
-        CopyText(node.IP, DEVICE_IP_CHARS, item.IP.c_str());
-        CopyText(node.MAC, DEVICE_MAC_CHARS, item.MAC.c_str());
-        CopyText(node.WorkMAC, DEVICE_MAC_CHARS, item.WorkMAC.c_str());
-        CControl::GetInstance()->UpdateDevice(node);
+        CControl::GetInstance()->UpdateDevice(ToDeviceNode(item));
         return wire.Add(item);
     }
 

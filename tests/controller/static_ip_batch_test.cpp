@@ -17,6 +17,7 @@
 #include "protocol/payload_crypto.h"
 #include "tests/controller/device_packets.h"
 #include "shell/text_helpers.h"
+#include "tests/support/device_node.h"
 #include "transport/adapter_list.h"
 #include "tests/transport/recording_port.h"
 #include "transport/frame_port.h"
@@ -58,11 +59,7 @@ protected:
         // wireless device's WorkMAC to its key.
         CControl::GetInstance()->ClearDevices();
         for (const DEVICE_ITEM_T& device : {FULL, NO_DNS2, SILENT, WIRELESS}) {
-            DEVICE_NODE_T node{};
-            CopyText(node.IP, DEVICE_IP_CHARS, device.IP.c_str());
-            CopyText(node.MAC, DEVICE_MAC_CHARS, device.MAC.c_str());
-            CopyText(node.WorkMAC, DEVICE_MAC_CHARS, device.WorkMAC.c_str());
-            CControl::GetInstance()->UpdateDevice(node);
+            CControl::GetInstance()->UpdateDevice(ToDeviceNode(device));
         }
     }
     void TearDown() override {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "controller/control.h"
 #include "shell/file_helpers.h"
+#include "shell/ipv4_address.h"
 #include "shell/text_helpers.h"
 #include "tests/e2e/simulator_lab.h"
 #include "tests/transport/lab.h"
@@ -145,8 +145,10 @@ TEST_F(FennickctlLabTest, DiscoversTwoHundredMixedDevicesWithTheirFields) {
     EXPECT_GT(withoutModel, 0u);
     // Listed in ascending address order.
     for (size_t i = 1; i < listed.size(); ++i) {
-        EXPECT_LE(ntohl(inet_addr(std::string(listed[i - 1]["ip"]).c_str())),
-                  ntohl(inet_addr(std::string(listed[i]["ip"]).c_str())));
+        const auto before = Ipv4Address::Parse(listed[i - 1]["ip"].get<std::string>());
+        const auto after = Ipv4Address::Parse(listed[i]["ip"].get<std::string>());
+        ASSERT_TRUE(before && after) << listed[i - 1]["ip"] << " " << listed[i]["ip"];
+        EXPECT_LE(*before, *after);
     }
 }
 
@@ -468,8 +470,9 @@ TEST_F(FennickctlLabTest, ExportListsEveryDiscoveredDeviceWithItsReportedSetting
         const std::string type =
             config[d["onWlan"].get<bool>() ? "Config.Network.WLAN.Type" : "Config.Network.LAN.Type"];
         const std::string mask = config["Config.Status.Netmask"];
-        int prefix = 0;
-        for (uint32_t bits = ntohl(inet_addr(mask.c_str())); bits & 0x80000000u; bits <<= 1) ++prefix;
+        const auto maskValue = Ipv4Address::Parse(mask);
+        ASSERT_TRUE(maskValue) << mask;
+        const int prefix = maskValue->MaskPrefix().value_or(-1);
         std::string mac;
         const std::string hex = d["workMac"];
         for (size_t i = 0; i < hex.size(); i += 2) mac += (i ? ":" : "") + hex.substr(i, 2);

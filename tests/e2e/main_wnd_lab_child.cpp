@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QThread>
 
+#include "shell/ipv4_address.h"
 #include "ui/logic/text_fold.h"
 #include "ui/windows/main/main_wnd.h"
 #include "ui/windows/dialogs/message_box_dlg.h"
@@ -115,11 +116,7 @@ void Drive(CMainWnd& window, int expected, QString& lastBox) {
     Check(modelOrder, "the model sort orders by model");
     click("btn_ip_sort");
     bool ipOrder = true;
-    auto number = [](const std::wstring& ip) {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        std::swscanf(ip.c_str(), L"%u.%u.%u.%u", &a, &b, &c, &d);
-        return (a << 24) | (b << 16) | (c << 8) | d;
-    };
+    auto number = [](const std::wstring& ip) { return Ipv4Address::Parse(ip).value_or(Ipv4Address()); };
     for (int i = 1; i < list->GetCount(); ++i) {
         ipOrder = ipOrder && number(Cell(list, i - 1, "lab_ip")) <= number(Cell(list, i, "lab_ip"));
     }

@@ -9,6 +9,7 @@
 
 #include "controller/control.h"
 #include "shell/text_helpers.h"
+#include "tests/support/device_node.h"
 #include "tests/ui/static_ip_dialog_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/windows/dialogs/message_box_dlg.h"
@@ -23,12 +24,7 @@
 namespace {
 
 void AddDevice(const wchar_t* ip, const wchar_t* mac, const wchar_t* model = L"DoorUnit") {
-    DEVICE_NODE_T node{};
-    CopyText(node.IP, DEVICE_IP_CHARS, ip);
-    CopyText(node.MAC, DEVICE_MAC_CHARS, mac);
-    CopyText(node.WorkMAC, DEVICE_MAC_CHARS, mac);
-    CopyText(node.Model, DEVICE_MODEL_CHARS, model);
-    CControl::GetInstance()->UpdateDevice(node);
+    CControl::GetInstance()->UpdateDevice(ToDeviceNode({ip, mac, mac, model, L"", L""}));
 }
 
 // A row as the user sees it.

@@ -18,6 +18,7 @@
 
 #include "controller/control.h"
 #include "shell/text_helpers.h"
+#include "tests/support/device_node.h"
 #include "tests/transport/lab.h"
 #include "tests/transport/recording_port.h"
 #include "tests/ui/static_ip_dialog_support.h"
@@ -39,15 +40,7 @@ const DEVICE_ITEM_T B{L"192.0.2.11", L"02AA00000002", L"02AA00000002", L"Indoor"
 const DEVICE_ITEM_T C{L"192.0.2.12", L"02AA00000003", L"02AA00000003", L"Indoor", L"1-1-103", L""};
 const std::wstring HOLDER = L"02:fe:00:00:00:09";
 
-void AddDevice(const DEVICE_ITEM_T& device) {
-    DEVICE_NODE_T node{};
-    CopyText(node.IP, DEVICE_IP_CHARS, device.IP.c_str());
-    CopyText(node.MAC, DEVICE_MAC_CHARS, device.MAC.c_str());
-    CopyText(node.WorkMAC, DEVICE_MAC_CHARS, device.WorkMAC.c_str());
-    CopyText(node.Model, DEVICE_MODEL_CHARS, device.Model.c_str());
-    CopyText(node.DeviceID, DEVICE_ID_CHARS, device.DeviceID.c_str());
-    CControl::GetInstance()->UpdateDevice(node);
-}
+void AddDevice(const DEVICE_ITEM_T& device) { CControl::GetInstance()->UpdateDevice(ToDeviceNode(device)); }
 
 // A wired device's answer to the collection: DHCP now, in 192.0.2.0/24.
 std::vector<std::wstring> Reported(const DEVICE_ITEM_T& device) {

@@ -1,6 +1,6 @@
 #include "ui/logic/compare_rows.h"
 
-#include "shell/address_helpers.h"
+#include "shell/ipv4_address.h"
 #include "ui/logic/text_fold.h"
 
 namespace {
@@ -11,9 +11,9 @@ int Directed(int sign, int state) { return state == SORT_ASCENDING ? sign : -sig
 
 SORT_KEY_T MakeSortKey(const DEVICE_ITEM_T& device) {
     SORT_KEY_T key;
-    const auto ip = ParseIpv4(device.IP);
+    const auto ip = Ipv4Address::Parse(device.IP);
     key.ipValid = ip.has_value();
-    key.ip = ip.value_or(0);
+    key.ip = ip ? ip->Value() : 0;
     key.model = &device.Model;
     key.mac = &device.MAC;
     return key;

@@ -1,6 +1,7 @@
 #include "ui/logic/device_info_form.h"
 
 #include "shell/address_helpers.h"
+#include "shell/ipv4_address.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ INFO_REPORT_DECISION_T DecideConfigReport(const INFO_FORM_T& form, const std::ma
 }
 
 std::wstring DeviceWebPageUrl(const std::wstring& lastReportedIp) {
-    if (!ParseIpv4(lastReportedIp)) return L"";
+    if (!Ipv4Address::Parse(lastReportedIp)) return L"";
     return L"http://" + lastReportedIp + L"/";
 }
 

@@ -1,7 +1,6 @@
 #include "ui/logic/history.h"
 
-#include <cstdio>
-
+#include "shell/ipv4_address.h"
 #include "shell/text_helpers.h"
 
 namespace {
@@ -20,15 +19,9 @@ std::wstring ShortSettingsText(const std::optional<NETWORK_SETTINGS_T>& settings
     if (!settings) return L"unknown";
     if (settings->typeValue == TYPE_DHCP) return L"dhcp";
     std::wstring mask = settings->values[FIELD_MASK];
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    char end = 0;
-    const std::string narrow = WideToUtf8String(mask);
-    if (sscanf(narrow.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &end) == 4 && a < 256 && b < 256 && c < 256 &&
-        d < 256) {
-        const uint32_t bits = (a << 24) | (b << 16) | (c << 8) | d;
-        const uint32_t inverted = ~bits;
-        if ((inverted & (inverted + 1)) == 0) mask = std::to_wstring(__builtin_popcount(bits));
-    }
+    // A device's report may pad a group with zeros ("255.255.255.000").
+    const auto value = Ipv4Address::ParseReported(mask);
+    if (const auto prefix = value ? value->MaskPrefix() : std::nullopt) mask = std::to_wstring(*prefix);
     std::wstring text = settings->typeValue == TYPE_STATIC ? L"static " : L"type " + settings->typeValue + L" ";
     text += settings->values[FIELD_IP] + L"/" + mask;
     if (!settings->values[FIELD_GATEWAY].empty()) text += L" gw " + settings->values[FIELD_GATEWAY];

@@ -33,6 +33,7 @@
 #include "shell/text_helpers.h"
 #include "controller/control.h"
 #include "protocol/msg_records.h"
+#include "tests/support/device_node.h"
 #include "ui/windows/dialogs/about_dlg.h"
 #include "controller/change_session.h"
 #include "controller/journal.h"
@@ -243,14 +244,7 @@ bool CaptureStaticIp(const QString& folder) {
     bool ok = true;
     const std::vector<DEVICE_ITEM_T> devices = StaticIpDevices();
     CControl::GetInstance()->ClearDevices();
-    for (const DEVICE_ITEM_T& device : devices) {
-        DEVICE_NODE_T node{};
-        CopyText(node.IP, DEVICE_IP_CHARS, device.IP.c_str());
-        CopyText(node.MAC, DEVICE_MAC_CHARS, device.MAC.c_str());
-        CopyText(node.WorkMAC, DEVICE_MAC_CHARS, device.WorkMAC.c_str());
-        CopyText(node.Model, DEVICE_MODEL_CHARS, device.Model.c_str());
-        CControl::GetInstance()->UpdateDevice(node);
-    }
+    for (const DEVICE_ITEM_T& device : devices) CControl::GetInstance()->UpdateDevice(ToDeviceNode(device));
     SetModalAnswerHook([&](WindowImplBase& window) -> std::optional<int> {
         CPaintManagerUI* pm = window.GetPaintManager();
         pm->FindControl<QAbstractButton>(QStringLiteral("checkbox_all"))->click();
@@ -380,15 +374,7 @@ private:
 bool CaptureStaticIpPlan(const QString& folder) {
     const std::vector<DEVICE_ITEM_T> devices = StaticIpDevices();
     CControl::GetInstance()->ClearDevices();
-    for (const DEVICE_ITEM_T& device : devices) {
-        DEVICE_NODE_T node{};
-        CopyText(node.IP, DEVICE_IP_CHARS, device.IP.c_str());
-        CopyText(node.MAC, DEVICE_MAC_CHARS, device.MAC.c_str());
-        CopyText(node.WorkMAC, DEVICE_MAC_CHARS, device.WorkMAC.c_str());
-        CopyText(node.Model, DEVICE_MODEL_CHARS, device.Model.c_str());
-        CopyText(node.DeviceID, DEVICE_ID_CHARS, device.DeviceID.c_str());
-        CControl::GetInstance()->UpdateDevice(node);
-    }
+    for (const DEVICE_ITEM_T& device : devices) CControl::GetInstance()->UpdateDevice(ToDeviceNode(device));
     const QString path = QDir::temp().filePath(QStringLiteral("fennick-site-plan.csv"));
     {
         QFile file(path);
