@@ -16,6 +16,7 @@
 #include "device_json.h"
 #include "transport/arp_probe.h"
 #include "shell/address_helpers.h"
+#include "shell/ipv4_address.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class CEarlyProbe {
 public:
     explicit CEarlyProbe(std::vector<std::wstring> addresses) {
         for (const std::wstring& address : addresses) {
-            if (const auto value = AddressValue(address)) m_probed.insert(*value);
+            if (const auto value = Ipv4Address::Parse(address)) m_probed.insert(*value);
         }
         m_answers = std::async(std::launch::async, [this, addresses = std::move(addresses)] {
             return ProbeAddresses(addresses, {}, [this] { return m_stop.load(); });
@@ -59,16 +60,16 @@ public:
     // Who holds each of `wanted`: the early probe's answers for the addresses
     // it probed (waiting for its end), a probe now for any other.
     std::map<std::wstring, std::wstring> Holders(const std::vector<std::wstring>& wanted) {
-        std::map<uint32_t, std::wstring> early;
+        std::map<Ipv4Address, std::wstring> early;
         if (m_answers.valid()) {
             for (const auto& [address, holder] : m_answers.get()) {
-                if (const auto value = AddressValue(address)) early[*value] = holder;
+                if (const auto value = Ipv4Address::Parse(address)) early[*value] = holder;
             }
         }
         std::map<std::wstring, std::wstring> holders;
         std::vector<std::wstring> rest;
         for (const std::wstring& address : wanted) {
-            const auto value = AddressValue(address);
+            const auto value = Ipv4Address::Parse(address);
             if (!value || m_probed.count(*value) == 0) {
                 rest.push_back(address);
                 continue;
@@ -84,7 +85,7 @@ public:
     }
 
 private:
-    std::set<uint32_t> m_probed;
+    std::set<Ipv4Address> m_probed;
     std::atomic<bool> m_stop{false};
     std::future<std::map<std::wstring, std::wstring>> m_answers;
 };

@@ -138,13 +138,7 @@ void CControl::BoundIvModes(const std::wstring& newKey) {
     std::vector<std::wstring> macs;
     RegistryKeys(&macs, nullptr);
     std::unordered_set<std::wstring> keep;
-    for (const std::wstring& mac : macs) {
-        std::wstring key;
-        for (const wchar_t c : mac) {
-            if (c != L':') key.push_back(c);
-        }
-        keep.insert(std::move(key));
-    }
+    for (const std::wstring& mac : macs) keep.insert(CProtoCodec::IvModeKey(mac));
     codec->KeepIvModes([&keep](const std::wstring& key) { return keep.count(key) != 0; });
 }
 

@@ -22,11 +22,6 @@ std::wstring AddressOf(const PLAN_ENTRY_T& entry) { return L"line " + std::to_ws
 
 }  // namespace
 
-std::optional<uint32_t> AddressValue(const std::wstring& text) {
-    const auto address = Ipv4Address::Parse(text);
-    return address ? std::optional<uint32_t>(address->Value()) : std::nullopt;
-}
-
 bool SameAddress(const std::wstring& a, const std::wstring& b) {
     const auto va = Ipv4Address::ParseReported(a);
     const auto vb = Ipv4Address::ParseReported(b);

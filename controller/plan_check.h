@@ -73,10 +73,6 @@ std::vector<std::wstring> AddressesToProbe(const std::vector<std::optional<PLAN_
 // those devices in registry order.
 std::map<std::wstring, std::vector<std::wstring>> FindSharedAddresses(const std::vector<DEVICE_ITEM_T>& devices);
 
-// Host-order value of an address text under the program's one rule
-// (Ipv4Address::Parse); nullopt otherwise. The older name, kept while the
-// plan sequence moves; new code calls Ipv4Address::Parse.
-std::optional<uint32_t> AddressValue(const std::wstring& text);
 // True when both texts are addresses of the same value; a device's report
 // may write a group with one leading zero too many ("10.9.16.002").
 bool SameAddress(const std::wstring& a, const std::wstring& b);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "controller/device_commands.h"
+#include "shell/ipv4_address.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ std::vector<PLAN_PROBLEM_T> CPlanSequence::UnusablePlanProblems(const ADDRESS_PL
 
 std::vector<std::wstring> CPlanSequence::PlannedAddresses() const {
     std::vector<std::wstring> addresses;
-    std::set<uint32_t> seen;
+    std::set<Ipv4Address> seen;
     for (const PLAN_ROW_T& row : m_plan.rows) {
-        const auto value = AddressValue(row.values[FIELD_IP]);
+        const auto value = Ipv4Address::Parse(row.values[FIELD_IP]);
         if (value && seen.insert(*value).second) addresses.push_back(row.values[FIELD_IP]);
     }
     return addresses;

@@ -4,11 +4,8 @@
 
 namespace {
 
-// The key MatchAddressPlan names devices by: the normalised MAC, or the text as given.
-std::wstring DeviceKey(const DEVICE_ITEM_T& device) {
-    const std::wstring mac = NormaliseMac(device.MAC);
-    return mac.empty() ? device.MAC : mac;
-}
+// The key MatchAddressPlan names devices by.
+std::wstring DeviceKey(const DEVICE_ITEM_T& device) { return PlanMacKey(device.MAC); }
 
 std::wstring Plural(size_t count, const wchar_t* one, const wchar_t* many) {
     return std::to_wstring(count) + L" " + (count == 1 ? one : many);
