@@ -33,8 +33,12 @@ int RunDiscover(const CommonOptions& common, CliIo& io) {
     const uint64_t refusedBefore = control->RefusedDeviceCount();
     // What the registry knows beyond the list is read before the list is taken out of it.
     std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>> contested;
-    std::vector<DEVICE_ITEM_T> devices = Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)),
-                                                  nullptr, [&] { contested = control->GetContestedDevices(); });
+    // Once the list is taken, nothing more is listed behind it (a flood that goes on would fill it again).
+    std::vector<DEVICE_ITEM_T> devices =
+        Discover(std::chrono::milliseconds(static_cast<long>(common.seconds * 1000)), nullptr, [&] {
+            contested = control->GetContestedDevices();
+            control->CloseRegistry();
+        });
     const DROP_COUNTS_T lost = LostSince(before, control->GetDropCounts());
     const uint64_t refused = control->RefusedDeviceCount() - refusedBefore;
     SortByIp(devices);

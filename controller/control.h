@@ -177,10 +177,13 @@ public:
     void GetDeviceList(std::vector<DEVICE_ITEM_T>& out);
     // GetDeviceList and ClearDevices in one, each entry freed as it is
     // copied out: a list of tens of thousands is never held twice (the
-    // command-line listing, which needs the registry no more). The registry
-    // then lists no further device until ClearDevices: answers still on the
-    // way (or a flood that goes on) cannot fill it again behind the list.
+    // command-line listing, which needs the registry no more).
     void TakeDeviceList(std::vector<DEVICE_ITEM_T>& out);
+    // The registry lists no further device until ClearDevices, and counts no
+    // answer as refused: for a listing that is about to take its list and
+    // needs no more, so answers still on the way (or a flood that goes on)
+    // cannot fill it again behind the list.
+    void CloseRegistry();
     // Grows whenever the registry's content changes (an entry added, changed
     // or all cleared): a reader that saw one revision need not copy the list
     // again while it stays the same.
@@ -301,7 +304,7 @@ private:
     void BoundModelNames();
     // Whether an answer for `mac` may enter the registry (a known device, or
     // room for one more); counts and logs the refusal otherwise. False, and
-    // not counted, once the list was taken.
+    // not counted, while the registry is closed.
     bool RegistryTakes(const std::wstring& mac);
     // The MAC texts and display models of the registry.
     void RegistryKeys(std::vector<std::wstring>* macs, std::vector<std::wstring>* models);
@@ -326,9 +329,7 @@ private:
     std::unordered_map<std::string, size_t> m_indexByWorkMac;  // first entry with that WorkMAC
     uint64_t m_registryRevision = 0;
     uint64_t m_registryClears = 0;  // ClearDevices and TakeDeviceList
-    // Once TakeDeviceList handed the list out, further answers are not listed
-    // (until ClearDevices): the listing that took it needs no more.
-    bool m_registryClosed = false;
+    bool m_registryClosed = false;  // CloseRegistry, until ClearDevices
     // For entries claimed from more than one source: the other claims of the
     // window (at most MAX_CLAIMS), by position.
     struct HEARD_CLAIM_T {

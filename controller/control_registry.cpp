@@ -144,8 +144,8 @@ void CControl::BoundIvModes(const std::wstring& newKey) {
 
 int CControl::UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac) {
     CRegistryEntry device(node);
-    const std::string mac = RegistryKey(device.Text(CRegistryEntry::MAC));
-    const std::string workMac = RegistryKey(device.Text(CRegistryEntry::WORK_MAC));
+    const std::string mac(device.Packed(CRegistryEntry::MAC));
+    const std::string workMac(device.Packed(CRegistryEntry::WORK_MAC));
     std::lock_guard<std::mutex> lock(m_registryLock);
     if (m_registryClosed) return -1;
     const auto found = m_indexByMac.find(mac);
@@ -167,7 +167,7 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac) {
 
     const size_t position = found->second;
     REGISTRY_SLOT_T& slot = m_devices[position];
-    const std::string oldWorkMac = RegistryKey(slot.device.Text(CRegistryEntry::WORK_MAC));
+    const std::string oldWorkMac(slot.device.Packed(CRegistryEntry::WORK_MAC));
     if (!(slot.device == device)) ++m_registryRevision;  // a repeated answer changes nothing
     NoteClaim(position, node, sourceMac);
     slot.device = std::move(device);
@@ -177,7 +177,7 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac) {
         if (oldIndex != m_indexByWorkMac.end() && oldIndex->second == position) {
             m_indexByWorkMac.erase(oldIndex);
             for (size_t i = position + 1; i < m_devices.size(); ++i) {
-                if (oldWorkMac == RegistryKey(m_devices[i].device.Text(CRegistryEntry::WORK_MAC))) {
+                if (oldWorkMac == m_devices[i].device.Packed(CRegistryEntry::WORK_MAC)) {
                     m_indexByWorkMac.emplace(oldWorkMac, i);
                     break;
                 }
@@ -294,7 +294,6 @@ void CControl::TakeDeviceList(std::vector<DEVICE_ITEM_T>& out) {
         m_indexByWorkMac = {};
         m_otherClaims = {};
         m_fullLogged = false;
-        m_registryClosed = true;
         out.reserve(m_devices.size());
         while (!m_devices.empty()) {
             out.push_back(m_devices.front().device.Item());
@@ -306,6 +305,11 @@ void CControl::TakeDeviceList(std::vector<DEVICE_ITEM_T>& out) {
         ++m_registryClears;
     }
     if (out.size() > 1024) malloc_trim(0);
+}
+
+void CControl::CloseRegistry() {
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    m_registryClosed = true;
 }
 
 std::wstring CControl::FindMacByWorkMac(const std::wstring& workMac) {

@@ -56,6 +56,11 @@ std::wstring CRegistryEntry::Text(Field field) const {
     return Unpack(m_packed, begin, m_ends[field]);
 }
 
+std::string_view CRegistryEntry::Packed(Field field) const {
+    const size_t begin = field == 0 ? 0 : m_ends[field - 1];
+    return std::string_view(m_packed).substr(begin, m_ends[field] - begin);
+}
+
 DEVICE_ITEM_T CRegistryEntry::Item() const {
     return DEVICE_ITEM_T{Text(IP), Text(MAC), Text(WORK_MAC), Text(MODEL), Text(DEVICE_ID), Text(FW)};
 }

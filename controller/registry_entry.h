@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "controller/device_item.h"
 
@@ -21,6 +22,8 @@ public:
     explicit CRegistryEntry(const DEVICE_NODE_T& node);
 
     std::wstring Text(Field field) const;
+    // A text as stored: for the MAC fields, the registry's key of it (RegistryKey).
+    std::string_view Packed(Field field) const;
     DEVICE_ITEM_T Item() const;
     bool operator==(const CRegistryEntry&) const = default;
 

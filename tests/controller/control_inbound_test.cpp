@@ -98,8 +98,13 @@ TEST_F(ControlInboundTest, DiscoveryAnswersFillTheRegistryInPlaceAndInOrder) {
     EXPECT_TRUE(Devices().empty());
     EXPECT_EQ(control->FindMacByWorkMac(L"02AA00000002"), L"");
 
-    // The list handed out, answers still on the way (or a flood) do not fill
-    // the registry again behind it, nor count as refused; a clear reopens it.
+    // Taken again after the registry was closed: answers still on the way (or
+    // a flood) do not fill it again behind the list, nor count as refused; a
+    // clear reopens it.
+    ASSERT_EQ(Receive(first), 0);
+    control->CloseRegistry();
+    control->TakeDeviceList(taken);
+    ASSERT_EQ(taken.size(), 1u);
     const uint64_t refused = control->RefusedDeviceCount();
     ASSERT_EQ(Receive(first), 0);
     ASSERT_EQ(Receive(second, SOURCE_B), 0);
