@@ -497,6 +497,16 @@ TEST_F(MainWndTest, LostAnswersShowANoticeInTheFooterUntilNoneAreLostForAWhile) 
     EXPECT_EQ(notice->text(), QStringLiteral("1 frame dropped by the capture (answers possibly among them): the list "
                                              "may be incomplete; 7 answers from further devices refused: the list is "
                                              "full (65536 devices)"));
+    // The long notice takes a line of its own: no button beside it is narrowed below its text.
+    QWidget* top = window->GetHWND();
+    ASSERT_NE(top, nullptr);
+    top->show();
+    QCoreApplication::processEvents();
+    for (const char* name : {"btn_handover", "btn_events", "btn_history", "btn_show_device_info"}) {
+        auto* button = pm->FindControl<QAbstractButton>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+    }
     for (int i = 0; i < CRegistryFullNotice::HOLD_TICKS; ++i) Tick();
     EXPECT_TRUE(notice->isHidden());
 }
