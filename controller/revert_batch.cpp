@@ -7,15 +7,11 @@
 #include "controller/batch_runner.h"
 #include "controller/control.h"
 #include "controller/plan_check.h"
+#include "shell/address_helpers.h"
 #include "shell/log.h"
 #include "shell/text_helpers.h"
 
 namespace {
-
-std::wstring Lower(std::wstring text) {
-    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-    return text;
-}
 
 bool SameValue(const std::wstring& a, const std::wstring& b) { return (a.empty() && b.empty()) || SameAddress(a, b); }
 
@@ -40,13 +36,14 @@ std::vector<REVERT_ROW_T> PlanRevert(const std::vector<JOURNAL_CHANGE_T>& change
                                      std::vector<std::pair<JOURNAL_CHANGE_T, std::wstring>>& skipped) {
     // The last change of each device decides what it holds after the run.
     std::map<std::string, size_t> last;
-    for (size_t i = 0; i < changes.size(); ++i) last[WideToUtf8String(Lower(Utf8ToWideString(changes[i].mac)))] = i;
+    for (size_t i = 0; i < changes.size(); ++i)
+        last[WideToUtf8String(NormalizeMac(Utf8ToWideString(changes[i].mac)))] = i;
     std::vector<REVERT_ROW_T> rows;
     std::set<size_t> seen;
     for (size_t i = 0; i < changes.size(); ++i) {
         const JOURNAL_CHANGE_T& change = changes[i];
         const std::wstring mac = Utf8ToWideString(change.mac);
-        if (last[WideToUtf8String(Lower(mac))] != i) continue;
+        if (last[WideToUtf8String(NormalizeMac(mac))] != i) continue;
         std::wstring why;
         if (change.action == ACTION_REBOOT) {
             why = L"a reboot cannot be undone";
@@ -62,7 +59,7 @@ std::vector<REVERT_ROW_T> PlanRevert(const std::vector<JOURNAL_CHANGE_T>& change
         }
         const DEVICE_ITEM_T* device = nullptr;
         for (const DEVICE_ITEM_T& d : found) {
-            if (Lower(d.MAC) == Lower(mac)) device = &d;
+            if (NormalizeMac(d.MAC) == NormalizeMac(mac)) device = &d;
         }
         if (why.empty() && device == nullptr) why = L"it did not answer discovery";
         if (!why.empty()) {
@@ -96,7 +93,7 @@ CRevertBatch::CRevertBatch(std::vector<REVERT_ROW_T> rows, IChangeRecorder* reco
       m_states(m_rows.size(), STATE_CONFIGURING),
       m_why(m_rows.size()),
       m_sent(m_rows.size(), false) {
-    for (size_t row = 0; row < m_rows.size(); ++row) m_rowByLowerMac.emplace(Lower(m_rows[row].device.MAC), row);
+    for (size_t row = 0; row < m_rows.size(); ++row) m_rowByMac.emplace(NormalizeMac(m_rows[row].device.MAC), row);
     CControl::GetInstance()->RegisterNotify(this);
 }
 
@@ -233,8 +230,8 @@ void CRevertBatch::RunBlocking(const std::function<bool()>& stop) { RunBatchBloc
 
 void CRevertBatch::OnReportConfig(std::wstring mac, std::wstring, int, const std::vector<std::wstring>* items) {
     if (items == nullptr || items->empty()) return;
-    const auto found = m_rowByLowerMac.find(Lower(mac));
-    if (found == m_rowByLowerMac.end()) return;
+    const auto found = m_rowByMac.find(NormalizeMac(mac));
+    if (found == m_rowByMac.end()) return;
     const size_t row = found->second;
     const std::map<std::wstring, std::wstring> report = ParseReportItems(*items);
     if (!IsFullReport(report)) return;

@@ -85,7 +85,7 @@ private:
     const std::vector<REVERT_ROW_T> m_rows;
     IChangeRecorder* const m_recorder;
     const StateCallback m_onStateChanged;
-    std::map<std::wstring, size_t> m_rowByLowerMac;
+    std::map<std::wstring, size_t> m_rowByMac;
     int m_collectionTicks = 0;
     int m_confirmationTicks = 0;
 

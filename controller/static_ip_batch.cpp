@@ -8,14 +8,10 @@
 #include "controller/control.h"
 #include "controller/device_settings.h"
 #include "controller/plan_check.h"
+#include "shell/address_helpers.h"
 #include "shell/log.h"
 
 namespace {
-
-std::wstring Lower(std::wstring text) {
-    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-    return text;
-}
 
 std::wstring ValueOf(const std::map<std::wstring, std::wstring>& report, const wchar_t* key) {
     const auto found = report.find(key);
@@ -80,7 +76,7 @@ CStaticIpBatch::CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, std::vector<S
       m_heardAtNewAddress(m_devices.size(), false),
       m_confirmed(m_devices.size()) {
     // The first row of each MAC, ignoring case, for the report lookups.
-    for (size_t row = 0; row < m_devices.size(); ++row) m_rowByLowerMac.emplace(Lower(m_devices[row].MAC), row);
+    for (size_t row = 0; row < m_devices.size(); ++row) m_rowByMac.emplace(NormalizeMac(m_devices[row].MAC), row);
     CControl::GetInstance()->RegisterNotify(this);
 }
 
@@ -388,8 +384,8 @@ void CStaticIpBatch::NotifyChanges(const std::vector<std::pair<size_t, RowState>
 }
 
 long CStaticIpBatch::FindRowIgnoringCase(const std::wstring& mac) const {
-    const auto found = m_rowByLowerMac.find(Lower(mac));
-    return found == m_rowByLowerMac.end() ? -1 : static_cast<long>(found->second);
+    const auto found = m_rowByMac.find(NormalizeMac(mac));
+    return found == m_rowByMac.end() ? -1 : static_cast<long>(found->second);
 }
 
 void CStaticIpBatch::SendPlannedConfiguration() {

@@ -139,7 +139,7 @@ private:
     const std::vector<DEVICE_ITEM_T> m_devices;
     const StateCallback m_onStateChanged;
     IChangeRecorder* m_recorder = nullptr;
-    std::map<std::wstring, size_t> m_rowByLowerMac;
+    std::map<std::wstring, size_t> m_rowByMac;
     int m_collectionTicks = 0;
     int m_confirmationTicks = 0;
 

@@ -19,9 +19,8 @@ constexpr const wchar_t* ORIGIN = L"ProbeAddresses";
 // Pauses are taken in slices this long so a stop request is seen soon.
 constexpr std::chrono::milliseconds SLICE{50};
 
-std::wstring MacText(const uint8_t mac[6]) {
-    return FormatText(L"%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-}
+// The program's one spelling of a MAC, as the device list shows it.
+std::wstring MacText(const uint8_t mac[6]) { return MacAddress::FromBytes(mac).ToText(); }
 
 bool ParseAddress(std::wstring_view text, uint32_t& out) {
     const auto address = Ipv4Address::Parse(text);

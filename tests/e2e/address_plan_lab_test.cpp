@@ -142,10 +142,10 @@ TEST_F(AddressPlanLabTest, ARangePlanSkipsAddressesInUseAndAppliesAsWritten) {
     const std::string plan = (m_dir / "range.csv").string();
     CtlRun run = Ctl("plan --range 192.0.2.2-192.0.2.100 --order mac --model 'Door Station D20' --json -o " + plan);
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.err.find("skipping 192.0.2.2, it answers ARP from 02:fe:00:00:00:02"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("skipping 192.0.2.2, it answers ARP from 02FE00000002"), std::string::npos) << run.err;
     // --json describes the plan on standard output; the file stays the CSV that apply reads.
     const Json described = Json::parse(run.out);
-    EXPECT_EQ(described["skipped"], Json::parse(R"([{"ip": "192.0.2.2", "mac": "02:fe:00:00:00:02"}])"));
+    EXPECT_EQ(described["skipped"], Json::parse(R"([{"ip": "192.0.2.2", "mac": "02FE00000002"}])"));
     EXPECT_EQ(described["arpProbe"], true);
     std::map<std::string, std::string> ipOfMac;
     std::vector<std::string> doorMacs;
@@ -227,7 +227,7 @@ TEST_F(AddressPlanLabTest, APlannedAddressAnotherHostAnswersArpForIsWarnedOf) {
     const CtlRun run = Ctl("apply " + plan + " --dry-run");
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("warning: line 2, MAC " + first["mac"].get<std::string>() +
-                           ": the address 192.0.2.2 answers ARP from 02:fe:00:00:00:02: another host holds it"),
+                           ": the address 192.0.2.2 answers ARP from 02FE00000002: another host holds it"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(State()["devices"][0]["counters"]["updatesApplied"], 0);

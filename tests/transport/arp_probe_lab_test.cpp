@@ -57,7 +57,7 @@ TEST_F(ArpProbeLabTest, AddressesHeldOnTheSegmentAnswerAndFreeOnesDoNot) {
     quick.announceWait = 500ms;
     const auto holders =
         ProbeAddresses({L"192.0.2.2", L"198.51.100.77", L"198.51.100.78", L"192.0.2.1", L"not an address"}, quick);
-    EXPECT_EQ(holders, (std::map<std::wstring, std::wstring>{{L"192.0.2.2", L"02:fe:00:00:00:02"},
-                                                             {L"198.51.100.77", L"02:fe:00:00:00:02"},
-                                                             {L"192.0.2.1", L"02:fe:00:00:00:01"}}));
+    EXPECT_EQ(holders, (std::map<std::wstring, std::wstring>{{L"192.0.2.2", L"02FE00000002"},
+                                                             {L"198.51.100.77", L"02FE00000002"},
+                                                             {L"192.0.2.1", L"02FE00000001"}}));
 }

@@ -2,17 +2,11 @@
 
 #include <cwctype>
 
+#include "shell/address_helpers.h"
 #include "shell/csv_cells.h"
 #include "shell/text_helpers.h"
-#include "shell/address_helpers.h"
 
 namespace {
-
-std::wstring Lower(const std::wstring& text) {
-    std::wstring lower = text;
-    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
-    return lower;
-}
 
 // A CSV field in double quotes, inner quotes doubled so any text reads back,
 // a formula-like text guarded.
@@ -25,15 +19,15 @@ std::wstring Devices(size_t n) { return std::to_wstring(n) + (n == 1 ? L" device
 CSetStaticIPProgress::CSetStaticIPProgress(std::vector<DEVICE_ITEM_T> devices) {
     m_rows.reserve(devices.size());
     for (DEVICE_ITEM_T& device : devices) {
-        m_byLowerMac.emplace(Lower(device.MAC), m_rows.size());
+        m_byMac.emplace(NormalizeMac(device.MAC), m_rows.size());
         m_rows.push_back({std::move(device), CStaticIpBatch::STATE_CONFIGURING});
     }
     m_counts.configuring = m_rows.size();
 }
 
 long CSetStaticIPProgress::FindRow(const std::wstring& mac) const {
-    const auto found = m_byLowerMac.find(Lower(mac));
-    return found == m_byLowerMac.end() ? -1 : static_cast<long>(found->second);
+    const auto found = m_byMac.find(NormalizeMac(mac));
+    return found == m_byMac.end() ? -1 : static_cast<long>(found->second);
 }
 
 bool CSetStaticIPProgress::Apply(size_t row, RowState state) {

@@ -57,7 +57,7 @@ private:
         RowState state = CStaticIpBatch::STATE_CONFIGURING;
     };
     std::vector<ROW_T> m_rows;
-    std::unordered_map<std::wstring, size_t> m_byLowerMac;
+    std::unordered_map<std::wstring, size_t> m_byMac;
     PROGRESS_COUNTS_T m_counts;
     std::vector<std::wstring> m_planned;
 };

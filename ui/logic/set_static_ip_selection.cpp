@@ -3,23 +3,15 @@
 #include <algorithm>
 #include <cwctype>
 
-namespace {
-
-std::wstring Lower(const std::wstring& text) {
-    std::wstring lower = text;
-    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
-    return lower;
-}
-
-}  // namespace
+#include "shell/address_helpers.h"
 
 SELECTION_REFRESH_T CSetStaticIPSelection::Refresh(const std::vector<DEVICE_ITEM_T>& snapshot, bool tickNew) {
     SELECTION_REFRESH_T result;
     for (const DEVICE_ITEM_T& device : snapshot) {
         if (device.MAC.empty()) continue;
-        const std::wstring key = Lower(device.MAC);
-        const auto found = m_byLowerMac.find(key);
-        if (found != m_byLowerMac.end()) {
+        const std::wstring key = NormalizeMac(device.MAC);
+        const auto found = m_byMac.find(key);
+        if (found != m_byMac.end()) {
             STATIC_IP_ROW_T& row = m_rows[found->second];
             if (!(row.device == device)) {
                 row.device = device;
@@ -33,7 +25,7 @@ SELECTION_REFRESH_T CSetStaticIPSelection::Refresh(const std::vector<DEVICE_ITEM
         row.device = device;
         row.ticked = tickNew;
         if (tickNew) ++m_tickedCount;
-        m_byLowerMac.emplace(key, m_rows.size());
+        m_byMac.emplace(key, m_rows.size());
         m_byId.emplace(row.id, m_rows.size());
         result.added.push_back(row.id);
         m_rows.push_back(std::move(row));
@@ -68,17 +60,17 @@ void CSetStaticIPSelection::Sort(SELECTION_REFRESH_T& result) {
 }
 
 void CSetStaticIPSelection::Reindex() {
-    m_byLowerMac.clear();
+    m_byMac.clear();
     m_byId.clear();
     for (size_t i = 0; i < m_rows.size(); ++i) {
-        m_byLowerMac.emplace(Lower(m_rows[i].device.MAC), i);
+        m_byMac.emplace(NormalizeMac(m_rows[i].device.MAC), i);
         m_byId.emplace(m_rows[i].id, i);
     }
 }
 
 void CSetStaticIPSelection::Clear() {
     m_rows.clear();
-    m_byLowerMac.clear();
+    m_byMac.clear();
     m_byId.clear();
     m_tickedCount = 0;
     m_orderDirty = false;

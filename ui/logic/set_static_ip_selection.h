@@ -66,9 +66,9 @@ private:
     void Sort(SELECTION_REFRESH_T& result);
     void Reindex();
 
-    std::vector<STATIC_IP_ROW_T> m_rows;                    // on-screen order
-    std::unordered_map<std::wstring, size_t> m_byLowerMac;  // position by MAC, lower case
-    std::unordered_map<uint64_t, size_t> m_byId;            // position by id
+    std::vector<STATIC_IP_ROW_T> m_rows;               // on-screen order
+    std::unordered_map<std::wstring, size_t> m_byMac;  // position by MAC (NormalizeMac)
+    std::unordered_map<uint64_t, size_t> m_byId;       // position by id
     size_t m_tickedCount = 0;
     uint64_t m_nextId = 1;
     int m_ipSort = SORT_ASCENDING;
