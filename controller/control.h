@@ -14,6 +14,7 @@
 
 #include "controller/control_notify.h"
 #include "controller/device_item.h"
+#include "controller/refused_devices.h"
 #include "controller/registry_entry.h"
 #include "controller/inbound_gate.h"
 #include "controller/request_table.h"
@@ -136,11 +137,16 @@ public:
     // answers from ever-changing MACs cannot take the process's memory. The
     // codec's IV mode table and the model names are bounded with it.
     static constexpr size_t REGISTRY_CAP = 65536;
+    // Beyond the cap, room for devices the full registry refused once and
+    // that answered again to a later request (a real device that came while
+    // the list was full; a made-up one answers once): they are listed.
+    static constexpr size_t REGISTRY_RESERVE = 1024;
     // Model names devices reported, kept beside the catalogue's for the model
     // filter: far more than the models of any site, far fewer than a flood's.
     static constexpr size_t REPORTED_MODEL_NAMES_CAP = 4096;
     // Adds the device or overwrites the entry with the same MAC: 0; -1 when
-    // it is a further device and the registry is full (counted).
+    // it is a further device and the registry is full (counted), unless it
+    // was refused in an earlier round and the reserve has room.
     // `sourceMac` (optional, 0: unknown) is the frame's source MAC as a
     // number: an answer from the same interface (source and WorkMAC) with
     // another IP is the device moving its address, not a second claimant.
@@ -330,6 +336,10 @@ private:
     uint64_t m_registryRevision = 0;
     uint64_t m_registryClears = 0;  // ClearDevices and TakeDeviceList
     bool m_registryClosed = false;  // CloseRegistry, until ClearDevices
+    CRefusedDevices m_refused;      // what the full registry refused lately
+    // Whether a device not listed may be added now; counts, remembers and
+    // logs a refusal otherwise (under m_registryLock).
+    bool MayAddLocked(std::string_view key);
     // For entries claimed from more than one source: the other claims of the
     // window (at most MAX_CLAIMS), by position.
     struct HEARD_CLAIM_T {

@@ -111,13 +111,21 @@ std::wstring CControl::IdentityProblem(const DEVICE_ITEM_T& device) {
     return L"";
 }
 
-bool CControl::RegistryTakes(const std::wstring& mac) {
-    std::lock_guard<std::mutex> lock(m_registryLock);
-    if (m_registryClosed) return false;
-    if (m_devices.size() < m_registryCap || m_indexByMac.count(RegistryKey(mac)) != 0) return true;
+bool CControl::MayAddLocked(std::string_view key) {
+    if (m_devices.size() < m_registryCap) return true;
+    const uint64_t round = m_discoveryRound.load();
+    if (m_devices.size() < m_registryCap + REGISTRY_RESERVE && m_refused.RefusedEarlier(key, round)) return true;
+    m_refused.Note(key, round);
     m_refusedDevices.fetch_add(1, std::memory_order_relaxed);
     LogFullOnce(m_fullLogged, m_registryCap);
     return false;
+}
+
+bool CControl::RegistryTakes(const std::wstring& mac) {
+    const std::string key = RegistryKey(mac);
+    std::lock_guard<std::mutex> lock(m_registryLock);
+    if (m_registryClosed) return false;
+    return m_indexByMac.count(key) != 0 || MayAddLocked(key);
 }
 
 void CControl::RegistryKeys(std::vector<std::wstring>* macs, std::vector<std::wstring>* models) {
@@ -150,11 +158,7 @@ int CControl::UpdateDevice(const DEVICE_NODE_T& node, uint64_t sourceMac) {
     if (m_registryClosed) return -1;
     const auto found = m_indexByMac.find(mac);
     if (found == m_indexByMac.end()) {
-        if (m_devices.size() >= m_registryCap) {
-            m_refusedDevices.fetch_add(1, std::memory_order_relaxed);
-            LogFullOnce(m_fullLogged, m_registryCap);
-            return -1;
-        }
+        if (!MayAddLocked(mac)) return -1;
         const size_t position = m_devices.size();
         const uint64_t round = m_discoveryRound.load();
         m_devices.push_back({std::move(device), round, sourceMac, round});
@@ -207,6 +211,7 @@ void CControl::ClearDevices() {
         m_otherClaims = {};
         m_fullLogged = false;
         m_registryClosed = false;
+        m_refused.Clear();
         m_keySearch.NoteDevicesChanged();
         ++m_registryRevision;
         ++m_registryClears;
@@ -294,6 +299,7 @@ void CControl::TakeDeviceList(std::vector<DEVICE_ITEM_T>& out) {
         m_indexByWorkMac = {};
         m_otherClaims = {};
         m_fullLogged = false;
+        m_refused.Clear();
         out.reserve(m_devices.size());
         while (!m_devices.empty()) {
             out.push_back(m_devices.front().device.Item());

@@ -399,6 +399,24 @@ TEST_F(ControlInboundTest, TheRegistryCapHoldsAgainstAFloodOfNewDevices) {
     EXPECT_EQ(Devices().front().IP, L"192.0.2.77");
     EXPECT_EQ(codec->GetIvMode(L"02AA00000001"), 1);
 
+    // A real device that first answers while the list is full is refused,
+    // answers again to a later request and is listed; made-up devices that
+    // each answer once, in this round or the next, never are.
+    Answer late;
+    late.mac = late.workMac = L"02AA000000EE";
+    late.ip = L"192.0.2.238";
+    const uint64_t refusedNow = control->RefusedDeviceCount();
+    ASSERT_EQ(Receive(late), 0);
+    EXPECT_EQ(Devices().size(), CAP);
+    control->MulticastDiscoveryMsg();
+    for (int i = 400; i < 800; ++i) ASSERT_EQ(Receive(flooder(i), SOURCE_B), 0);
+    control->MulticastDiscoveryMsg();
+    ASSERT_EQ(Receive(late), 0);
+    list = Devices();
+    ASSERT_EQ(list.size(), CAP + 1);
+    EXPECT_EQ(list.back().MAC, L"02AA000000EE");
+    EXPECT_EQ(control->RefusedDeviceCount() - refusedNow, 401u);
+
     control->ClearDevices();
     ASSERT_EQ(Receive(flooder(1000), SOURCE_B), 0);
     EXPECT_EQ(Devices().size(), 1u);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -396,6 +397,35 @@ TEST_F(FennickctlLabTest, AFloodOfMadeUpDevicesFillsTheListOnlyToItsCap) {
     ASSERT_EQ(inventory.code, 0) << inventory.err;
     EXPECT_EQ(Json::parse(inventory.out).size(), 0u) << inventory.out.substr(0, 300);
     std::cout << "flood of made-up devices: " << refused << " answers refused by the full list of " << CAP << '\n';
+}
+
+// The flood fills the list before the simulated devices answer (each answer
+// comes up to 1.5 s late): refused once, each device answers the next request
+// and is let into the reserve beyond the cap, so every one is listed, while
+// the made-up devices, each answering once, are not.
+TEST_F(FennickctlLabTest, ADeviceThatFirstAnswersWhileTheListIsFullIsListedAllTheSame) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("-n 20 --seed 31 --reply-jitter-ms 1500"));
+    const Json state = State();
+    constexpr size_t CAP = 300;
+    const std::string log = (m_dir / "late-flood.log").string();
+    ASSERT_EQ(m_lab.Exec("dev", m_bin + "/fennick-flood -i " + m_lab.Value("LAB_DEV_IF") +
+                                    " --mode answers --rate 2000 --seconds 8 --source-subnet 198.51.100.0 >" + log +
+                                    " 2>&1 &"),
+              0);
+    const CtlRun run = Ctl("discover --json --seconds 6 --registry-cap " + std::to_string(CAP));
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Json result = Json::parse(run.out);
+    ASSERT_TRUE(result.is_object()) << run.out.substr(0, 300);
+    const Json& listed = result["devices"];
+    EXPECT_GT(result["refused_full"].get<uint64_t>(), 0u);
+    std::set<std::string> macs;
+    for (const Json& d : listed) macs.insert(d["mac"].get<std::string>());
+    for (const Json& device : state["devices"])
+        EXPECT_EQ(macs.count(device["mac"]), 1u) << device["mac"] << " not listed";
+    // Beyond the cap only devices that answered twice: the simulated ones, no made-up one.
+    EXPECT_GT(listed.size(), CAP);
+    EXPECT_LE(listed.size(), CAP + state["devices"].size());
+    WaitUntil([&] { return ReadWholeFile(log).find("frames sent") != std::string::npos; });
 }
 
 // An adapter that is down beside the working one: the tool skips it (with the
