@@ -12,7 +12,8 @@ std::array<size_t, 4> CRefusedDevices::Positions(std::string_view key) {
     second = (second ^ (second >> 27)) * 0x94D049BB133111EBull;
     second = (second ^ (second >> 31)) | 1;
     std::array<size_t, 4> positions{};
-    for (size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<size_t>((first + i * second) % FILTER_BITS);
+    for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = static_cast<size_t>((first + i * second) % FILTER_BITS);
     return positions;
 }
 
