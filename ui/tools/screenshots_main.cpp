@@ -402,7 +402,7 @@ bool CaptureStaticIpPlan(const QString& folder) {
         auto& selection = static_cast<CSetStaticIPDlg&>(window);
         selectionWindow = window.GetHWND();
         selection.SetArpProbe([](const std::vector<std::wstring>&, const std::function<bool()>&) {
-            return std::map<std::wstring, std::wstring>{{L"10.9.16.7", L"3c:52:82:1a:07:e4"}};
+            return std::map<std::wstring, std::wstring>{{L"10.9.16.7", L"3C52821A07E4"}};
         });
         CPaintManagerUI* pm = window.GetPaintManager();
         pm->FindControl<QAbstractButton>(QStringLiteral("btn_load_plan"))->click();
