@@ -168,6 +168,7 @@ std::wstring CHistory::RevertText() const {
             ++unconfirmed;
             break;
         case CRevertBatch::STATE_SKIPPED:
+        case CRevertBatch::STATE_UNCHANGED:  // left alone, as a skipped one
             ++skipped;
             break;
         case CRevertBatch::STATE_CONFIGURING:
