@@ -124,9 +124,14 @@ TEST_F(StaticIpSelectionLabTest, FoundDevicesThatFallSilentAreListedMarkedAndEnd
     constexpr int DEVICES = 12;
     ASSERT_NO_FATAL_FAILURE(
         StartSimulator("-n 12 --seed 5 --foreign-share 0 --control-file " + (m_dir / "control").string()));
-    // Devices 3 and 8 will fall silent.
+    // Devices 3 and 8 will fall silent (the simulator writes its state a little after it starts).
+    Json state;
+    ASSERT_TRUE(WaitUntil([&] {
+        state = Json::parse(ReadWholeFile(StatePath()), nullptr, false);
+        return !state.is_discarded() && state.contains("devices") && state["devices"].size() == 12;
+    }));
     std::set<std::wstring> unplugged;
-    for (const Json& device : State()["devices"]) {
+    for (const Json& device : state["devices"]) {
         const int index = device["index"].get<int>();
         if (index == 3 || index == 8)
             unplugged.insert(NormalizeMac(Utf8ToWideString(device["mac"].get<std::string>())));
