@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "controller/static_ip_batch.h"
+#include "controller/batches/static_ip_batch.h"
 
 namespace {
 
