@@ -1,4 +1,4 @@
-#include "controller/revert_batch.h"
+#include "controller/batches/revert_batch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "controller/control.h"
-#include "controller/static_ip_batch.h"
+#include "controller/core/control.h"
+#include "controller/batches/static_ip_batch.h"
 
 namespace {
 

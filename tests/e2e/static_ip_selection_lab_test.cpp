@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/address_helpers.h"
 #include "tests/e2e/simulator_lab.h"
 #include "transport/mac_proto_control.h"

@@ -1,6 +1,6 @@
 #include "ui/logic/history.h"
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/ipv4_address.h"
 #include "shell/text_helpers.h"
 

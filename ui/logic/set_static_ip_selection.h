@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "controller/device_item.h"
-#include "controller/inventory_cache.h"
+#include "controller/core/device_item.h"
+#include "controller/records/inventory_cache.h"
 #include "ui/logic/compare_rows.h"
 
 // What the static IP selection dialog shows and decides, without any window:

@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 #include <QStyle>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/log.h"
 #include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/windows/static_ip/set_static_ip_detail_item.h"

@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QPushButton>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "ui/windows/dialogs/message_box_dlg.h"
 #include "transport/arp_probe.h"
 #include "ui/windows/static_ip/set_static_ip_item.h"
