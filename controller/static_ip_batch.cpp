@@ -50,6 +50,8 @@ const wchar_t* CStaticIpBatch::StateText(RowState state) {
         return L"Failed";
     case STATE_UNCONFIRMED:
         return L"Not confirmed";
+    case STATE_UNCHANGED:
+        return L"Unchanged";
     case STATE_CONFIGURING:
         break;
     }
@@ -66,6 +68,8 @@ CStaticIpBatch::CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, std::vector<S
       m_states(m_devices.size(), STATE_CONFIGURING),
       m_sent(m_devices.size()),
       m_intended(m_devices.size()),
+      m_collected(m_devices.size()),
+      m_wouldSend(m_devices.size()),
       m_resend(m_devices.size(), false),
       m_refuted(m_devices.size(), false),
       m_collecting(m_devices.size()),
@@ -140,11 +144,7 @@ bool CStaticIpBatch::OnCollectionTick() {
         RepeatCollectionRequests();
         return false;
     }
-    if (m_planned.empty()) {
-        SendStaticConfiguration();
-    } else {
-        SendPlannedConfiguration();
-    }
+    SendConfigurations();
     return true;
 }
 
@@ -174,56 +174,107 @@ void CStaticIpBatch::SendConfiguration(size_t row, int attempt) {
     }
 }
 
-void CStaticIpBatch::SendStaticConfiguration() {
+std::vector<std::optional<CStaticIpBatch::SETTINGS_T>> CStaticIpBatch::ValuesToSend() {
+    std::vector<std::optional<SETTINGS_T>> settings(m_devices.size());
     std::vector<std::pair<size_t, RowState>> changes;
-    std::vector<OUTGOING_T> outgoing;
-    std::vector<IChangeRecorder::CHANGE_T> records;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (size_t row = 0; row < m_devices.size(); ++row) {
+            const auto report = m_reports.find(m_devices[row].MAC);
+            if (report == m_reports.end()) continue;
+            const NETWORK_SETTINGS_T current = SettingsFromReport(report->second);
+            SETTINGS_T values;
+            if (m_planned.empty()) {
+                // The device keeps the address it was discovered under; the
+                // rest is what it reports using now.
+                for (int f = 0; f < FIELD_COUNT; ++f) values[f] = current.values[f];
+                values[FIELD_IP] = m_devices[row].IP;
+            } else {
+                for (int f = 0; f < FIELD_COUNT; ++f) {
+                    const std::wstring& planned = row < m_planned.size() ? m_planned[row][f] : L"";
+                    values[f] = planned.empty() ? current.values[f] : planned;
+                }
+                if (values[FIELD_IP].empty()) values[FIELD_IP] = m_devices[row].IP;
+            }
+            m_collected[row] = current;
+            m_wouldSend[row] = values;
+            // Checked with the others all the same: a plan's check weighs every device's values.
+            settings[row] = values;
+            if (m_leaveUnchanged && Holds(current, values) && SetStateLocked(row, STATE_UNCHANGED)) {
+                changes.emplace_back(row, STATE_UNCHANGED);
+            }
+        }
+    }
+    NotifyChanges(changes);
+    return settings;
+}
+
+void CStaticIpBatch::SendConfigurations() {
+    const std::vector<std::optional<SETTINGS_T>> settings = ValuesToSend();
+    // The check may take a while (it can probe the network); reports keep
+    // arriving meanwhile, but what is sent is exactly what was checked.
+    const bool approved = !m_check || m_check(settings);
+
+    std::vector<std::pair<size_t, RowState>> changes;
     {
         // Held for the whole pass, so no report is stored while lists are built and sent.
         std::lock_guard<std::mutex> lock(m_lock);
+        std::vector<OUTGOING_T> outgoing;
+        std::vector<IChangeRecorder::CHANGE_T> records;
         for (size_t row = 0; row < m_devices.size(); ++row) {
-            const DEVICE_ITEM_T& device = m_devices[row];
-            const auto report = m_reports.find(device.MAC);
-            if (report == m_reports.end()) {
-                const long found = FindRowIgnoringCase(device.MAC);
-                if (found >= 0 && SetStateLocked(static_cast<size_t>(found), STATE_FAILED)) {
-                    changes.emplace_back(static_cast<size_t>(found), STATE_FAILED);
-                }
-                continue;
-            }
-            // The device keeps the address it was discovered under; the rest
-            // is what it reports using now.
-            ADDRESS_INPUT_T fields[FIELD_COUNT];
-            fields[FIELD_IP].text = device.IP;
-            fields[FIELD_GATEWAY].text = ValueOf(report->second, KEY_STATUS_GATEWAY);
-            fields[FIELD_MASK].text = ValueOf(report->second, KEY_STATUS_NETMASK);
-            fields[FIELD_DNS1].text = ValueOf(report->second, KEY_STATUS_DNS1);
-            fields[FIELD_DNS2].text = ValueOf(report->second, KEY_STATUS_DNS2);
+            if (m_states[row] == STATE_UNCHANGED) continue;
             OUTGOING_T& next = outgoing.emplace_back();
-            next.row = static_cast<size_t>(&device - m_devices.data());
-            if (BuildUpdateItems(device, false, fields, next.items) != 0) {
-                // Never sends a cut item; the row fails by time-out.
-                LogError(L"%s: configuration of %s not sent: a reported value does not fit its item.",
-                         L"CStaticIpBatch::SendStaticConfiguration", device.MAC.c_str());
-                outgoing.pop_back();
-                continue;
+            next.row = row;
+            bool built = approved && settings[row].has_value();
+            if (built) {
+                ADDRESS_INPUT_T fields[FIELD_COUNT];
+                for (int f = 0; f < FIELD_COUNT; ++f) fields[f].text = (*settings[row])[f];
+                built = BuildUpdateItems(m_devices[row], false, fields, next.items) == 0;
+                // Never sends a cut item.
+                if (!built) {
+                    LogError(L"%s: configuration of %s not sent: a value does not fit its item.",
+                             L"CStaticIpBatch::SendConfigurations", m_devices[row].MAC.c_str());
+                }
             }
-            // A device whose identity is in doubt gets nothing (the controller refuses
-            // to send it settings) and fails now, not by time-out.
-            if (!CControl::GetInstance()->IdentityProblem(device).empty()) {
+            if (!built) {
                 outgoing.pop_back();
                 if (SetStateLocked(row, STATE_FAILED)) changes.emplace_back(row, STATE_FAILED);
                 continue;
             }
-            SETTINGS_T values;
-            for (int f = 0; f < FIELD_COUNT; ++f) values[f] = fields[f].text;
-            m_intended[next.row] = values;
-            records.push_back(
-                {next.row, device, SettingsFromReport(report->second), SettingsFromItems(device, next.items)});
+            // A device whose identity is in doubt gets nothing (the controller
+            // refuses to send it settings) and fails now, not by time-out.
+            if (!CControl::GetInstance()->IdentityProblem(m_devices[row]).empty()) {
+                outgoing.pop_back();
+                if (SetStateLocked(row, STATE_FAILED)) changes.emplace_back(row, STATE_FAILED);
+                continue;
+            }
+            m_intended[row] = settings[row];
+            records.push_back({row, m_devices[row], m_collected[row], SettingsFromItems(m_devices[row], next.items)});
         }
         SendRecorded(outgoing, records, changes);
+        m_configured = true;
     }
     NotifyChanges(changes);
+}
+
+bool CStaticIpBatch::Holds(const NETWORK_SETTINGS_T& reported, const SETTINGS_T& values) {
+    if (reported.dhcp || reported.typeValue != TYPE_STATIC) return false;
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        const std::wstring& now = reported.values[f];
+        if (now.empty() != values[f].empty()) return false;
+        if (!now.empty() && !SameAddress(now, values[f])) return false;
+    }
+    return true;
+}
+
+std::optional<NETWORK_SETTINGS_T> CStaticIpBatch::Collected(size_t row) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return row < m_collected.size() ? m_collected[row] : std::nullopt;
+}
+
+std::optional<CStaticIpBatch::SETTINGS_T> CStaticIpBatch::WouldSend(size_t row) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return row < m_wouldSend.size() ? m_wouldSend[row] : std::nullopt;
 }
 
 void CStaticIpBatch::SendRecorded(std::vector<OUTGOING_T>& outgoing,
@@ -329,7 +380,11 @@ void CStaticIpBatch::OnReportConfig(std::wstring mac, std::wstring ip, int, cons
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const long row = FindRowIgnoringCase(mac);
-        if (ValueOf(report, KEY_LAN_TYPE) == TYPE_STATIC || ValueOf(report, KEY_WLAN_TYPE) == TYPE_STATIC) {
+        const bool isStatic =
+            ValueOf(report, KEY_LAN_TYPE) == TYPE_STATIC || ValueOf(report, KEY_WLAN_TYPE) == TYPE_STATIC;
+        // A batch that leaves static devices alone decides them when the
+        // collection ends; until then a static report is only collected.
+        if (isStatic && !(m_leaveUnchanged && !m_configured)) {
             if (row < 0 || m_states[static_cast<size_t>(row)] != STATE_CONFIGURING) return;
             SetStateLocked(static_cast<size_t>(row), STATE_SUCCESS);
             changes.emplace_back(static_cast<size_t>(row), STATE_SUCCESS);
@@ -377,7 +432,9 @@ bool CStaticIpBatch::SetStateLocked(size_t row, RowState state) {
 
 void CStaticIpBatch::NotifyChanges(const std::vector<std::pair<size_t, RowState>>& changes) {
     if (m_recorder != nullptr) {
-        for (const auto& [row, state] : changes) m_recorder->Finished(row, ResultOf(state));
+        for (const auto& [row, state] : changes) {
+            if (state != STATE_UNCHANGED) m_recorder->Finished(row, ResultOf(state));
+        }
     }
     if (!m_onStateChanged) return;
     for (const auto& [row, state] : changes) m_onStateChanged(row, state);
@@ -386,64 +443,6 @@ void CStaticIpBatch::NotifyChanges(const std::vector<std::pair<size_t, RowState>
 long CStaticIpBatch::FindRowIgnoringCase(const std::wstring& mac) const {
     const auto found = m_rowByMac.find(NormalizeMac(mac));
     return found == m_rowByMac.end() ? -1 : static_cast<long>(found->second);
-}
-
-void CStaticIpBatch::SendPlannedConfiguration() {
-    std::vector<std::optional<SETTINGS_T>> settings(m_devices.size());
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        for (size_t row = 0; row < m_devices.size(); ++row) {
-            const auto report = m_reports.find(m_devices[row].MAC);
-            if (report == m_reports.end()) continue;
-            const NETWORK_SETTINGS_T current = SettingsFromReport(report->second);
-            SETTINGS_T values;
-            for (int f = 0; f < FIELD_COUNT; ++f) {
-                const std::wstring& planned = row < m_planned.size() ? m_planned[row][f] : L"";
-                values[f] = planned.empty() ? current.values[f] : planned;
-            }
-            if (values[FIELD_IP].empty()) values[FIELD_IP] = m_devices[row].IP;
-            settings[row] = values;
-        }
-    }
-    // The check may take a while (it can probe the network); reports keep
-    // arriving meanwhile, but what is sent is exactly what was checked.
-    const bool approved = !m_check || m_check(settings);
-
-    std::vector<std::pair<size_t, RowState>> changes;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        std::vector<OUTGOING_T> outgoing;
-        std::vector<IChangeRecorder::CHANGE_T> records;
-        for (size_t row = 0; row < m_devices.size(); ++row) {
-            OUTGOING_T& next = outgoing.emplace_back();
-            next.row = row;
-            bool built = approved && settings[row].has_value();
-            if (built) {
-                ADDRESS_INPUT_T fields[FIELD_COUNT];
-                for (int f = 0; f < FIELD_COUNT; ++f) fields[f].text = (*settings[row])[f];
-                built = BuildUpdateItems(m_devices[row], false, fields, next.items) == 0;
-            }
-            if (!built) {
-                outgoing.pop_back();
-                if (SetStateLocked(row, STATE_FAILED)) changes.emplace_back(row, STATE_FAILED);
-                continue;
-            }
-            // A device whose identity is in doubt gets nothing and fails now.
-            if (!CControl::GetInstance()->IdentityProblem(m_devices[row]).empty()) {
-                outgoing.pop_back();
-                if (SetStateLocked(row, STATE_FAILED)) changes.emplace_back(row, STATE_FAILED);
-                continue;
-            }
-            m_intended[row] = settings[row];
-            const auto report = m_reports.find(m_devices[row].MAC);
-            std::optional<NETWORK_SETTINGS_T> before;
-            if (report != m_reports.end()) before = SettingsFromReport(report->second);
-            records.push_back({row, m_devices[row], before, SettingsFromItems(m_devices[row], next.items)});
-        }
-        SendRecorded(outgoing, records, changes);
-        m_configured = true;
-    }
-    NotifyChanges(changes);
 }
 
 void CStaticIpBatch::AskPlannedRow(size_t row, int attempt) {

@@ -45,9 +45,17 @@ public:
     // showed it does not hold what was sent. Not confirmed: its configuration
     // was sent but the device never reported either way before the
     // confirmation ended: on a wire that loses most answers it may well have
-    // taken effect, and calling it Failed would be untrue.
-    enum RowState { STATE_CONFIGURING = 0, STATE_SUCCESS = 2, STATE_FAILED = 3, STATE_UNCONFIRMED = 4 };
-    // "Configuring", "Success", "Failed", "Not confirmed": the state as every view names it.
+    // taken effect, and calling it Failed would be untrue. Unchanged: the
+    // batch leaves devices alone that already hold what they would be sent
+    // (SetLeaveUnchanged), and this one did: it was sent nothing.
+    enum RowState {
+        STATE_CONFIGURING = 0,
+        STATE_SUCCESS = 2,
+        STATE_FAILED = 3,
+        STATE_UNCONFIRMED = 4,
+        STATE_UNCHANGED = 5
+    };
+    // "Configuring", "Success", "Failed", "Not confirmed", "Unchanged": the state as every view names it.
     static const wchar_t* StateText(RowState state);
     static constexpr int COLLECTION_PERIOD_MS = 200;
     // 20 s: long enough for fifty attempts per device, so a device on a wire
@@ -70,9 +78,10 @@ public:
     using SETTINGS_T = std::array<std::wstring, FIELD_COUNT>;
     // planned[i] is for devices[i]; an empty value keeps the reported one.
     CStaticIpBatch(std::vector<DEVICE_ITEM_T> devices, std::vector<SETTINGS_T> planned, StateCallback onStateChanged);
-    // Planned batches: called on the ticking thread when the collection has
-    // ended, with what each row would be sent (empty for a device that sent
-    // no report). False sends nothing and fails every row.
+    // Called on the ticking thread when the collection has ended, with what
+    // each row would be sent (empty for a device that sent no report; a row
+    // left unchanged has its values too). False sends nothing and fails every
+    // row that is not left unchanged (a dry run ends here).
     using ConfigurationCheck = std::function<bool(const std::vector<std::optional<SETTINGS_T>>& settings)>;
     void SetConfigurationCheck(ConfigurationCheck check) { m_check = std::move(check); }
     // Told of every configuration before it is sent and of every row's
@@ -81,6 +90,18 @@ public:
     void SetRecorder(IChangeRecorder* recorder) { m_recorder = recorder; }
     // Planned batches: what the row's device reported once it succeeded.
     std::optional<SETTINGS_T> Confirmed(size_t row);
+    // A device that reports static mode with exactly the values it would be
+    // sent is sent nothing and ends Unchanged (nor is it recorded), so running
+    // the same batch twice changes nothing the second time. Set before Start.
+    void SetLeaveUnchanged(bool leave) { m_leaveUnchanged = leave; }
+    // Once the collection has ended: what the row's device reported then
+    // (empty: it did not report), and what it was or would have been sent
+    // (empty: it did not report, or its values could not be built).
+    std::optional<NETWORK_SETTINGS_T> Collected(size_t row);
+    std::optional<SETTINGS_T> WouldSend(size_t row);
+    // Whether a device that reported `reported` already holds `values`:
+    // static mode and the same address, gateway, mask and DNS servers.
+    static bool Holds(const NETWORK_SETTINGS_T& reported, const SETTINGS_T& values);
     ~CStaticIpBatch() override;
     CStaticIpBatch(const CStaticIpBatch&) = delete;
     CStaticIpBatch& operator=(const CStaticIpBatch&) = delete;
@@ -107,7 +128,11 @@ public:
     void RunBlocking(const std::function<bool()>& stop = nullptr);
 
 private:
-    void SendStaticConfiguration();
+    // At the end of the collection: checks, records and sends each row's configuration.
+    void SendConfigurations();
+    // What each row would be sent; rows that hold their values already end
+    // Unchanged when the batch leaves them so.
+    std::vector<std::optional<SETTINGS_T>> ValuesToSend();
     struct OUTGOING_T {
         size_t row;
         CONFIG_ITEM_LIST items;
@@ -116,7 +141,6 @@ private:
     // m_lock); rows whose record failed become Failed and are added to `changes`.
     void SendRecorded(std::vector<OUTGOING_T>& outgoing, const std::vector<IChangeRecorder::CHANGE_T>& records,
                       std::vector<std::pair<size_t, RowState>>& changes);
-    void SendPlannedConfiguration();
     void OnPlannedReport(const std::wstring& mac, const std::wstring& ip,
                          const std::map<std::wstring, std::wstring>& report);
     void AskPlannedRow(size_t row, int attempt);
@@ -154,6 +178,10 @@ private:
     // Under m_lock: what the configuring step built for the row; it becomes
     // m_sent once the journal has recorded it.
     std::vector<std::optional<SETTINGS_T>> m_intended;
+    // Under m_lock: set once when the collection ends.
+    std::vector<std::optional<NETWORK_SETTINGS_T>> m_collected;
+    std::vector<std::optional<SETTINGS_T>> m_wouldSend;
+    bool m_leaveUnchanged = false;
     // Under m_lock: the row's acknowledgement came, but a later report showed
     // the device does not hold what was sent: send it again.
     std::vector<bool> m_resend;
