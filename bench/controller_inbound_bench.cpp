@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
 #include "protocol/payload_crypto.h"

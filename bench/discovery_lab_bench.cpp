@@ -22,7 +22,7 @@
 
 #include "bench/bench_lab.h"
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/comm_control.h"
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"

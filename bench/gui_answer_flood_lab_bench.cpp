@@ -27,7 +27,7 @@
 #include <QTimer>
 
 #include "bench/bench_lab.h"
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
 #include "ui/windows/main/main_wnd.h"

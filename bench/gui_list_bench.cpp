@@ -24,7 +24,7 @@
 #include <QApplication>
 #include <QLabel>
 
-#include "controller/device_item.h"
+#include "controller/core/device_item.h"
 #include "shell/text_helpers.h"
 #include "ui/logic/compare_rows.h"
 #include "ui/logic/text_fold.h"

@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "protocol/msg_records.h"
 #include "shell/text_helpers.h"
 #include "tests/support/device_node.h"

@@ -21,9 +21,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "controller/control.h"
-#include "controller/inventory.h"
-#include "controller/inventory_feed.h"
+#include "controller/core/control.h"
+#include "controller/records/inventory.h"
+#include "controller/records/inventory_feed.h"
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
 #include "protocol/payload_crypto.h"

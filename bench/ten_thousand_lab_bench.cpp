@@ -31,7 +31,7 @@
 
 #include "bench/bench_lab.h"
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "protocol/key_search.h"
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"

@@ -21,7 +21,7 @@
 
 #include "bench/bench_lab.h"
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "protocol/msg_packet.h"
 #include "shell/comm_control.h"
 #include "transport/frame_format.h"

@@ -1,6 +1,6 @@
 #include "cli_session.h"
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/capture_rights.h"
 #include "transport/adapter_list.h"
 #include "transport/mac_proto_control.h"

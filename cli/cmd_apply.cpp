@@ -9,7 +9,7 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "progress_lines.h"
-#include "controller/plan_sequence.h"
+#include "controller/plans/plan_sequence.h"
 #include "credentials.h"
 #include "device_command_steps.h"
 #include "device_finder.h"

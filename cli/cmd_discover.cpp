@@ -2,9 +2,9 @@
 
 #include "cli_session.h"
 #include "commands.h"
-#include "controller/control.h"
-#include "controller/loss_text.h"
-#include "controller/plan_check.h"
+#include "controller/core/control.h"
+#include "controller/discovery/loss_text.h"
+#include "controller/plans/plan_check.h"
 #include "device_finder.h"
 #include "device_json.h"
 #include "transport/mac_proto_control.h"

@@ -5,10 +5,10 @@
 
 #include "cli_session.h"
 #include "commands.h"
-#include "controller/device_settings.h"
-#include "controller/handover_export.h"
-#include "controller/inventory.h"
-#include "controller/settings_reader.h"
+#include "controller/commands/device_settings.h"
+#include "controller/handover/handover_export.h"
+#include "controller/records/inventory.h"
+#include "controller/commands/settings_reader.h"
 #include "device_finder.h"
 #include "output_file.h"
 

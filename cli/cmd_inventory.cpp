@@ -2,8 +2,8 @@
 #include <map>
 
 #include "commands.h"
-#include "controller/inventory.h"
-#include "controller/inventory_import.h"
+#include "controller/records/inventory.h"
+#include "controller/records/inventory_import.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "commands.h"
-#include "controller/journal.h"
+#include "controller/records/journal.h"
 #include "journal_text.h"
 
 int RunJournal(const CommonOptions& common, const JournalOptions& options, CliIo& io) {

@@ -5,8 +5,8 @@
 
 #include "cli_session.h"
 #include "commands.h"
-#include "controller/plan_check.h"
-#include "controller/plan_range.h"
+#include "controller/plans/plan_check.h"
+#include "controller/plans/plan_range.h"
 #include "device_finder.h"
 #include "device_json.h"
 #include "output_file.h"

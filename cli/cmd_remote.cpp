@@ -5,8 +5,8 @@
 
 #include "cli_session.h"
 #include "commands.h"
-#include "controller/control.h"
-#include "controller/request_table.h"
+#include "controller/core/control.h"
+#include "controller/core/request_table.h"
 #include "device_command_steps.h"
 #include "device_json.h"
 

@@ -3,8 +3,8 @@
 
 #include "cli_session.h"
 #include "commands.h"
-#include "controller/device_settings.h"
-#include "controller/settings_reader.h"
+#include "controller/commands/device_settings.h"
+#include "controller/commands/settings_reader.h"
 #include "device_finder.h"
 #include "device_json.h"
 

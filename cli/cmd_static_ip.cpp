@@ -4,7 +4,7 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "progress_lines.h"
-#include "controller/static_ip_batch.h"
+#include "controller/batches/static_ip_batch.h"
 #include "device_command_steps.h"
 #include "device_finder.h"
 #include "device_json.h"

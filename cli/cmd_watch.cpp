@@ -4,9 +4,9 @@
 
 #include "cli_session.h"
 #include "commands.h"
-#include "controller/conflict_watch.h"
-#include "controller/control.h"
-#include "controller/loss_text.h"
+#include "controller/watch/conflict_watch.h"
+#include "controller/core/control.h"
+#include "controller/discovery/loss_text.h"
 #include "device_finder.h"
 #include "device_json.h"
 #include "shell/address_helpers.h"

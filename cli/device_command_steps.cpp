@@ -4,7 +4,7 @@
 
 #include "credentials.h"
 #include "device_json.h"
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "device_finder.h"
 
 namespace {

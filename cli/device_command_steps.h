@@ -6,9 +6,9 @@
 
 #include "cli_io.h"
 #include "commands.h"
-#include "controller/change_session.h"
-#include "controller/device_commands.h"
-#include "controller/device_item.h"
+#include "controller/records/change_session.h"
+#include "controller/commands/device_commands.h"
+#include "controller/core/device_item.h"
 #include "credentials.h"
 
 // The first step of every changing command, before any traffic: the

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "cli_io.h"
-#include "controller/change_session.h"
-#include "controller/control.h"
-#include "controller/inventory.h"
+#include "controller/records/change_session.h"
+#include "controller/core/control.h"
+#include "controller/records/inventory.h"
 #include "shell/ipv4_address.h"
 #include "shell/log.h"
 #include "shell/mac_address.h"

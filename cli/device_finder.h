@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/device_item.h"
+#include "controller/core/device_item.h"
 
 // Whether `arg` can name a device: a MAC address (12 hexadecimal digits,
 // bare or with one kind of separator) or an IPv4 address.

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "controller/control.h"
-#include "controller/device_item.h"
+#include "controller/core/control.h"
+#include "controller/core/device_item.h"
 
 #include <map>
 #include <ostream>

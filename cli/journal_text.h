@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "controller/journal.h"
+#include "controller/records/journal.h"
 
 // How the journal's records are written by fennickctl journal and revert.
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/address_plan.h"
-#include "controller/plan_check.h"
+#include "controller/plans/address_plan.h"
+#include "controller/plans/plan_check.h"
 #include "shell/text_helpers.h"
 
 // The plan reader: any file a user may pick as an address plan, read and

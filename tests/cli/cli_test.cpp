@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "cli_app.h"
-#include "controller/inventory.h"
-#include "controller/journal.h"
-#include "controller/device_commands.h"
+#include "controller/records/inventory.h"
+#include "controller/records/journal.h"
+#include "controller/commands/device_commands.h"
 #include "credentials.h"
 #include "device_finder.h"
 #include "device_json.h"

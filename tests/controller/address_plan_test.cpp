@@ -1,4 +1,4 @@
-#include "controller/address_plan.h"
+#include "controller/plans/address_plan.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

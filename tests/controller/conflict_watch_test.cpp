@@ -1,4 +1,4 @@
-#include "controller/conflict_watch.h"
+#include "controller/watch/conflict_watch.h"
 
 #include <filesystem>
 #include <fstream>

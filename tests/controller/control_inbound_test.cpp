@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "device_packets.h"
 #include "protocol/msg_records.h"
 #include "protocol/proto_codec.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/file_helpers.h"
 #include "shell/ini_file.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "protocol/msg_packet.h"
 #include "shell/manual_reset_event.h"
 #include "tests/transport/lab.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "protocol/msg_packet.h"
 #include "protocol/payload_crypto.h"
 #include "protocol/config_items.h"

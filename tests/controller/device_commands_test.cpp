@@ -1,4 +1,4 @@
-#include "controller/device_commands.h"
+#include "controller/commands/device_commands.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "controller/device_settings.h"
+#include "controller/commands/device_settings.h"
 
 #include <gtest/gtest.h>
 

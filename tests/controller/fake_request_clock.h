@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "controller/request_clock.h"
+#include "controller/core/request_clock.h"
 
 // A request clock that never sleeps: a wait moves time on at once, to the
 // next moment the script has something to deliver or to the wait's end.

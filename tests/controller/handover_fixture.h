@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "controller/handover_record.h"
+#include "controller/handover/handover_record.h"
 
 // Three devices a reservation can hold (their MACs written three ways, one on
 // its WLAN interface, texts a file must escape) and two it cannot.

@@ -1,4 +1,4 @@
-#include "controller/handover_formats.h"
+#include "controller/handover/handover_formats.h"
 
 #include <gtest/gtest.h>
 

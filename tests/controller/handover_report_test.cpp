@@ -1,4 +1,4 @@
-#include "controller/handover_report.h"
+#include "controller/handover/handover_report.h"
 
 #include <gtest/gtest.h>
 

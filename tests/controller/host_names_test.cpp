@@ -1,4 +1,4 @@
-#include "controller/host_names.h"
+#include "controller/handover/host_names.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/control.h"
-#include "controller/device_commands.h"
+#include "controller/core/control.h"
+#include "controller/commands/device_commands.h"
 #include "protocol/payload_crypto.h"
 #include "tests/controller/device_packets.h"
 #include "tests/controller/fake_request_clock.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/control.h"
-#include "controller/inbound_gate.h"
+#include "controller/core/control.h"
+#include "controller/core/inbound_gate.h"
 #include "device_packets.h"
 #include "protocol/key_search.h"
 #include "protocol/msg_packet.h"

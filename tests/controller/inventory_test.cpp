@@ -1,4 +1,4 @@
-#include "controller/inventory.h"
+#include "controller/records/inventory.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "controller/inventory_feed.h"
-#include "controller/inventory_import.h"
+#include "controller/records/inventory_feed.h"
+#include "controller/records/inventory_import.h"
 #include "shell/text_helpers.h"
 
 namespace {

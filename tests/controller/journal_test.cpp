@@ -1,4 +1,4 @@
-#include "controller/journal.h"
+#include "controller/records/journal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <fstream>
 #include <thread>
 
-#include "controller/change_session.h"
-#include "controller/revert_batch.h"
+#include "controller/records/change_session.h"
+#include "controller/batches/revert_batch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "controller/plan_check.h"
+#include "controller/plans/plan_check.h"
 
 #include <gtest/gtest.h>
 

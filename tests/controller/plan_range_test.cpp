@@ -1,9 +1,9 @@
-#include "controller/plan_range.h"
+#include "controller/plans/plan_range.h"
 
 #include <gtest/gtest.h>
 
-#include "controller/address_plan.h"
-#include "controller/plan_check.h"
+#include "controller/plans/address_plan.h"
+#include "controller/plans/plan_check.h"
 #include "shell/ipv4_address.h"
 
 namespace {

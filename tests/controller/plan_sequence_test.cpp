@@ -1,4 +1,4 @@
-#include "controller/plan_sequence.h"
+#include "controller/plans/plan_sequence.h"
 
 #include <gtest/gtest.h>
 

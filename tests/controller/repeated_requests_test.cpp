@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "controller/device_commands.h"
-#include "controller/repeated_request.h"
-#include "controller/request_table.h"
-#include "controller/settings_reader.h"
-#include "controller/static_ip_batch.h"
+#include "controller/commands/device_commands.h"
+#include "controller/core/repeated_request.h"
+#include "controller/core/request_table.h"
+#include "controller/commands/settings_reader.h"
+#include "controller/batches/static_ip_batch.h"
 #include "protocol/proto_codec.h"
 #include "tests/controller/scripted_wire.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
 #include "protocol/payload_crypto.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "controller/static_ip_batch.h"
-#include "controller/device_settings.h"
+#include "controller/batches/static_ip_batch.h"
+#include "controller/commands/device_settings.h"
 #include "shell/text_helpers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "controller/static_ip_batch.h"
+#include "controller/batches/static_ip_batch.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
 #include "protocol/payload_crypto.h"

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/file_helpers.h"
 #include "shell/ipv4_address.h"
 #include "shell/text_helpers.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "controller/journal.h"
+#include "controller/records/journal.h"
 #include "shell/adapter_lock.h"
 #include "tests/e2e/simulator_lab.h"
 

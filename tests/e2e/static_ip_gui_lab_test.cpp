@@ -14,12 +14,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
 #include "tests/transport/lab.h"
 #include "transport/mac_proto_control.h"
-#include "controller/journal.h"
+#include "controller/records/journal.h"
 #include "ui/windows/dialogs/history_dlg.h"
 #include "ui/windows/main/main_wnd.h"
 #include "ui/windows/dialogs/message_box_dlg.h"

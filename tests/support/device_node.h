@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controller/device_item.h"
+#include "controller/core/device_item.h"
 #include "shell/text_helpers.h"
 
 // A found device as the registry keeps it, for the tests, benchmarks and the

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "protocol/msg_packet.h"
 #include "shell/file_helpers.h"
 #include "shell/notice.h"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/adapter_lock.h"
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"

@@ -13,7 +13,7 @@
 #include <QStyle>
 #include <QUrl>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"
 #include "tests/ui/device_info_test_support.h"

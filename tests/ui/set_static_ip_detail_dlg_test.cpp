@@ -16,8 +16,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 
-#include "controller/control.h"
-#include "controller/device_settings.h"
+#include "controller/core/control.h"
+#include "controller/commands/device_settings.h"
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"

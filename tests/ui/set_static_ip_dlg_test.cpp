@@ -7,7 +7,7 @@
 #include <QAccessible>
 #include <QLabel>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/text_helpers.h"
 #include "tests/support/device_node.h"
 #include "tests/ui/static_ip_dialog_support.h"

@@ -16,7 +16,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/text_helpers.h"
 #include "tests/support/device_node.h"
 #include "tests/transport/lab.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
 #include "protocol/msg_records.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "controller/device_item.h"
+#include "controller/core/device_item.h"
 
 // Sort states of the list's two sort buttons.
 constexpr int SORT_NONE = 0;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 
 // What a device row shows when more than one host answers for its MAC: a
 // marker beside the MAC and a tooltip naming every claimant (interface and

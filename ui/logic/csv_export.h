@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/device_item.h"
+#include "controller/core/device_item.h"
 
 // The device list as a CSV file: UTF-8 without a byte-order mark, CR LF line
 // ends, the header ID,"IP","MAC","MODEL","ROOM","FIRMWARE", then one line per

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "controller/device_settings.h"
+#include "controller/commands/device_settings.h"
 
 // What the device view decides without any window: how a configuration report
 // changes its check box and address edits, and which page browse opens. The

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/conflict_watch.h"
+#include "controller/watch/conflict_watch.h"
 
 // What the Events window needs of the rest of the program (tests give their own).
 struct EVENT_WATCH_SERVICES_T {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "controller/change_session.h"
-#include "controller/journal.h"
-#include "controller/revert_batch.h"
+#include "controller/records/change_session.h"
+#include "controller/records/journal.h"
+#include "controller/batches/revert_batch.h"
 
 // What the History window shows and does, without any window: the journal's
 // runs (newest first) with their devices, and the revert of one run, driven

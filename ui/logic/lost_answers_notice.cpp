@@ -1,6 +1,6 @@
 #include "ui/logic/lost_answers_notice.h"
 
-#include "controller/loss_text.h"
+#include "controller/discovery/loss_text.h"
 
 namespace {
 

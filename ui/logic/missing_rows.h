@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "controller/device_item.h"
-#include "controller/inventory_cache.h"
+#include "controller/core/device_item.h"
+#include "controller/records/inventory_cache.h"
 
 // The main window's "Show missing" rows: devices the inventory knows that did
 // not answer the last discovery. They are shown greyed with their last-seen

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "controller/device_item.h"
+#include "controller/core/device_item.h"
 
 // Whether a device is listed: it has a MAC, its model equals the filter value
 // without regard to case (an empty filter passes all), and the search text

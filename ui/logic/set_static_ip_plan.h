@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "controller/address_plan.h"
-#include "controller/device_item.h"
-#include "controller/plan_check.h"
-#include "controller/plan_sequence.h"
-#include "controller/static_ip_batch.h"
+#include "controller/plans/address_plan.h"
+#include "controller/core/device_item.h"
+#include "controller/plans/plan_check.h"
+#include "controller/plans/plan_sequence.h"
+#include "controller/batches/static_ip_batch.h"
 
 // What the static IP selection dialog shows and decides about a loaded
 // address plan, without any window. The steps are those of every program that

@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "controller/device_item.h"
-#include "controller/static_ip_batch.h"
+#include "controller/core/device_item.h"
+#include "controller/batches/static_ip_batch.h"
 
 // What the static IP progress dialog shows, without any window: one row per
 // chosen device with its state, the counts behind the summary, and the texts

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "controller/device_item.h"
+#include "controller/core/device_item.h"
 #include "ui/logic/compare_rows.h"
 
 // What the static IP selection dialog shows and decides, without any window:

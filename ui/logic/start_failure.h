@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 
 // The program's exit code when the core could not start.
 constexpr int START_FAILED_EXIT_CODE = 1;

@@ -1,6 +1,6 @@
 #include "ui/logic/csv_export.h"
 
-#include "controller/address_plan.h"
+#include "controller/plans/address_plan.h"
 #include "ui/logic/set_static_ip_progress.h"
 
 #include <filesystem>

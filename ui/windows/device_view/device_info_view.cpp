@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "shell/log.h"
 #include "ui/windows/common/busy_step.h"
 #include "ui/logic/device_info_form.h"

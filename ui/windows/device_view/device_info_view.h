@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "controller/change_session.h"
-#include "controller/control_notify.h"
-#include "controller/device_commands.h"
-#include "controller/device_item.h"
-#include "controller/device_settings.h"
-#include "controller/repeated_request.h"
+#include "controller/records/change_session.h"
+#include "controller/core/control_notify.h"
+#include "controller/commands/device_commands.h"
+#include "controller/core/device_item.h"
+#include "controller/commands/device_settings.h"
+#include "controller/core/repeated_request.h"
 #include "protocol/config_items.h"
 #include "ui/windows/common/base_view.h"
 

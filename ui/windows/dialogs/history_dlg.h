@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "controller/device_item.h"
+#include "controller/core/device_item.h"
 #include "ui/windows/common/base_dlg.h"
 #include "ui/logic/history.h"
 

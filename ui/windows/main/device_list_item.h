@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "controller/control.h"
-#include "controller/device_item.h"
+#include "controller/core/control.h"
+#include "controller/core/device_item.h"
 #include "ui/logic/compare_rows.h"
 
 class CVirtualListItem;

@@ -8,8 +8,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
-#include "controller/change_session.h"
-#include "controller/handover_formats.h"
+#include "controller/records/change_session.h"
+#include "controller/handover/handover_formats.h"
 #include "ui/windows/dialogs/about_dlg.h"
 #include "ui/windows/dialogs/events_wnd.h"
 #include "ui/windows/dialogs/history_dlg.h"

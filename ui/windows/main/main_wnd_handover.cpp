@@ -1,8 +1,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "controller/device_settings.h"
-#include "controller/handover_export.h"
+#include "controller/commands/device_settings.h"
+#include "controller/handover/handover_export.h"
 #include "shell/log.h"
 #include "ui/windows/common/busy_step.h"
 #include "ui/windows/main/device_list_item.h"

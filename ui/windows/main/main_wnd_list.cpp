@@ -3,7 +3,7 @@
 
 #include <unordered_map>
 
-#include "controller/plan_check.h"
+#include "controller/plans/plan_check.h"
 #include "shell/address_helpers.h"
 #include "ui/windows/main/device_list_item.h"
 #include "ui/logic/compare_rows.h"

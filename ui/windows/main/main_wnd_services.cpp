@@ -2,12 +2,12 @@
 
 #include <QVariant>
 
-#include "controller/change_session.h"
-#include "controller/control.h"
-#include "controller/inventory.h"
-#include "controller/inventory_feed.h"
-#include "controller/handover_export.h"
-#include "controller/settings_reader.h"
+#include "controller/records/change_session.h"
+#include "controller/core/control.h"
+#include "controller/records/inventory.h"
+#include "controller/records/inventory_feed.h"
+#include "controller/handover/handover_export.h"
+#include "controller/commands/settings_reader.h"
 #include "shell/log.h"
 #include "shell/ini_file.h"
 #include "shell/notice.h"

@@ -9,11 +9,11 @@
 
 #include <QString>
 
-#include "controller/control.h"
-#include "controller/device_item.h"
-#include "controller/inventory_cache.h"
+#include "controller/core/control.h"
+#include "controller/core/device_item.h"
+#include "controller/records/inventory_cache.h"
 #include "ui/logic/event_watch.h"
-#include "controller/handover_report.h"
+#include "controller/handover/handover_report.h"
 #include "ui/logic/lost_answers_notice.h"
 
 class CChangeSession;

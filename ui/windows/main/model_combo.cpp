@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QWheelEvent>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "ui/windows/main/model_combo_dlg.h"
 #include "ui/windows/main/model_filter.h"
 #include "ui/toolkit/paint_manager.h"

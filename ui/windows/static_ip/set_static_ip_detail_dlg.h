@@ -8,10 +8,10 @@
 
 #include <QObject>
 
-#include "controller/change_session.h"
-#include "controller/device_item.h"
-#include "controller/plan_check.h"
-#include "controller/static_ip_batch.h"
+#include "controller/records/change_session.h"
+#include "controller/core/device_item.h"
+#include "controller/plans/plan_check.h"
+#include "controller/batches/static_ip_batch.h"
 #include "ui/windows/common/base_dlg.h"
 #include "ui/logic/set_static_ip_progress.h"
 

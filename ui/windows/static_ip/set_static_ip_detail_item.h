@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "controller/device_item.h"
+#include "controller/core/device_item.h"
 
 class CVirtualListItem;
 class CVirtualListUI;

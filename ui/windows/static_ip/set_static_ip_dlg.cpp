@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QPushButton>
 
-#include "controller/control.h"
+#include "controller/core/control.h"
 #include "ui/logic/missing_rows.h"
 #include "ui/windows/main/main_wnd_services.h"
 #include "ui/windows/dialogs/message_box_dlg.h"

@@ -13,8 +13,8 @@
 
 #include <QObject>
 
-#include "controller/device_item.h"
-#include "controller/static_ip_batch.h"
+#include "controller/core/device_item.h"
+#include "controller/batches/static_ip_batch.h"
 #include "ui/windows/common/base_dlg.h"
 #include "ui/logic/set_static_ip_plan.h"
 #include "ui/logic/set_static_ip_selection.h"

@@ -2,8 +2,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "controller/address_plan.h"
-#include "controller/plan_sequence.h"
+#include "controller/plans/address_plan.h"
+#include "controller/plans/plan_sequence.h"
 #include "shell/log.h"
 #include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/windows/static_ip/set_static_ip_dlg.h"

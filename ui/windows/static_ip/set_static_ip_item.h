@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "controller/device_item.h"
+#include "controller/core/device_item.h"
 
 class CVirtualListItem;
 class CVirtualListUI;
