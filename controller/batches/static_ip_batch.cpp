@@ -43,7 +43,8 @@ public:
         if (!m_check) return true;
         std::vector<std::optional<SETTINGS_T>> settings(targets.size());
         for (size_t row = 0; row < targets.size(); ++row) {
-            if (targets[row].end != STATE_CONFIGURING) continue;
+            // A device left unchanged is weighed too (a plan is checked whole); it is only not sent.
+            if (targets[row].end != STATE_CONFIGURING && targets[row].end != STATE_UNCHANGED) continue;
             SETTINGS_T values;
             for (int f = 0; f < FIELD_COUNT; ++f) values[f] = targets[row].settings.values[f];
             settings[row] = values;
