@@ -3,8 +3,8 @@
 // BM_DiscoveryRound/0|1: the main window's discovery path, one round at a
 // time: every one of 10,000 known devices answers once (OnSocketMsg, as the
 // worker thread handles answers), then the discovery request of the next
-// round goes out. With the inventory (1), the window's feed hands the round
-// to the inventory before that request, as the program does, and the
+// round goes out. With the inventory (1), the window's discovery hands the
+// round that ends to the inventory before that request, as the program does, and the
 // inventory's own thread compares and writes while the next round's answers
 // are handled. The simulated clock moves 5 s per round. Compare the medians.
 //
@@ -23,7 +23,7 @@
 
 #include "controller/core/control.h"
 #include "controller/records/inventory.h"
-#include "controller/records/inventory_feed.h"
+#include "controller/discovery/discovery.h"
 #include "protocol/msg_header.h"
 #include "protocol/msg_packet.h"
 #include "protocol/payload_crypto.h"
@@ -97,20 +97,20 @@ void BM_DiscoveryRound(benchmark::State& state) {
     auto clock = *ParseInventoryTime("2026-12-13T00:00:00Z");
     {
         CInventory inventory;
-        std::unique_ptr<CInventoryFeed> feed;
-        if (withInventory) {
-            if (!inventory.Open(folder + "/journal.db").empty()) {
-                state.SkipWithError("cannot open the inventory");
-                return;
-            }
-            feed = std::make_unique<CInventoryFeed>(
-                [control](uint64_t known, CControl::HEARD_SNAPSHOT_T& out) { control->GetHeardSnapshot(known, out); },
-                [&inventory](INVENTORY_ROUND_T round) { inventory.RecordRound(std::move(round)); },
-                [] { return std::vector<std::string>{"veth0"}; }, [&clock] { return clock; });
+        if (withInventory && !inventory.Open(folder + "/journal.db").empty()) {
+            state.SkipWithError("cannot open the inventory");
+            return;
         }
+        CDiscovery discovery(*control);
         auto request = [&] {
-            if (feed) feed->OnDiscovery();
-            control->MulticastDiscoveryMsg();
+            if (discovery.InRound()) {
+                const DISCOVERY_ROUND_T round = discovery.EndRound(true);
+                if (withInventory) {
+                    if (auto record = InventoryRoundOf(round, {"veth0"}, clock))
+                        inventory.RecordRound(std::move(*record));
+                }
+            }
+            discovery.BeginRound(CDiscovery::Clock::now());
             clock += std::chrono::seconds(5);
         };
         // The devices are known, and recorded, before the measuring starts.

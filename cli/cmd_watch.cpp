@@ -5,11 +5,15 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "controller/watch/conflict_watch.h"
+#include "controller/records/change_session.h"
 #include "controller/core/control.h"
+#include "controller/discovery/discovery.h"
+#include "controller/records/inventory.h"
 #include "controller/discovery/loss_text.h"
 #include "device_finder.h"
 #include "device_json.h"
 #include "shell/address_helpers.h"
+#include "shell/log.h"
 #include "transport/mac_proto_control.h"
 #include "transport/net_settings.h"
 
@@ -54,6 +58,9 @@ nlohmann::json EventJson(const WATCH_EVENT_T& event) {
     for (const DEVICE_ITEM_T& device : event.devices) devices.push_back(DeviceToJson(device));
     json["devices"] = std::move(devices);
     if (event.kind == WatchEventKind::Moved) json["previousIp"] = Narrow(event.previousIp);
+    // Every event carries the counts (0 but for a flood), so a reader finds them in every line.
+    json["heldBack"] = event.heldBack;
+    json["refused"] = event.refused;
     if (!event.claims.empty()) {
         nlohmann::json claims = nlohmann::json::array();
         for (const CControl::DEVICE_CLAIM_T& claim : event.claims) {
@@ -85,14 +92,28 @@ int RunWatch(const CommonOptions& common, const WatchOptions& options, CliIo& io
     CStopSignals stop;
     CControl* control = CControl::GetInstance();
     CConflictWatch watch(watchOptions);
-    const auto round = std::chrono::milliseconds(static_cast<long>(options.roundSeconds * 1000));
+    // The list lasts the whole watch: a device is known once it answered
+    // more than one request, and each round asks again only what is unheard.
+    CDiscovery discovery(*control);
+    CInventory inventory;
+    if (const std::string failed = inventory.Open(); !failed.empty()) {
+        LogError(L"%s: the inventory cannot be written: %hs", L"fennickctl watch", failed.c_str());
+    }
+    LISTEN_T how;
+    how.duration = how.limit = std::chrono::milliseconds(static_cast<long>(options.roundSeconds * 1000));
+    how.stop = [&] { return stop.Requested(); };
     while (!stop.Requested()) {
         const DROP_COUNTS_T before = control->GetDropCounts();
         WATCH_CONTESTED_T contested;
-        // Each round starts from an empty list, so it holds the devices heard in it.
-        const std::vector<DEVICE_ITEM_T> heard = Discover(
-            round, nullptr, [&] { contested = control->GetContestedDevices(); }, [&] { return stop.Requested(); });
-        if (stop.Requested()) break;
+        ListenEnd ended = ListenEnd::Full;
+        const DISCOVERY_ROUND_T heard =
+            ListenRound(discovery, how, ended, [&] { contested = control->GetContestedDevices(); });
+        if (ended == ListenEnd::Stopped) break;
+        if (inventory.IsOpen()) {
+            if (auto record = InventoryRoundOf(heard, BoundAdapterNames(), InventoryClock::now())) {
+                inventory.RecordRound(std::move(*record));
+            }
+        }
         const DROP_COUNTS_T after = control->GetDropCounts();
         const uint64_t capture = after.capture - std::min(after.capture, before.capture);
         const uint64_t queue = after.queue - std::min(after.queue, before.queue);
@@ -116,7 +137,7 @@ int RunWatch(const CommonOptions& common, const WatchOptions& options, CliIo& io
         if (watch.Rounds() == 1) {
             io.Error("watching " + std::to_string(watch.KnownDevices()) +
                      (watch.KnownDevices() == 1 ? " device" : " devices") + ", a round every " +
-                     std::to_string(round.count()) + " ms; missing after " +
+                     std::to_string(how.duration.count()) + " ms; missing after " +
                      std::to_string(options.missingAfterRounds) + " rounds unheard; stop with Ctrl+C");
             io.err.flush();
         }

@@ -194,40 +194,41 @@ public:
     // or all cleared): a reader that saw one revision need not copy the list
     // again while it stays the same.
     uint64_t GetDeviceListRevision();
-    // The registry as the inventory of devices heard reads it after each
-    // discovery request: the revision, the current discovery round, how many
-    // times the registry was emptied, each entry's round when it was last
-    // heard (registry order), and the entries themselves only when the
-    // revision is not `knownRevision` (entries only grow or all go at once,
-    // so an unchanged revision means an unchanged list).
+    // What discovery reads of the registry while a round goes on (cheap: no
+    // entry is copied): the current discovery request, how many times the
+    // registry was emptied, and each entry's request when it was last heard
+    // (registry order).
     struct HEARD_SNAPSHOT_T {
-        uint64_t revision = 0;
         uint64_t round = 0;
         uint64_t clears = 0;
         std::vector<uint64_t> heardRounds;
         // Beside it: each entry's round when it was first heard. An entry
         // heard in a later round too answered more than one request.
         std::vector<uint64_t> firstRounds;
-        bool devicesIncluded = false;
-        std::vector<DEVICE_ITEM_T> devices;
         // The registry refused a further device since it was last emptied:
-        // the list is not whole, and most of it may be made up. Its entries
-        // are then never included.
+        // the list is not whole, and most of it may be made up.
         bool full = false;
     };
-    void GetHeardSnapshot(uint64_t knownRevision, HEARD_SNAPSHOT_T& out);
+    void GetHeardSnapshot(HEARD_SNAPSHOT_T& out);
     // Discovery requests sent so far (the number of the current request).
     uint64_t DiscoveryRound() const { return m_discoveryRound.load(); }
     // The devices heard since request `round` was the current one (their
-    // latest claim), in the registry's order: what a watch that never
-    // clears the list needs of one round.
-    void GetDevicesHeardSince(uint64_t round, std::vector<DEVICE_ITEM_T>& out);
+    // latest claim), in the registry's order, and beside each (when asked)
+    // the requests during which it was first and last heard: what a round of
+    // discovery heard, without copying the rest of a list a flood filled.
+    void GetDevicesHeardSince(uint64_t round, std::vector<DEVICE_ITEM_T>& out,
+                              std::vector<uint64_t>* firstRounds = nullptr,
+                              std::vector<uint64_t>* heardRounds = nullptr);
     // The MAC texts of the registry, in its order (the parsers' key search).
     std::vector<std::wstring> GetDeviceMacs();
 
     // Outbound requests and reply waiting. `mode` forces a payload form
     // (ENC_ZERO_IV or ENC_RANDOM_IV); -1 takes the one learned for the device.
     void MulticastDiscoveryMsg();
+    // One discovery request to one device (its IP and WorkMAC) in the form it
+    // answered in; the request number does not change (it repeats the
+    // current request for a device that has not answered it).
+    bool SendDiscoveryTo(const DEVICE_ITEM_T& device);
     bool SendRequestConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items, int mode = -1);
     bool SendUpdateConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items, int mode = -1);
     // The requests waiting for an answer: reports and update acknowledgements

@@ -245,9 +245,8 @@ uint64_t CControl::GetDeviceListRevision() {
     return m_registryRevision;
 }
 
-void CControl::GetHeardSnapshot(uint64_t knownRevision, HEARD_SNAPSHOT_T& out) {
+void CControl::GetHeardSnapshot(HEARD_SNAPSHOT_T& out) {
     std::lock_guard<std::mutex> lock(m_registryLock);
-    out.revision = m_registryRevision;
     out.round = m_discoveryRound.load();
     out.clears = m_registryClears;
     out.full = m_fullLogged;
@@ -259,13 +258,6 @@ void CControl::GetHeardSnapshot(uint64_t knownRevision, HEARD_SNAPSHOT_T& out) {
         out.heardRounds.push_back(slot.heardRound);
         out.firstRounds.push_back(slot.firstRound);
     }
-    // A full list is no record of the site, so nobody takes its entries (a
-    // copy would cost tens of megabytes each time).
-    out.devicesIncluded = !out.full && knownRevision != m_registryRevision;
-    out.devices.clear();
-    if (!out.devicesIncluded) return;
-    out.devices.reserve(m_devices.size());
-    for (const REGISTRY_SLOT_T& slot : m_devices) out.devices.push_back(slot.device.Item());
 }
 
 std::vector<std::wstring> CControl::GetDeviceMacs() {
@@ -283,11 +275,17 @@ void CControl::GetDeviceList(std::vector<DEVICE_ITEM_T>& out) {
     for (const REGISTRY_SLOT_T& slot : m_devices) out.push_back(slot.device.Item());
 }
 
-void CControl::GetDevicesHeardSince(uint64_t round, std::vector<DEVICE_ITEM_T>& out) {
+void CControl::GetDevicesHeardSince(uint64_t round, std::vector<DEVICE_ITEM_T>& out, std::vector<uint64_t>* firstRounds,
+                                    std::vector<uint64_t>* heardRounds) {
     out.clear();
+    if (firstRounds) firstRounds->clear();
+    if (heardRounds) heardRounds->clear();
     std::lock_guard<std::mutex> lock(m_registryLock);
     for (const REGISTRY_SLOT_T& slot : m_devices) {
-        if (slot.heardRound >= round) out.push_back(slot.device.Item());
+        if (slot.heardRound < round) continue;
+        out.push_back(slot.device.Item());
+        if (firstRounds) firstRounds->push_back(slot.firstRound);
+        if (heardRounds) heardRounds->push_back(slot.heardRound);
     }
 }
 

@@ -16,12 +16,21 @@ constexpr uint8_t DISCOVERY_GROUP_MAC[6] = {0x01, 0x00, 0x5E, 0x08, 0x08, 0x01};
 
 }  // namespace
 
-void CControl::MulticastDiscoveryMsg() {
+namespace {
+
+DISCOVER_MSG_T DiscoveryRequest() {
     DISCOVER_MSG_T request{};
     CopyText(request.Protocal, 16, L"2.0");
     CopyText(request.Extension, 12, L"-1");
     CopyText(request.Flag, 12, L"5");
     CopyText(request.Spare, 12, L"0");
+    return request;
+}
+
+}  // namespace
+
+void CControl::MulticastDiscoveryMsg() {
+    DISCOVER_MSG_T request = DiscoveryRequest();
 
     MSG_PACKET_T packet{};
     const bool randomIv = m_discoveryRandomIv.load();
@@ -43,6 +52,19 @@ void CControl::MulticastDiscoveryMsg() {
     memcpy(packet.byPeerMac, DISCOVERY_GROUP_MAC, sizeof DISCOVERY_GROUP_MAC);
     packet.nPeerPort = DEVICE_PORT;
     CMacProtoControl::GetInstance()->SendPacket(&packet);
+}
+
+bool CControl::SendDiscoveryTo(const DEVICE_ITEM_T& device) {
+    DISCOVER_MSG_T request = DiscoveryRequest();
+    MSG_PACKET_T packet{};
+    // The form the device answered in: it reads that one.
+    const int mode = CProtoCodec::GetInstance()->ModeForDevice(device.MAC);
+    if (CProtoCodec::GetInstance()->BuildDiscoverMsg(&packet, &request, mode) != 0) {
+        LogError(L"%s: BuildDiscoverMsg failed.", L"CControl::SendDiscoveryTo");
+        return false;
+    }
+    AddressPacketToDevice(packet, device);
+    return CMacProtoControl::GetInstance()->SendPacket(&packet) > 0;
 }
 
 bool CControl::SendRequestConfigMsg(const DEVICE_ITEM_T& device, const CONFIG_ITEM_LIST items, int mode) {

@@ -9,7 +9,7 @@ namespace {
 
 constexpr const wchar_t* ORIGIN = L"CInventory";
 constexpr const char* DEVICE_COLUMNS =
-    "mac, adapter, first_seen, last_seen, ip, work_mac, model, room, firmware, missing, imported";
+    "mac, adapter, first_seen, last_seen, ip, work_mac, model, room, firmware, missing, imported, unheard_rounds";
 
 void BindOptional(CStatement& statement, int index, const std::string& text) {
     if (text.empty()) {
@@ -32,6 +32,7 @@ INVENTORY_DEVICE_T ReadDevice(const CStatement& row) {
     device.firmware = row.Text(8);
     device.missing = row.Int(9) != 0;
     device.imported = row.Text(10);
+    device.unheardRounds = static_cast<int>(row.Int(11));
     return device;
 }
 
@@ -82,11 +83,11 @@ bool Write(sqlite3* db, const CInventoryCache& cache, const INVENTORY_WRITES_T& 
     // One statement for new rows and rows rewritten whole; a rewrite keeps
     // the time the device was imported.
     CStatement upsert(db, (std::string("INSERT INTO devices(") + DEVICE_COLUMNS +
-                           ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(mac) DO UPDATE SET "
+                           ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(mac) DO UPDATE SET "
                            "adapter = excluded.adapter, first_seen = excluded.first_seen, "
                            "last_seen = excluded.last_seen, ip = excluded.ip, work_mac = excluded.work_mac, "
                            "model = excluded.model, room = excluded.room, firmware = excluded.firmware, "
-                           "missing = excluded.missing")
+                           "missing = excluded.missing, unheard_rounds = excluded.unheard_rounds")
                               .c_str());
     CStatement change(db, "INSERT INTO device_changes(mac, time, field, old, new) VALUES(?, ?, ?, ?, ?)");
     if (!upsert.Ok() || !change.Ok()) return false;
@@ -105,6 +106,7 @@ bool Write(sqlite3* db, const CInventoryCache& cache, const INVENTORY_WRITES_T& 
             upsert.Bind(9, row->firmware);
             upsert.Bind(10, static_cast<int64_t>(row->missing));
             BindOptional(upsert, 11, row->imported);
+            upsert.Bind(12, static_cast<int64_t>(row->unheardRounds));
             if (upsert.Step() != SQLITE_DONE) return false;
             upsert.Reset();
         }

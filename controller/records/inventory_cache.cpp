@@ -171,6 +171,10 @@ void CInventoryCache::Heard(ENTRY_T& entry, const INVENTORY_ROUND_T& round, cons
         return;
     }
     entry.heardIn = m_round;
+    if (row.unheardRounds != 0) {
+        row.unheardRounds = 0;
+        rewrite = true;
+    }
     if (row.missing) {
         writes.changes.push_back({row.mac, time, INVENTORY_FIELD_PRESENCE, "missing", "present"});
         row.missing = false;
@@ -216,10 +220,15 @@ INVENTORY_WRITES_T CInventoryCache::ApplyRound(const INVENTORY_ROUND_T& round) {
     if (round.complete) {
         for (auto& [mac, entry] : m_entries) {
             if (entry.heardIn == m_round || entry.row.missing || !Covers(round.adapters, entry.row.adapter)) continue;
-            entry.row.missing = true;
+            // One round unheard may be a lost answer: missing only after as
+            // many in a row as every program waits for.
+            ++entry.row.unheardRounds;
+            // The row is written whole: with the last-seen time held back too.
             if (entry.lastSeen) entry.row.lastSeen = InventoryTimeText(*entry.lastSeen);
-            writes.changes.push_back({mac, time, INVENTORY_FIELD_PRESENCE, "present", "missing"});
             writes.updates.push_back(mac);
+            if (entry.row.unheardRounds < MISSING_AFTER_ROUNDS) continue;
+            entry.row.missing = true;
+            writes.changes.push_back({mac, time, INVENTORY_FIELD_PRESENCE, "present", "missing"});
             writes.presenceChanged = true;
         }
     }

@@ -23,6 +23,14 @@ using InventoryClock = std::chrono::system_clock;
 // 10,000 devices is then 1,440 writes per device instead of 17,280.
 constexpr auto INVENTORY_LAST_SEEN_PERIOD = std::chrono::seconds(60);
 
+// How many complete discovery rounds in a row a known device goes unheard
+// before it is missing, in every program (the inventory, the window, watch).
+// On a wire that loses a fifth of the frames each way a discovery round
+// (which asks again, on their own, the known devices that did not answer)
+// misses a device that is there about once in 10,000 rounds; three rounds in
+// a row about once in a million million.
+constexpr int MISSING_AFTER_ROUNDS = 3;
+
 // The inventory holds at most as many devices as the device list: a device
 // first heard beyond it is not recorded (counted in the writes), so a slow
 // stream of made-up answers cannot grow the database, or the memory of every
@@ -42,8 +50,11 @@ struct INVENTORY_DEVICE_T {
     std::string adapter;              // the adapters of the discovery that heard it last ("" for one only imported)
     std::string firstSeen, lastSeen;  // "" for a device imported and not heard since
     std::string ip, workMac, model, room, firmware;
-    bool missing = false;  // known, and not heard by the last discovery that looked for it
+    bool missing = false;  // known, and not heard by the last MISSING_AFTER_ROUNDS discoveries that looked for it
     std::string imported;  // when it came in from a file; "" when first heard here
+    // Complete discoveries in a row that looked for it and did not hear it
+    // (kept in the file, so the rounds of separate commands add up).
+    int unheardRounds = 0;
 };
 
 struct INVENTORY_CHANGE_T {
@@ -57,9 +68,10 @@ struct INVENTORY_CHANGE_T {
 struct INVENTORY_ROUND_T {
     InventoryClock::time_point time;
     std::vector<std::string> adapters;  // the adapters it listened on
-    // It listened long enough (both forms of the request) that a known device
-    // on these adapters that was not heard is missing. A discovery that
-    // stopped at the first answer it wanted is not complete.
+    // It listened long enough (both forms of the request, and again to the
+    // devices unheard) that a known device on these adapters that was not
+    // heard counts one round unheard. A discovery that stopped at the first
+    // answer it wanted is not complete.
     bool complete = false;
     // The devices it heard: the list, and beside it which entries were heard
     // (empty: all). A list handed over again unchanged (the same pointer) is

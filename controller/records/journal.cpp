@@ -67,6 +67,9 @@ const char* const MIGRATIONS[] = {
     " new TEXT NOT NULL);"
     "CREATE INDEX device_changes_by_time ON device_changes(time);"
     "CREATE INDEX device_changes_of_device ON device_changes(mac, id);",
+    // 2 -> 3: how many complete discoveries in a row did not hear a device
+    // (it is missing only after several), kept across programs.
+    "ALTER TABLE devices ADD COLUMN unheard_rounds INTEGER NOT NULL DEFAULT 0;",
 };
 constexpr int MIGRATION_COUNT = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));
 static_assert(MIGRATION_COUNT == CJournal::SCHEMA_VERSION);

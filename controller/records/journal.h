@@ -66,7 +66,7 @@ struct JOURNAL_CHANGE_T {
 
 class CJournal {
 public:
-    static constexpr int SCHEMA_VERSION = 2;
+    static constexpr int SCHEMA_VERSION = 3;
 
     CJournal() = default;
     ~CJournal();

@@ -48,6 +48,8 @@ const char* WatchEventName(WatchEventKind kind) {
         return "contested";
     case WatchEventKind::ContestEnded:
         return "contest-ended";
+    case WatchEventKind::Flood:
+        return "flood";
     }
     return "unknown";
 }
@@ -70,6 +72,18 @@ WATCH_EVENT_T CConflictWatch::Event(WatchEventKind kind, const KNOWN_T* device) 
         event.ip = device->device.IP;
     }
     return event;
+}
+
+std::vector<WATCH_EVENT_T> CConflictWatch::OnRound(const DISCOVERY_ROUND_T& round, const WATCH_CONTESTED_T& contested,
+                                                   std::chrono::system_clock::time_point now) {
+    std::vector<WATCH_EVENT_T> events = OnRound(round.HeardEstablished(), contested, now);
+    if (round.oneAnswer >= FLOOD_MIN_HELD_BACK || round.refused > 0) {
+        WATCH_EVENT_T flood = Event(WatchEventKind::Flood, nullptr);
+        flood.heldBack = round.oneAnswer;
+        flood.refused = round.refused;
+        events.insert(events.begin(), std::move(flood));
+    }
+    return events;
 }
 
 std::vector<WATCH_EVENT_T> CConflictWatch::OnRound(const std::vector<DEVICE_ITEM_T>& heard,
@@ -282,6 +296,11 @@ std::wstring WatchEventText(const WATCH_EVENT_T& event) {
     }
     case WatchEventKind::ContestEnded:
         return text + L"device " + device + L" is no longer contested: one host answers for it at " + event.ip;
+    case WatchEventKind::Flood:
+        return text + L"flood: " + std::to_wstring(event.heldBack) +
+               L" answers from devices heard only once were held back (made up, or new and listed once they "
+               L"answer again); " +
+               std::to_wstring(event.refused) + L" answers from further devices were refused by the full list";
     }
     return text;
 }

@@ -11,6 +11,7 @@
 
 #include "controller/core/control.h"
 #include "controller/core/device_item.h"
+#include "controller/discovery/discovery.h"
 
 // What the conflict watch reports. Each condition is reported when it
 // starts, and its end where an end means something (an address no longer
@@ -26,6 +27,10 @@ enum class WatchEventKind {
     CameBack,               // heard again after it was missing
     Contested,              // more than one host answers for the device
     ContestEnded,           // one host answers for it again
+    // Many answers in one round came from devices heard only once (made up:
+    // a host answering for devices that are not there) or were refused by
+    // the full list: said once a round, not once per made-up device.
+    Flood,
 };
 
 // The name of a kind in the JSON lines ("shared-address", "moved", ...).
@@ -41,6 +46,8 @@ struct WATCH_EVENT_T {
     std::wstring ip;                               // the address concerned (the shared one, the new one)
     std::wstring previousIp;                       // Moved: where the device was
     std::vector<CControl::DEVICE_CLAIM_T> claims;  // Contested: who answers for the device
+    uint64_t heldBack = 0;                         // Flood: answers from devices heard only once
+    uint64_t refused = 0;                          // Flood: answers the full list refused
 };
 
 using WATCH_CONTESTED_T = std::map<std::wstring, std::vector<CControl::DEVICE_CLAIM_T>>;
@@ -61,7 +68,11 @@ public:
     // row about once in 40 billion (a thousand devices watched for a year
     // would not see one false "missing"). A device really gone is reported
     // within three rounds.
-    static constexpr int DEFAULT_MISSING_AFTER = 3;
+    static constexpr int DEFAULT_MISSING_AFTER = MISSING_AFTER_ROUNDS;
+    // Answers from devices heard only once in a round that make a flood
+    // worth a line (a few are devices new in this round, listed once they
+    // answer again).
+    static constexpr uint64_t FLOOD_MIN_HELD_BACK = 10;
     // Devices remembered at most (the registry's own bound); beyond it the
     // devices missing longest are forgotten first.
     static constexpr size_t DEFAULT_MAX_DEVICES = CControl::REGISTRY_CAP;
@@ -80,6 +91,14 @@ public:
     // factory, link-local, contested addresses) are reported, devices heard
     // for the first time are not new.
     std::vector<WATCH_EVENT_T> OnRound(const std::vector<DEVICE_ITEM_T>& heard, const WATCH_CONTESTED_T& contested,
+                                       std::chrono::system_clock::time_point now);
+
+    // One round of the discovery: the devices heard in it that answered
+    // more than one request go through OnRound above (a device heard once,
+    // new or made up, waits until it answers again); a round with many
+    // answers held back so, or refused by the full list, first brings one
+    // Flood event with their counts.
+    std::vector<WATCH_EVENT_T> OnRound(const DISCOVERY_ROUND_T& round, const WATCH_CONTESTED_T& contested,
                                        std::chrono::system_clock::time_point now);
 
     uint64_t Rounds() const { return m_round; }

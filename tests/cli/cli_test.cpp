@@ -506,7 +506,8 @@ TEST(CliTest, InventoryListsFiltersAndImports) {
         DEVICE_ITEM_T aMoved = a;
         aMoved.IP = L"192.0.2.50";
         round(std::chrono::hours(0), {a, b});
-        round(std::chrono::hours(48), {aMoved});  // b missing, a moved two days later
+        // Two days later a moved, and b unheard in three rounds in a row: missing.
+        for (int unheard = 0; unheard < MISSING_AFTER_ROUNDS; ++unheard) round(std::chrono::hours(48), {aMoved});
     }
 
     const CliRun all = RunFennickctl({"inventory"});

@@ -202,3 +202,51 @@ TEST(ConflictWatchTest, FactoryAddressesFromTheSettingsFile) {
 }
 
 }  // namespace
+
+// A round of the discovery: only the devices heard in it that answered more
+// than one request go through the watch (a made-up device answers once and
+// is never new); a round with many answers held back so, or refused by the
+// full list, first says so in one Flood event with the counts.
+TEST(ConflictWatchTest, AFloodIsOneEventARoundAndItsDevicesAreNeverNew) {
+    CConflictWatch watch;
+    auto round = [&](std::vector<std::pair<DEVICE_ITEM_T, bool>> heard, uint64_t refused) {
+        DISCOVERY_ROUND_T r;
+        auto devices = std::make_shared<std::vector<DEVICE_ITEM_T>>();
+        for (const auto& [device, established] : heard) {
+            devices->push_back(device);
+            r.established.push_back(established);
+            if (!established) ++r.oneAnswer;
+        }
+        r.devices = devices;
+        r.refused = refused;
+        std::vector<std::string> events;
+        for (const WATCH_EVENT_T& event : watch.OnRound(r, {}, std::chrono::system_clock::now())) {
+            events.push_back(Summary(event) +
+                             (event.kind == WatchEventKind::Flood
+                                  ? " " + std::to_string(event.heldBack) + "/" + std::to_string(event.refused)
+                                  : ""));
+        }
+        return events;
+    };
+    auto madeUp = [](int count, int from) {
+        std::vector<std::pair<DEVICE_ITEM_T, bool>> heard;
+        for (int n = 0; n < count; ++n) {
+            const std::wstring mac = FormatText(L"02EE%08X", from + n);
+            heard.push_back({DEVICE_ITEM_T{L"198.51.100.7", mac, mac, L"X", L"", L"1"}, false});
+        }
+        return heard;
+    };
+    const DEVICE_ITEM_T a = Device(L'A', L"192.0.2.10");
+    const DEVICE_ITEM_T b = Device(L'B', L"192.0.2.11");
+    for (int n = 0; n < CConflictWatch::DEFAULT_MISSING_AFTER; ++n)
+        EXPECT_TRUE(round({{a, true}, {b, true}}, 0).empty());
+
+    auto flooded = madeUp(500, 0);
+    flooded.push_back({a, true});
+    flooded.push_back({Device(L'B', L"192.0.2.10"), true});  // a real conflict during the flood
+    EXPECT_EQ(round(flooded, 0), (std::vector<std::string>{"flood   500/0", "moved B 192.0.2.10 from 192.0.2.11",
+                                                           "shared-address A,B 192.0.2.10"}));
+    // The full list refused the rest: still one line; a few held back are no flood.
+    EXPECT_EQ(round(madeUp(3, 500), 7000), std::vector<std::string>{"flood   3/7000"});
+    EXPECT_TRUE(round(madeUp(CConflictWatch::FLOOD_MIN_HELD_BACK - 1, 600), 0).empty());
+}

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "controller/records/inventory_feed.h"
 #include "controller/records/inventory_import.h"
 #include "shell/text_helpers.h"
 
@@ -62,8 +61,9 @@ std::string At(std::chrono::seconds offset) { return InventoryTimeText(T0 + offs
 
 // One discovery after another, and what the file holds after each: a new
 // device, an unchanged one (nothing written, its last-seen time held back),
-// an IP and a room changed, a device missing from a complete round (not from
-// an incomplete one, nor from one on another adapter), and back again.
+// an IP and a room changed, a device missing after three complete rounds in
+// a row without it (an incomplete one, or one on another adapter, does not
+// count), and back again.
 TEST_F(InventoryTest, RecordsOnlyWhatChangedRoundByRound) {
     const DEVICE_ITEM_T a = Device(L"02:aa:00:00:00:01", L"192.0.2.10", L"1-1-101");
     const DEVICE_ITEM_T b = Device(L"02AA00000002", L"192.0.2.11", L"1-1-102");
@@ -105,8 +105,10 @@ TEST_F(InventoryTest, RecordsOnlyWhatChangedRoundByRound) {
          false},
         {"an incomplete round misses nobody", 20, false, "veth0", {aMoved}, {}, 10, 15, false, false},
         {"another adapter's round misses nobody here", 25, true, "veth1", {}, {}, 10, 15, false, false},
-        {"missing",
-         30,
+        {"one complete round unheard is no missing device yet", 30, true, "veth0", {aMoved}, {}, 10, 15, false, false},
+        {"nor are two", 31, true, "veth0", {aMoved}, {}, 10, 15, false, false},
+        {"missing after the third",
+         32,
          true,
          "veth0",
          {aMoved},
@@ -168,6 +170,35 @@ TEST_F(InventoryTest, RecordsOnlyWhatChangedRoundByRound) {
     EXPECT_EQ(inventory.ListChanges(At(30s)).size(), 2u);  // from a time on
 }
 
+// The rounds a device went unheard are kept in the file: the discoveries of
+// separate commands add up, and a device heard in between starts again.
+TEST_F(InventoryTest, UnheardRoundsAddUpAcrossProgramsUntilTheDeviceIsMissing) {
+    const DEVICE_ITEM_T a = Device(L"02AA00000001", L"192.0.2.10", L"101");
+    const DEVICE_ITEM_T b = Device(L"02AA00000002", L"192.0.2.11", L"102");
+    // One program's run: one round with `heard`, then the inventory closes.
+    auto run = [&](int second, std::vector<DEVICE_ITEM_T> heard) {
+        CInventory inventory;
+        EXPECT_EQ(inventory.Open(m_path), "");
+        INVENTORY_ROUND_T round;
+        round.time = T0 + std::chrono::seconds(second);
+        round.adapters = {"veth0"};
+        round.complete = true;
+        round.devices = std::make_shared<const std::vector<DEVICE_ITEM_T>>(std::move(heard));
+        inventory.RecordRound(std::move(round));
+        inventory.Flush();
+        return inventory.MissingDevices()->size();
+    };
+    EXPECT_EQ(run(0, {a, b}), 0u);
+    EXPECT_EQ(run(10, {a}), 0u);
+    EXPECT_EQ(run(20, {a}), 0u);
+    EXPECT_EQ(run(30, {a, b}), 0u);  // heard again: it starts over
+    EXPECT_EQ(run(40, {a}), 0u);
+    EXPECT_EQ(run(50, {a}), 0u);
+    EXPECT_EQ(run(60, {a}), 1u);
+    EXPECT_TRUE(Stored()["02AA00000002"].missing);
+    EXPECT_FALSE(Stored()["02AA00000001"].missing);
+}
+
 // A round that changes nothing commits nothing another reader could see, and
 // last-seen times held back are written when the inventory closes.
 TEST_F(InventoryTest, UnchangedRoundsLeaveTheFileAloneUntilClose) {
@@ -204,67 +235,6 @@ TEST_F(InventoryTest, UnchangedRoundsLeaveTheFileAloneUntilClose) {
         EXPECT_EQ(Stored()["02AA00000001"].lastSeen, At(0s));
     }
     EXPECT_EQ(Stored()["02AA00000001"].lastSeen, At(55s));
-}
-
-// The main window's rounds: nothing is missing before two requests went out
-// since the start or since the list was emptied; then devices that answered
-// neither of the last two requests are.
-TEST_F(InventoryTest, FeedMarksHeardFromTheLastTwoRequests) {
-    CControl::HEARD_SNAPSHOT_T registry;
-    registry.revision = 1;
-    registry.devices = {Device(L"02AA00000001", L"192.0.2.10", L"101"), Device(L"02AA00000002", L"192.0.2.11", L"102")};
-    std::vector<INVENTORY_ROUND_T> rounds;
-    CInventoryFeed feed(
-        [&](uint64_t known, CControl::HEARD_SNAPSHOT_T& out) {
-            out = registry;
-            out.devicesIncluded = known != registry.revision;
-            if (!out.devicesIncluded) out.devices.clear();
-        },
-        [&](INVENTORY_ROUND_T round) { rounds.push_back(std::move(round)); },
-        [] { return std::vector<std::string>{"veth0"}; }, [] { return T0; });
-    registry.round = 1;
-    registry.heardRounds = {};
-    registry.devices.clear();
-    registry.revision = 0;
-    feed.OnDiscovery();  // the first request: nothing heard yet, nothing recorded
-    EXPECT_TRUE(rounds.empty());
-
-    registry.revision = 1;
-    registry.devices = {Device(L"02AA00000001", L"192.0.2.10", L"101"), Device(L"02AA00000002", L"192.0.2.11", L"102")};
-    registry.round = 2;
-    registry.heardRounds = {2, 2};
-    registry.firstRounds = {1, 2};
-    feed.OnDiscovery();
-    ASSERT_EQ(rounds.size(), 1u);
-    EXPECT_FALSE(rounds[0].complete);
-    EXPECT_EQ(rounds[0].heard, (std::vector<bool>{true, true}));
-    EXPECT_EQ(rounds[0].established, (std::vector<bool>{true, false}));  // the second answered one request only
-
-    registry.round = 3;  // the second device reads the other form: not heard now, but within the window
-    feed.OnDiscovery();
-    ASSERT_EQ(rounds.size(), 2u);
-    EXPECT_TRUE(rounds[1].complete);
-    EXPECT_EQ(rounds[1].heard, (std::vector<bool>{true, true}));
-    EXPECT_EQ(rounds[1].devices, rounds[0].devices);  // unchanged revision: the same list, not copied again
-
-    registry.round = 5;
-    registry.heardRounds = {5, 3};
-    feed.OnDiscovery();
-    EXPECT_EQ(rounds[2].heard, (std::vector<bool>{true, false}));
-
-    registry.clears = 1;  // emptied: two more requests before anyone is missing
-    feed.OnDiscovery();
-    EXPECT_FALSE(rounds[3].complete);
-
-    // A list that refused further devices (a flood) is not recorded until it is emptied again.
-    registry.full = true;
-    feed.OnDiscovery();
-    feed.OnDiscovery();
-    EXPECT_EQ(rounds.size(), 4u);
-    registry.full = false;
-    registry.clears = 2;
-    feed.OnDiscovery();
-    EXPECT_EQ(rounds.size(), 5u);
 }
 
 // The inventory holds at most as many devices as the device list: one more

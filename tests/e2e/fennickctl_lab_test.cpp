@@ -281,7 +281,9 @@ TEST_F(FennickctlLabTest, LostAnswersAreCountedInTheWarningAndTheJson) {
     const Json& lost = result["lost"];
     EXPECT_GT(lost["capture"].get<uint64_t>(), 0u);
     EXPECT_EQ(lost["total"].get<uint64_t>(), lost["capture"].get<uint64_t>() + lost["queue"].get<uint64_t>());
-    EXPECT_LT(result["devices"].size(), 3000u);
+    // Whether the repeats still heard every device in the second is not the
+    // point (dropped answers make the discovery ask again): a list from a
+    // discovery that lost frames never passes for a whole one.
     // The capture's drops are frames, answers only possibly among them.
     const uint64_t dropped = lost["capture"].get<uint64_t>();
     EXPECT_NE(

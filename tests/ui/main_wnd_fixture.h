@@ -117,11 +117,8 @@ protected:
         s.markInstance = [this](QWidget*) { calls.push_back("mark"); };
         s.getMissingDevices = [this] { return std::make_shared<const std::vector<INVENTORY_DEVICE_T>>(missing); };
         s.getMissingRevision = [this] { return missingRevision; };
-        // The Events window's watch hears the registry as it stands in every request.
-        s.eventWatch.discover = [this] { ++watchRequests; };
-        s.eventWatch.discoveryRound = [this] { return watchRequests; };
-        s.eventWatch.heardSince = [this](uint64_t, std::vector<DEVICE_ITEM_T>& out) { out = registry; };
-        s.eventWatch.contested = [this] { return contested; };
+        // The Events window reads the rounds the window's discovery ended.
+        s.eventWatch.lastRound = [this] { return lastRound; };
         s.factoryAddresses = [] { return std::vector<std::wstring>{L"192.168.1.100"}; };
         return s;
     }
@@ -135,6 +132,17 @@ protected:
     }
 
     void Tick() { pm->SendNotify(pm->GetRoot(), QStringLiteral("timer"), MAIN_WND_TIMER_REFRESH); }
+    // The window's discovery ends a round in which every device of the registry answered.
+    void EndRound() {
+        auto ended = std::make_shared<ENDED_ROUND_T>();
+        ended->round.number = lastRound ? lastRound->round.number + 1 : 1;
+        ended->round.complete = true;
+        ended->round.devices = std::make_shared<const std::vector<DEVICE_ITEM_T>>(registry);
+        ended->round.established.assign(registry.size(), true);
+        ended->contested = contested;
+        ended->time = std::chrono::system_clock::now();
+        lastRound = ended;
+    }
     void Click(const char* name) {
         auto* button = pm->FindControl<QAbstractButton>(QString::fromLatin1(name));
         ASSERT_NE(button, nullptr) << name;
@@ -167,7 +175,7 @@ protected:
     std::wstring storedIp;
     std::vector<INVENTORY_DEVICE_T> missing;
     uint64_t missingRevision = 0;
-    uint64_t watchRequests = 0;
+    std::shared_ptr<const ENDED_ROUND_T> lastRound;
     int initCode = 0;  // what initControl returns
     std::unique_ptr<CMainWnd> window;
     CPaintManagerUI* pm = nullptr;

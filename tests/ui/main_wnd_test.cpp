@@ -1,5 +1,6 @@
 #include "ui/windows/main/main_wnd.h"
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -125,8 +126,8 @@ TEST_F(MainWndTest, RowsOfDevicesSharingAnAddressAreMarked) {
     for (int row = 0; row < list->GetCount(); ++row) EXPECT_TRUE(mark(row).isEmpty()) << row;
 }
 
-// The Events button opens one Events window (a second click raises it); its
-// rounds of discovery list what the watch reports, newest last.
+// The Events button opens one Events window (a second click raises it); the
+// rounds of the window's discovery list what the watch reports, newest last.
 TEST_F(MainWndTest, EventsButtonOpensTheEventsWindowListingWhatTheWatchReports) {
     Open();
     registry = {Device(L"192.168.1.100", L"aa", L"A1"), Device(L"10.0.0.8", L"bb", L"B1")};
@@ -137,13 +138,17 @@ TEST_F(MainWndTest, EventsButtonOpensTheEventsWindowListingWhatTheWatchReports) 
     EXPECT_EQ(events->windowTitle(), QStringLiteral("Events"));
     // Its layout comes from the skin.
     EXPECT_NE(events->findChild<QWidget*>(QStringLiteral("lab_events_intro")), nullptr);
-    for (int i = 0; i < CEventWatch::ROUND_TICKS; ++i) events->OnTick();
-    EXPECT_GE(watchRequests, uint64_t{2 * CEventWatch::ROUND_TICKS});
+    // It sends nothing itself: each round of the window's discovery feeds it.
+    const size_t discoveries = std::count(calls.begin(), calls.end(), "discover");
+    EndRound();
+    events->OnTick();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "discover"), static_cast<long>(discoveries));
     EXPECT_TRUE(events->Text().contains(QStringLiteral("aa (A1")) &&
                 events->Text().contains(QStringLiteral("is on the factory-default address 192.168.1.100")))
         << events->Text().toStdString();
     registry[1].IP = L"192.168.1.100";
-    for (int i = 0; i < CEventWatch::ROUND_TICKS; ++i) events->OnTick();
+    EndRound();
+    events->OnTick();
     const QStringList lines = events->Text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 4) << events->Text().toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("moved from 10.0.0.8 to 192.168.1.100")));

@@ -7,8 +7,9 @@
 
 #include "ui/logic/event_watch.h"
 
-// The Events window: while it is open, discovery runs continuously and each
-// conflict the watch finds is one line (newest last, the newest 1,000 kept).
+// The Events window: while it is open, each round of the main window's
+// discovery goes through the conflict watch and each event it finds is one
+// line (newest last, the newest 1,000 kept).
 // It is a window of its own beside the main window, which opens it and
 // raises it again; closing it ends the watch. Its timer runs on the window's
 // thread; nothing here is called from another thread.
@@ -17,7 +18,7 @@ class CEventsWnd : public QWidget {
 public:
     CEventsWnd(QWidget* parent, EVENT_WATCH_SERVICES_T services, CConflictWatch::OPTIONS_T options);
 
-    // One tick of the watch (the timer's; tests call it directly).
+    // Looks for a round ended (the timer's; tests call it directly).
     void OnTick();
     QString Text() const;
     const CEventWatch& Watch() const { return m_watch; }

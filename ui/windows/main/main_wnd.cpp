@@ -129,6 +129,7 @@ void CMainWnd::InitWindow() {
     if (QWidget* root = m_pm.GetRoot()) {
         m_pm.SetTimer(root, MAIN_WND_TIMER_REFRESH, MAIN_WND_REFRESH_MS);
         m_pm.SetTimer(root, MAIN_WND_TIMER_DISCOVER, MAIN_WND_DISCOVER_MS);
+        if (m_services.discoveryTick) m_pm.SetTimer(root, MAIN_WND_TIMER_ASK_AGAIN, MAIN_WND_ASK_AGAIN_MS);
     }
     if (m_pListDevice) m_pListDevice->RemoveAll();
     m_bSortDirty = true;
@@ -147,6 +148,8 @@ void CMainWnd::OnTimer(TNotifyUI& msg) {
         UpdateLostAnswersNotice();
     } else if (msg.wParam == MAIN_WND_TIMER_DISCOVER) {
         if (m_services.discover) m_services.discover();
+    } else if (msg.wParam == MAIN_WND_TIMER_ASK_AGAIN) {
+        if (m_services.discoveryTick) m_services.discoveryTick();
     }
 }
 

@@ -19,10 +19,12 @@
 class CDeviceListItem;
 
 // Timers of the main window, on its root control.
-constexpr int MAIN_WND_TIMER_REFRESH = 1;   // list refresh, every second
-constexpr int MAIN_WND_TIMER_DISCOVER = 2;  // discovery request, every five seconds
+constexpr int MAIN_WND_TIMER_REFRESH = 1;    // list refresh, every second
+constexpr int MAIN_WND_TIMER_DISCOVER = 2;   // a discovery round, every five seconds
+constexpr int MAIN_WND_TIMER_ASK_AGAIN = 3;  // the round's repeats, when due
 constexpr int MAIN_WND_REFRESH_MS = 1000;
 constexpr int MAIN_WND_DISCOVER_MS = 5000;
+constexpr int MAIN_WND_ASK_AGAIN_MS = 100;
 
 // The program's only top-level window: the found devices, one row each, with
 // the model filter, the search, the two sort buttons, copy buttons in every

@@ -5,7 +5,7 @@
 #include "controller/records/change_session.h"
 #include "controller/core/control.h"
 #include "controller/records/inventory.h"
-#include "controller/records/inventory_feed.h"
+#include "controller/discovery/discovery.h"
 #include "controller/handover/handover_export.h"
 #include "controller/commands/settings_reader.h"
 #include "shell/log.h"
@@ -29,27 +29,49 @@ constexpr size_t STORED_IP_MAX_CHARS = 2047;
 // How long the devices have to report their settings for a hand-over file.
 constexpr auto HANDOVER_REPORT_DEADLINE = std::chrono::seconds(5);
 
-// The window's inventory: every discovery's round goes to it (handed to its
-// writer thread, never waited on), and its missing devices come back for the
-// "Show missing" rows and the static IP selection. Opened with the
-// controller; closed (last-seen times written) when the last copy of the
-// window's services goes.
-struct GUI_INVENTORY_T {
+// The window's discovery and its inventory: a round every five seconds (the
+// discovery every program uses), each round handed to the inventory's writer
+// thread (never waited on) and kept for the Events window; the inventory's
+// missing devices come back for the "Show missing" rows and the static IP
+// selection. Opened with the controller; the inventory closes (last-seen
+// times written) when the last copy of the window's services goes.
+struct GUI_DISCOVERY_T {
     CInventory inventory;
-    std::unique_ptr<CInventoryFeed> feed;
+    std::unique_ptr<CDiscovery> discovery;
+    std::shared_ptr<const ENDED_ROUND_T> last;
+    bool fullLogged = false;  // a full list's rounds are not recorded: said once per fill
 
     void Open() {
         if (inventory.IsOpen()) return;
         const std::string failed = inventory.Open();
-        if (!failed.empty()) {
-            LogError(L"%s: the inventory cannot be written: %hs", L"CMainWnd", failed.c_str());
+        if (!failed.empty()) LogError(L"%s: the inventory cannot be written: %hs", L"CMainWnd", failed.c_str());
+    }
+    // Ends the round under way (recorded, kept for the Events window) and begins the next.
+    void NextRound() {
+        if (!discovery) discovery = std::make_unique<CDiscovery>(*CControl::GetInstance());
+        if (discovery->InRound()) {
+            auto ended = std::make_shared<ENDED_ROUND_T>();
+            ended->contested = CControl::GetInstance()->GetContestedDevices();
+            ended->round = discovery->EndRound(true);
+            ended->time = std::chrono::system_clock::now();
+            Record(ended->round);
+            last = std::move(ended);
+        }
+        discovery->BeginRound(CDiscovery::Clock::now());
+    }
+    void Record(const DISCOVERY_ROUND_T& round) {
+        if (!inventory.IsOpen()) return;
+        std::optional<INVENTORY_ROUND_T> record = InventoryRoundOf(round, BoundAdapterNames(), InventoryClock::now());
+        if (!record) {
+            if (round.full && !fullLogged) {
+                LogError(L"%s: the device list is full; its discoveries are not recorded in the inventory.",
+                         L"CMainWnd");
+            }
+            fullLogged = fullLogged || round.full;
             return;
         }
-        feed = std::make_unique<CInventoryFeed>(
-            [](uint64_t known, CControl::HEARD_SNAPSHOT_T& out) {
-                CControl::GetInstance()->GetHeardSnapshot(known, out);
-            },
-            [this](INVENTORY_ROUND_T round) { inventory.RecordRound(std::move(round)); }, BoundAdapterNames);
+        fullLogged = false;
+        inventory.RecordRound(std::move(*record));
     }
 };
 
@@ -58,7 +80,7 @@ struct GUI_INVENTORY_T {
 MAIN_WND_SERVICES_T DefaultMainWndServices() {
     MAIN_WND_SERVICES_T services;
     // Shared by the services' copies (the window's and its caller's).
-    auto inventory = std::make_shared<GUI_INVENTORY_T>();
+    auto inventory = std::make_shared<GUI_DISCOVERY_T>();
     services.initControl = [inventory] {
         START_FAILURE_T failure;
         if (CControl::GetInstance()->Init(&failure) != 0) {
@@ -71,10 +93,9 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
     services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { CControl::GetInstance()->GetDeviceList(out); };
     services.getDeviceListRevision = [] { return CControl::GetInstance()->GetDeviceListRevision(); };
     services.clearDevices = [] { CControl::GetInstance()->ClearDevices(); };
-    services.discover = [inventory] {
-        // The round that ends with this request goes to the inventory first.
-        if (inventory->feed) inventory->feed->OnDiscovery();
-        CControl::GetInstance()->MulticastDiscoveryMsg();
+    services.discover = [inventory] { inventory->NextRound(); };
+    services.discoveryTick = [inventory] {
+        if (inventory->discovery) inventory->discovery->Tick(CDiscovery::Clock::now());
     };
     services.getMissingDevices = [inventory] { return inventory->inventory.MissingDevices(); };
     services.getMissingRevision = [inventory] { return inventory->inventory.MissingRevision(); };
@@ -86,13 +107,7 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
     services.countRefusedDevices = [] { return CControl::GetInstance()->RefusedDeviceCount(); };
     services.registryCap = [] { return CControl::GetInstance()->RegistryCap(); };
     services.getContested = [] { return CControl::GetInstance()->GetContestedDevices(); };
-    services.eventWatch.discover = [] { CControl::GetInstance()->MulticastDiscoveryMsg(); };
-    services.eventWatch.discoveryRound = [] { return CControl::GetInstance()->DiscoveryRound(); };
-    services.eventWatch.heardSince = [](uint64_t round, std::vector<DEVICE_ITEM_T>& out) {
-        CControl::GetInstance()->GetDevicesHeardSince(round, out);
-    };
-    services.eventWatch.contested = [] { return CControl::GetInstance()->GetContestedDevices(); };
-    services.eventWatch.now = [] { return std::chrono::system_clock::now(); };
+    services.eventWatch.lastRound = [inventory] { return inventory->last; };
     services.factoryAddresses = [] { return ReadFactoryAddresses(GetNetSettingPath(), nullptr); };
     services.readStoredIp = [] {
         return ReadIniString(GetNetSettingPath(), NET_SETTING_SECTION, L"IP", L"", STORED_IP_MAX_CHARS);

@@ -32,7 +32,12 @@ struct MAIN_WND_SERVICES_T {
     // Optional: without it every refresh reads the whole list.
     std::function<uint64_t()> getDeviceListRevision;
     std::function<void()> clearDevices;
+    // Ends the discovery round under way and begins the next (the window's
+    // timer every five seconds, its start and its refresh button).
     std::function<void()> discover;
+    // Sends the round's repeats that are due (often; nothing when none is).
+    // Optional.
+    std::function<void()> discoveryTick;
     std::function<size_t()> countAdapters;
     // What may have cost answers so far: the capture's dropped frames and
     // the answers the controller's full queue refused.
