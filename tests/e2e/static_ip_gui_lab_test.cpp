@@ -17,6 +17,7 @@
 #include "controller/core/control.h"
 #include "shell/file_helpers.h"
 #include "shell/text_helpers.h"
+#include "tests/e2e/gui_lab_support.h"
 #include "tests/transport/lab.h"
 #include "transport/mac_proto_control.h"
 #include "controller/records/journal.h"
@@ -35,33 +36,11 @@ namespace {
 constexpr int DEVICES = 50;
 constexpr int SILENT = 2;
 
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "static_ip_gui_lab_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
-
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Runs the event loop (timers included) until `done` or the time is up.
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
-
-void Click(WindowImplBase& window, const char* name) {
-    auto* button = window.GetPaintManager()->FindControl<QAbstractButton>(QString::fromLatin1(name));
-    ASSERT_NE(button, nullptr) << name;
-    button->click();
 }
 
 // The GUI's batch against fennick-devsim: the test process runs the main
@@ -72,7 +51,7 @@ void Click(WindowImplBase& window, const char* name) {
 class StaticIpGuiLabTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        GuiLabApp();
         const std::string why = CTestLab::WhyUnavailable();
         if (!why.empty()) GTEST_SKIP() << why;
         CTestLab::ReapStale();
@@ -157,7 +136,7 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
             // A fresh discovery; the program's own timer asks again in the other form.
             Click(*selection, "btn_refresh");
             CControl::GetInstance()->MulticastDiscoveryMsg();
-            WaitUntil([&] { return selection->Selection().Count() >= DEVICES; }, 30000);
+            WaitWithEvents([&] { return selection->Selection().Count() >= DEVICES; }, 30000);
             listed = static_cast<int>(selection->Selection().Count());
             chosen = selection->Selection().Chosen();
             Click(*selection, "btn_ok");
@@ -165,7 +144,7 @@ TEST_F(StaticIpGuiLabTest, SelectAllAndTurnEveryDeviceStaticInOneBatch) {
         }
         if (auto* progress = dynamic_cast<CSetStaticIPDetailDlg*>(&window)) {
             // Its own timers drive the batch: collection, configuration, confirmation.
-            done = WaitUntil([&] { return progress->Progress().Done(); }, 60000);
+            done = WaitWithEvents([&] { return progress->Progress().Done(); }, 60000);
             auto* list = progress->GetPaintManager()->FindControl<CVirtualListUI>(QStringLiteral("list_device"));
             for (int i = 0; list && i < list->GetCount(); ++i) {
                 CVirtualListItem* row = list->GetItemAt(i);
@@ -268,12 +247,12 @@ TEST_F(StaticIpGuiLabTest, HistoryRevertsABatchAfterAConfirmation) {
         if (auto* selection = dynamic_cast<CSetStaticIPDlg*>(&window)) {
             Click(*selection, "btn_refresh");
             CControl::GetInstance()->MulticastDiscoveryMsg();
-            WaitUntil([&] { return selection->Selection().Count() >= DEVICES; }, 10000);
+            WaitWithEvents([&] { return selection->Selection().Count() >= DEVICES; }, 10000);
             Click(*selection, "btn_ok");
             return std::nullopt;
         }
         if (auto* progress = dynamic_cast<CSetStaticIPDetailDlg*>(&window)) {
-            batchDone = WaitUntil([&] { return progress->Progress().Done(); }, 30000);
+            batchDone = WaitWithEvents([&] { return progress->Progress().Done(); }, 30000);
             batchRun = progress->RunNumber();
             Click(*progress, "btn_ok");
             return std::nullopt;
@@ -281,7 +260,7 @@ TEST_F(StaticIpGuiLabTest, HistoryRevertsABatchAfterAConfirmation) {
         if (auto* history = dynamic_cast<CHistoryDlg*>(&window)) {
             history->SelectRun(0);  // the newest run: the batch
             Click(*history, "btn_revert");
-            reverted = WaitUntil([&] { return !history->History().IsReverting(); }, 40000);
+            reverted = WaitWithEvents([&] { return !history->History().IsReverting(); }, 40000);
             Click(*history, "btn_ok");
             return std::nullopt;
         }

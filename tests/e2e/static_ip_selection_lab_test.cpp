@@ -17,6 +17,7 @@
 
 #include "controller/core/control.h"
 #include "shell/address_helpers.h"
+#include "tests/e2e/gui_lab_support.h"
 #include "tests/e2e/simulator_lab.h"
 #include "transport/mac_proto_control.h"
 #include "ui/toolkit/modal_hooks.h"
@@ -33,28 +34,6 @@
 // found (marked as missing); ticked, a silent one ends Failed.
 
 namespace {
-
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "static_ip_selection_lab_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
-
-// Runs the event loop (the windows' timers included) until `done` or the time is up.
-bool WaitWithEvents(const std::function<bool()>& done, int ms) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
-
-void Click(WindowImplBase& window, const char* name) {
-    auto* button = window.GetPaintManager()->FindControl<QAbstractButton>(QString::fromLatin1(name));
-    ASSERT_NE(button, nullptr) << name;
-    button->click();
-}
 
 // The MACs of the rows the main window lists now (12 upper-case digits).
 std::set<std::wstring> MainWindowMacs(CMainWnd& window) {
@@ -76,7 +55,7 @@ int MainWindowCount(CMainWnd& window) {
 class StaticIpSelectionLabTest : public SimulatorLabTest {
 protected:
     void SetUp() override {
-        App();
+        GuiLabApp();
         SimulatorLabTest::SetUp();
     }
     void TearDown() override {
