@@ -89,6 +89,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # setcap for the post-install step is the one dependency named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
+# The Ansible collection in /usr/share/ansible/collections is of use with Debian's Ansible.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ansible-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${FENNICK_PACKAGING_DIR}/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

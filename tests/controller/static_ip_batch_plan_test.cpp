@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "controller/core/control.h"
 #include "controller/batches/static_ip_batch.h"
+#include "controller/commands/device_settings.h"
+#include "shell/text_helpers.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ TEST(StaticIpBatchPlanTest, PlannedRowsSucceedOnlyWhenTheDeviceReportsThePlanAft
         {L"10.9.16.2", L"", L"255.255.255.0", L"", L""},
         {L"10.9.16.3", L"10.9.16.1", L"255.255.255.0", L"10.9.16.53", L"10.9.16.54"}};
     std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
-    CStaticIpBatch batch({WIRED, WIRELESS}, planned,
+    CStaticIpBatch batch(*CControl::GetInstance(), {WIRED, WIRELESS}, planned,
                          [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
     std::vector<std::optional<Settings>> checked;
     batch.SetConfigurationCheck([&](const std::vector<std::optional<Settings>>& settings) {
@@ -75,8 +78,8 @@ TEST(StaticIpBatchPlanTest, PlannedRowsSucceedOnlyWhenTheDeviceReportsThePlanAft
 }
 
 TEST(StaticIpBatchPlanTest, ARefusedCheckFailsEveryRowAndASilentDeviceIsSeenAsMissing) {
-    CStaticIpBatch batch({WIRED, WIRELESS}, {{L"10.9.16.2", L"", L"", L"", L""}, {L"10.9.16.3", L"", L"", L"", L""}},
-                         nullptr);
+    CStaticIpBatch batch(*CControl::GetInstance(), {WIRED, WIRELESS},
+                         {{L"10.9.16.2", L"", L"", L"", L""}, {L"10.9.16.3", L"", L"", L"", L""}}, nullptr);
     std::vector<std::optional<Settings>> checked;
     batch.SetConfigurationCheck([&](const std::vector<std::optional<Settings>>& settings) {
         checked = settings;
@@ -101,10 +104,64 @@ TEST(StaticIpBatchPlanTest, ARefusedCheckFailsEveryRowAndASilentDeviceIsSeenAsMi
 }
 
 TEST(StaticIpBatchPlanTest, WithoutAPlanAStaticReportStillSucceedsAtOnce) {
-    CStaticIpBatch batch({WIRED}, nullptr);
+    CStaticIpBatch batch(*CControl::GetInstance(), {WIRED}, nullptr);
     batch.Start();
     auto wired = Report(L"Config.Network.LAN.Type", L"192.0.2.10", L"192.0.2.1", L"255.255.255.0");
     batch.OnReportConfig(WIRED.MAC, WIRED.IP, 8500, &wired);
     EXPECT_EQ(batch.State(0), CStaticIpBatch::STATE_SUCCESS);
     EXPECT_FALSE(batch.Confirmed(0).has_value());
+}
+
+TEST(StaticIpBatchPlanTest, APlannedDeviceThatHoldsItsPlanIsCheckedButLeftUnchanged) {
+    const std::vector<Settings> planned = {{L"10.9.16.2", L"", L"255.255.255.0", L"", L""},
+                                           {L"10.9.16.3", L"", L"255.255.255.0", L"", L""}};
+    CStaticIpBatch batch(*CControl::GetInstance(), {WIRED, WIRELESS}, planned, nullptr);
+    batch.SetLeaveUnchanged(true);
+    std::vector<std::optional<Settings>> checked;
+    batch.SetConfigurationCheck([&](const std::vector<std::optional<Settings>>& settings) {
+        checked = settings;
+        return false;  // a dry run: nothing is sent
+    });
+    batch.Start();
+    // The wired device holds its plan (an address written with a leading zero
+    // is the same address); the wireless one has the planned address but another mask.
+    auto wired = Report(L"Config.Network.LAN.Type", L"10.9.16.02", L"192.0.2.1", L"255.255.255.0");
+    auto wireless = Report(L"Config.Network.WLAN.Type", L"10.9.16.3", L"192.0.2.1", L"255.255.0.0");
+    batch.OnReportConfig(WIRED.MAC, L"10.9.16.2", 8500, &wired);
+    batch.OnReportConfig(WIRELESS.MAC, L"10.9.16.3", 8500, &wireless);
+    ASSERT_TRUE(batch.OnCollectionTick());
+    ASSERT_EQ(checked.size(), 2u);
+    // The check weighs every device's values, a device left unchanged's too.
+    EXPECT_EQ(checked[0], (Settings{L"10.9.16.2", L"192.0.2.1", L"255.255.255.0", L"192.0.2.53", L"192.0.2.54"}));
+    EXPECT_EQ(checked[1], (Settings{L"10.9.16.3", L"192.0.2.1", L"255.255.255.0", L"192.0.2.53", L"192.0.2.54"}));
+    EXPECT_EQ(batch.State(0), CStaticIpBatch::STATE_UNCHANGED);
+    EXPECT_EQ(batch.State(1), CStaticIpBatch::STATE_FAILED);  // refused by the check: sent nothing
+    EXPECT_EQ((*batch.WouldSend(0))[FIELD_GATEWAY], L"192.0.2.1");
+    EXPECT_EQ(batch.Collected(1)->values[FIELD_MASK], L"255.255.0.0");
+}
+
+TEST(StaticIpBatchPlanTest, HoldsOnlyStaticModeWithEveryValueTheSame) {
+    const Settings values = {L"10.9.16.2", L"10.9.16.1", L"255.255.255.0", L"10.9.16.53", L""};
+    struct CASE_T {
+        const wchar_t* type;
+        Settings reported;
+        bool holds;
+    };
+    const CASE_T cases[] = {
+        {L"2", values, true},
+        {L"2", {L"10.9.16.002", L"10.9.16.1", L"255.255.255.0", L"10.9.16.53", L""}, true},
+        {L"0", values, false},  // DHCP, though it has the same address now
+        {L"", values, false},   // mode not reported
+        {L"2", {L"10.9.16.2", L"10.9.16.1", L"255.255.255.0", L"10.9.16.53", L"10.9.16.54"}, false},
+        {L"2", {L"10.9.16.2", L"10.9.16.254", L"255.255.255.0", L"10.9.16.53", L""}, false},
+        {L"2", {L"10.9.16.2", L"10.9.16.1", L"255.255.0.0", L"10.9.16.53", L""}, false},
+    };
+    for (const CASE_T& c : cases) {
+        NETWORK_SETTINGS_T reported;
+        reported.typeValue = c.type;
+        reported.dhcp = reported.typeValue == L"0";
+        for (int f = 0; f < FIELD_COUNT; ++f) reported.values[f] = c.reported[f];
+        EXPECT_EQ(CStaticIpBatch::Holds(reported, values), c.holds)
+            << WideToUtf8String(c.type) << " " << WideToUtf8String(c.reported[FIELD_IP]);
+    }
 }

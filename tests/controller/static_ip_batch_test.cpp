@@ -118,7 +118,7 @@ protected:
 TEST_F(StaticIpBatchTest, ReportWithoutAnEmptySecondaryDnsIsConfiguredLikeAFullOne) {
     const std::vector<DEVICE_ITEM_T> devices = {FULL, NO_DNS2, WIRELESS};
     std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
-    CStaticIpBatch batch(devices,
+    CStaticIpBatch batch(*CControl::GetInstance(), devices,
                          [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
     batch.Start();
     const auto requests = TakeSent(devices);
@@ -148,7 +148,7 @@ TEST_F(StaticIpBatchTest, ReportWithoutAnEmptySecondaryDnsIsConfiguredLikeAFullO
 TEST_F(StaticIpBatchTest, AnswersWithoutTheNeededKeysDoNotCountAndTheCollectionEndsAfterItsLastTick) {
     const std::vector<DEVICE_ITEM_T> devices = {FULL, SILENT};
     std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
-    CStaticIpBatch batch(devices,
+    CStaticIpBatch batch(*CControl::GetInstance(), devices,
                          [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
     batch.Start();
     TakeSent(devices);
@@ -178,7 +178,7 @@ TEST_F(StaticIpBatchTest, AnswersWithoutTheNeededKeysDoNotCountAndTheCollectionE
 TEST_F(StaticIpBatchTest, ConfirmationPollsUnfinishedRowsUntilTheDeadline) {
     const std::vector<DEVICE_ITEM_T> devices = {FULL, NO_DNS2, WIRELESS};
     std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
-    CStaticIpBatch batch(devices,
+    CStaticIpBatch batch(*CControl::GetInstance(), devices,
                          [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
     batch.Start();
     // Already static: Success at once, and still configured with its discovered address.
@@ -242,7 +242,7 @@ TEST_F(StaticIpBatchTest, ConfigurationsAreRecordedBeforeTheyAreSentAndNotSentWh
         RECORDER_T recorder;
         recorder.accept = accept;
         recorder.library = &m_library;
-        CStaticIpBatch batch(devices, nullptr);
+        CStaticIpBatch batch(*CControl::GetInstance(), devices, nullptr);
         batch.SetRecorder(&recorder);
         batch.Start();
         TakeSent(devices);
@@ -273,4 +273,62 @@ TEST_F(StaticIpBatchTest, ConfigurationsAreRecordedBeforeTheyAreSentAndNotSentWh
         EXPECT_EQ(results[2], accept ? IChangeRecorder::Result::Succeeded : IChangeRecorder::Result::Failed);
         EXPECT_EQ(results.count(0), accept ? 0u : 1u);
     }
+}
+
+// A batch that leaves devices alone which already hold what they would be
+// sent: they end Unchanged, get no frame and no record, and a static report
+// during the collection does not count as the batch's success.
+TEST_F(StaticIpBatchTest, DevicesAlreadyStaticAtTheirAddressAreLeftUnchangedAndNotRecorded) {
+    struct RECORDER_T : IChangeRecorder {
+        std::vector<CHANGE_T> recorded;
+        std::vector<size_t> finished;
+        bool Sending(const std::vector<CHANGE_T>& changes) override {
+            recorded.insert(recorded.end(), changes.begin(), changes.end());
+            return true;
+        }
+        void Finished(size_t row, Result) override { finished.push_back(row); }
+    };
+    auto atOwnAddress = [](const DEVICE_ITEM_T& device, const char* type) {
+        std::vector<std::string> items = Status(type, false);
+        items[1] = "Config.Status.IP=" + WideToUtf8String(device.IP);
+        return items;
+    };
+    const std::vector<DEVICE_ITEM_T> devices = {FULL, NO_DNS2, WIRELESS};
+    RECORDER_T recorder;
+    std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
+    CStaticIpBatch batch(*CControl::GetInstance(), devices,
+                         [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
+    batch.SetRecorder(&recorder);
+    batch.SetLeaveUnchanged(true);
+    batch.Start();
+    TakeSent(devices);
+    Report(FULL, atOwnAddress(FULL, "Config.Network.LAN.Type=2"));
+    Report(NO_DNS2, atOwnAddress(NO_DNS2, "Config.Network.LAN.Type=0"));     // DHCP: to be made static
+    Report(WIRELESS, atOwnAddress(WIRELESS, "Config.Network.WLAN.Type=2"));  // static on its WLAN
+    EXPECT_TRUE(changes.empty());
+    ASSERT_TRUE(batch.OnCollectionTick());
+
+    const auto updates = TakeSent(devices);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].to, NO_DNS2.WorkMAC);
+    EXPECT_EQ(updates[0].items, StaticItems("LAN", "192.0.2.11", ""));
+    EXPECT_EQ(batch.State(0), CStaticIpBatch::STATE_UNCHANGED);
+    EXPECT_EQ(batch.State(2), CStaticIpBatch::STATE_UNCHANGED);
+    EXPECT_EQ(batch.State(1), CStaticIpBatch::STATE_CONFIGURING);
+    ASSERT_EQ(recorder.recorded.size(), 1u);
+    EXPECT_EQ(recorder.recorded[0].row, 1u);
+    EXPECT_TRUE(recorder.finished.empty());  // an unchanged row was never recorded, so it is not completed
+
+    // What each device reported and what it would be sent stay readable.
+    ASSERT_TRUE(batch.Collected(0).has_value());
+    EXPECT_EQ(batch.Collected(0)->typeValue, L"2");
+    ASSERT_TRUE(batch.WouldSend(0).has_value());
+    EXPECT_EQ((*batch.WouldSend(0))[FIELD_IP], L"192.0.2.10");
+    EXPECT_EQ(batch.Collected(1)->typeValue, L"0");
+    EXPECT_EQ((*batch.WouldSend(1))[FIELD_MASK], L"255.255.255.0");
+
+    Report(NO_DNS2, {"Config.Network.LAN.Type=2"});
+    EXPECT_EQ(batch.State(1), CStaticIpBatch::STATE_SUCCESS);
+    EXPECT_TRUE(batch.AllFinished());
+    EXPECT_EQ(recorder.finished, std::vector<size_t>{1});
 }
