@@ -9,6 +9,7 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "progress_lines.h"
+#include "controller/core/control.h"
 #include "controller/plans/plan_sequence.h"
 #include "credentials.h"
 #include "device_command_steps.h"
@@ -150,13 +151,14 @@ int RunApply(const CommonOptions& common, const ApplyOptions& options, CliIo& io
     };
     // Row changes come from this thread and from the controller's worker.
     CProgressLines progress;
-    const std::unique_ptr<CStaticIpBatch> batch = sequence.MakeBatch([&](size_t row, CStaticIpBatch::RowState state) {
-        if (common.json || !approved) return;
-        std::string line = TerminalText(Narrow(MacForDisplay(chosen[row].MAC))) + "  " +
-                           TerminalText(Narrow(chosen[row].IP)) + " -> " + TerminalText(plannedIp(row)) + "  " +
-                           StateText(state) + "\n";
-        progress.Add(std::move(line));
-    });
+    const std::unique_ptr<CStaticIpBatch> batch =
+        sequence.MakeBatch(*CControl::GetInstance(), [&](size_t row, CStaticIpBatch::RowState state) {
+            if (common.json || !approved) return;
+            std::string line = TerminalText(Narrow(MacForDisplay(chosen[row].MAC))) + "  " +
+                               TerminalText(Narrow(chosen[row].IP)) + " -> " + TerminalText(plannedIp(row)) + "  " +
+                               StateText(state) + "\n";
+            progress.Add(std::move(line));
+        });
     auto writeLines = [&] { progress.WriteTo(io.out); };
     // At the end of the collection: the whole check, then send or refuse.
     CPlanSequence::ArpProbe holders;

@@ -4,6 +4,7 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "progress_lines.h"
+#include "controller/core/control.h"
 #include "controller/batches/revert_batch.h"
 #include "device_command_steps.h"
 #include "device_finder.h"
@@ -57,7 +58,7 @@ int RunRevert(const CommonOptions& common, const RevertOptions& options, CliIo& 
     const std::vector<REVERT_ROW_T> rows = PlanRevert(runChanges, found, skipped);
 
     CProgressLines progress;  // rows change on this thread and on the controller's worker
-    CRevertBatch batch(rows, &changes, [&](size_t row, CRevertBatch::RowState state) {
+    CRevertBatch batch(*CControl::GetInstance(), rows, &changes, [&](size_t row, CRevertBatch::RowState state) {
         if (common.json) return;
         std::string line = DeviceLine(rows[row].device) + "  " + StateText(state) + "\n";
         progress.Add(std::move(line));

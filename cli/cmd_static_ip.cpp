@@ -4,6 +4,7 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "progress_lines.h"
+#include "controller/core/control.h"
 #include "controller/batches/static_ip_batch.h"
 #include "device_command_steps.h"
 #include "device_finder.h"
@@ -81,7 +82,7 @@ int RunStaticIp(const CommonOptions& common, const StaticIpOptions& options, Cli
         progress.Add(std::move(line));
     };
     auto writeLines = [&] { progress.WriteTo(io.out); };
-    CStaticIpBatch batch(chosen, onState);
+    CStaticIpBatch batch(*CControl::GetInstance(), chosen, onState);
     batch.SetRecorder(&changes);
     const int64_t run = changes.RunId();
     if (run <= 0) {

@@ -66,8 +66,9 @@ std::vector<CStaticIpBatch::SETTINGS_T> CPlanSequence::PlannedValues() const {
     return values;
 }
 
-std::unique_ptr<CStaticIpBatch> CPlanSequence::MakeBatch(CStaticIpBatch::StateCallback onStateChanged) const {
-    return std::make_unique<CStaticIpBatch>(PlannedDevices(), PlannedValues(), std::move(onStateChanged));
+std::unique_ptr<CStaticIpBatch> CPlanSequence::MakeBatch(CControl& control,
+                                                         CStaticIpBatch::StateCallback onStateChanged) const {
+    return std::make_unique<CStaticIpBatch>(control, PlannedDevices(), PlannedValues(), std::move(onStateChanged));
 }
 
 void CPlanSequence::VerifyCredentials(const std::wstring& user, const std::wstring& password, const wchar_t* origin) {

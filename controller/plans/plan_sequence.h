@@ -56,7 +56,7 @@ public:
     std::vector<DEVICE_ITEM_T> PlannedDevices() const;
     std::vector<CStaticIpBatch::SETTINGS_T> PlannedValues() const;
     // A batch over the planned devices with their planned values.
-    std::unique_ptr<CStaticIpBatch> MakeBatch(CStaticIpBatch::StateCallback onStateChanged) const;
+    std::unique_ptr<CStaticIpBatch> MakeBatch(CControl& control, CStaticIpBatch::StateCallback onStateChanged) const;
 
     // Has every planned device check the credentials (all asked at once, so
     // the step takes one deadline); each device that does not accept them is

@@ -393,7 +393,7 @@ TEST_F(ScriptedWireTest, BatchEndsSuccessExactlyForTheDevicesThatHoldTheirConfig
     DEVICE_T& neverApplies = AddDevice(devices[4]);
     for (int n = 1; n <= 100; ++n) neverApplies.updatesIgnored.insert(n);
 
-    CStaticIpBatch batch(devices, nullptr);
+    CStaticIpBatch batch(*CControl::GetInstance(), devices, nullptr);
     batch.Start();
     wire.Step();
     int ticks = 0;
@@ -430,7 +430,8 @@ TEST_F(ScriptedWireTest, APlannedMoveWhoseAcknowledgementIsLostIsConfirmedAtTheN
     DEVICE_T& device = AddDevice(old);
     device.updateAcksLost = {1, 2, 3, 4, 5, 6, 7, 8};
     device.lostOut = {1};  // the first collection answer too
-    CStaticIpBatch batch({old}, {{L"198.51.100.7", L"198.51.100.1", L"255.255.255.0", L"", L""}}, nullptr);
+    CStaticIpBatch batch(*CControl::GetInstance(), {old},
+                         {{L"198.51.100.7", L"198.51.100.1", L"255.255.255.0", L"", L""}}, nullptr);
     batch.Start();
     wire.Step();
     while (!batch.OnCollectionTick()) wire.Step();

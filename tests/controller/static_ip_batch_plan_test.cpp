@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "controller/core/control.h"
 #include "controller/batches/static_ip_batch.h"
 #include "controller/commands/device_settings.h"
 #include "shell/text_helpers.h"
@@ -30,7 +31,7 @@ TEST(StaticIpBatchPlanTest, PlannedRowsSucceedOnlyWhenTheDeviceReportsThePlanAft
         {L"10.9.16.2", L"", L"255.255.255.0", L"", L""},
         {L"10.9.16.3", L"10.9.16.1", L"255.255.255.0", L"10.9.16.53", L"10.9.16.54"}};
     std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
-    CStaticIpBatch batch({WIRED, WIRELESS}, planned,
+    CStaticIpBatch batch(*CControl::GetInstance(), {WIRED, WIRELESS}, planned,
                          [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
     std::vector<std::optional<Settings>> checked;
     batch.SetConfigurationCheck([&](const std::vector<std::optional<Settings>>& settings) {
@@ -77,8 +78,8 @@ TEST(StaticIpBatchPlanTest, PlannedRowsSucceedOnlyWhenTheDeviceReportsThePlanAft
 }
 
 TEST(StaticIpBatchPlanTest, ARefusedCheckFailsEveryRowAndASilentDeviceIsSeenAsMissing) {
-    CStaticIpBatch batch({WIRED, WIRELESS}, {{L"10.9.16.2", L"", L"", L"", L""}, {L"10.9.16.3", L"", L"", L"", L""}},
-                         nullptr);
+    CStaticIpBatch batch(*CControl::GetInstance(), {WIRED, WIRELESS},
+                         {{L"10.9.16.2", L"", L"", L"", L""}, {L"10.9.16.3", L"", L"", L"", L""}}, nullptr);
     std::vector<std::optional<Settings>> checked;
     batch.SetConfigurationCheck([&](const std::vector<std::optional<Settings>>& settings) {
         checked = settings;
@@ -103,7 +104,7 @@ TEST(StaticIpBatchPlanTest, ARefusedCheckFailsEveryRowAndASilentDeviceIsSeenAsMi
 }
 
 TEST(StaticIpBatchPlanTest, WithoutAPlanAStaticReportStillSucceedsAtOnce) {
-    CStaticIpBatch batch({WIRED}, nullptr);
+    CStaticIpBatch batch(*CControl::GetInstance(), {WIRED}, nullptr);
     batch.Start();
     auto wired = Report(L"Config.Network.LAN.Type", L"192.0.2.10", L"192.0.2.1", L"255.255.255.0");
     batch.OnReportConfig(WIRED.MAC, WIRED.IP, 8500, &wired);
@@ -114,7 +115,7 @@ TEST(StaticIpBatchPlanTest, WithoutAPlanAStaticReportStillSucceedsAtOnce) {
 TEST(StaticIpBatchPlanTest, APlannedDeviceThatHoldsItsPlanIsCheckedButLeftUnchanged) {
     const std::vector<Settings> planned = {{L"10.9.16.2", L"", L"255.255.255.0", L"", L""},
                                            {L"10.9.16.3", L"", L"255.255.255.0", L"", L""}};
-    CStaticIpBatch batch({WIRED, WIRELESS}, planned, nullptr);
+    CStaticIpBatch batch(*CControl::GetInstance(), {WIRED, WIRELESS}, planned, nullptr);
     batch.SetLeaveUnchanged(true);
     std::vector<std::optional<Settings>> checked;
     batch.SetConfigurationCheck([&](const std::vector<std::optional<Settings>>& settings) {

@@ -118,7 +118,7 @@ protected:
 TEST_F(StaticIpBatchTest, ReportWithoutAnEmptySecondaryDnsIsConfiguredLikeAFullOne) {
     const std::vector<DEVICE_ITEM_T> devices = {FULL, NO_DNS2, WIRELESS};
     std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
-    CStaticIpBatch batch(devices,
+    CStaticIpBatch batch(*CControl::GetInstance(), devices,
                          [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
     batch.Start();
     const auto requests = TakeSent(devices);
@@ -148,7 +148,7 @@ TEST_F(StaticIpBatchTest, ReportWithoutAnEmptySecondaryDnsIsConfiguredLikeAFullO
 TEST_F(StaticIpBatchTest, AnswersWithoutTheNeededKeysDoNotCountAndTheCollectionEndsAfterItsLastTick) {
     const std::vector<DEVICE_ITEM_T> devices = {FULL, SILENT};
     std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
-    CStaticIpBatch batch(devices,
+    CStaticIpBatch batch(*CControl::GetInstance(), devices,
                          [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
     batch.Start();
     TakeSent(devices);
@@ -178,7 +178,7 @@ TEST_F(StaticIpBatchTest, AnswersWithoutTheNeededKeysDoNotCountAndTheCollectionE
 TEST_F(StaticIpBatchTest, ConfirmationPollsUnfinishedRowsUntilTheDeadline) {
     const std::vector<DEVICE_ITEM_T> devices = {FULL, NO_DNS2, WIRELESS};
     std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
-    CStaticIpBatch batch(devices,
+    CStaticIpBatch batch(*CControl::GetInstance(), devices,
                          [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
     batch.Start();
     // Already static: Success at once, and still configured with its discovered address.
@@ -242,7 +242,7 @@ TEST_F(StaticIpBatchTest, ConfigurationsAreRecordedBeforeTheyAreSentAndNotSentWh
         RECORDER_T recorder;
         recorder.accept = accept;
         recorder.library = &m_library;
-        CStaticIpBatch batch(devices, nullptr);
+        CStaticIpBatch batch(*CControl::GetInstance(), devices, nullptr);
         batch.SetRecorder(&recorder);
         batch.Start();
         TakeSent(devices);
@@ -296,7 +296,7 @@ TEST_F(StaticIpBatchTest, DevicesAlreadyStaticAtTheirAddressAreLeftUnchangedAndN
     const std::vector<DEVICE_ITEM_T> devices = {FULL, NO_DNS2, WIRELESS};
     RECORDER_T recorder;
     std::vector<std::pair<size_t, CStaticIpBatch::RowState>> changes;
-    CStaticIpBatch batch(devices,
+    CStaticIpBatch batch(*CControl::GetInstance(), devices,
                          [&](size_t row, CStaticIpBatch::RowState state) { changes.emplace_back(row, state); });
     batch.SetRecorder(&recorder);
     batch.SetLeaveUnchanged(true);

@@ -106,3 +106,33 @@ TEST(SetStaticIPSelectionTest, SortButtonsCycleAndOrderRows) {
     EXPECT_EQ(ChosenMacs(selection), (std::vector<std::wstring>{L"02AA00000003", L"02AA00000002", L"02aa00000004"}));
     EXPECT_EQ(selection.PositionOf(rows.added[0]), 1);
 }
+
+// A device the inventory holds as missing is listed like any other (whatever
+// the spelling of its MAC in the registry), marked with its last-seen time,
+// ticked by select-all and handed on; a device heard again loses its mark.
+TEST(SetStaticIPSelectionTest, MissingDevicesAreListedMarkedAndChosenLikeAnyOther) {
+    INVENTORY_DEVICE_T gone;
+    gone.mac = "02AA00000001";
+    gone.lastSeen = "2026-12-13T10:05:30.123Z";
+    CSetStaticIPSelection selection;
+    const auto first = selection.Refresh(
+        {Device(L"192.0.2.10", L"02:aa:00:00:00:01"), Device(L"192.0.2.11", L"02AA00000002")}, true, {gone});
+    ASSERT_EQ(first.added.size(), 2u);
+    EXPECT_TRUE(first.marked.empty());  // new rows come marked
+    EXPECT_TRUE(selection.Find(first.added[0])->missing);
+    EXPECT_EQ(selection.Find(first.added[0])->lastSeen, L"last seen 2026-12-13 10:05 UTC");
+    EXPECT_FALSE(selection.Find(first.added[1])->missing);
+    EXPECT_TRUE(selection.IsAllSelected());
+    EXPECT_EQ(ChosenMacs(selection), (std::vector<std::wstring>{L"02:aa:00:00:00:01", L"02AA00000002"}));
+
+    // Heard again: the mark goes; gone silent: it comes, on rows already listed.
+    const auto second = selection.Refresh({}, true, {});
+    EXPECT_EQ(second.marked, std::vector<uint64_t>{first.added[0]});
+    EXPECT_FALSE(selection.Find(first.added[0])->missing);
+    INVENTORY_DEVICE_T other;
+    other.mac = "02AA00000002";
+    const auto third = selection.Refresh({}, true, {other});
+    EXPECT_EQ(third.marked, std::vector<uint64_t>{first.added[1]});
+    EXPECT_EQ(selection.Find(first.added[1])->lastSeen, L"imported, not seen here yet");
+    EXPECT_EQ(selection.Count(), 2u);
+}

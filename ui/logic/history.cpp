@@ -1,5 +1,6 @@
 #include "ui/logic/history.h"
 
+#include "controller/core/control.h"
 #include "shell/ipv4_address.h"
 #include "shell/text_helpers.h"
 
@@ -134,7 +135,7 @@ std::wstring CHistory::StartRevert(const std::vector<DEVICE_ITEM_T>& found) {
         return text;
     }
     if (revert->changes->RunId() <= 0) return L"The journal of changes cannot be written; nothing was sent.";
-    revert->batch = std::make_unique<CRevertBatch>(rows, revert->changes.get(), nullptr);
+    revert->batch = std::make_unique<CRevertBatch>(*CControl::GetInstance(), rows, revert->changes.get(), nullptr);
     revert->batch->Start();
     m_revert = std::move(revert);
     return L"";
@@ -154,7 +155,7 @@ bool CHistory::OnConfirmationTick() {
 std::wstring CHistory::RevertText() const {
     if (!m_revert) return L"";
     CRevertBatch& batch = *m_revert->batch;
-    size_t success = 0, failed = 0, skipped = m_revert->skipped.size(), running = 0;
+    size_t success = 0, failed = 0, unconfirmed = 0, skipped = m_revert->skipped.size(), running = 0;
     for (size_t row = 0; row < batch.Count(); ++row) {
         switch (batch.State(row)) {
         case CRevertBatch::STATE_SUCCESS:
@@ -163,7 +164,11 @@ std::wstring CHistory::RevertText() const {
         case CRevertBatch::STATE_FAILED:
             ++failed;
             break;
+        case CRevertBatch::STATE_UNCONFIRMED:
+            ++unconfirmed;
+            break;
         case CRevertBatch::STATE_SKIPPED:
+        case CRevertBatch::STATE_UNCHANGED:  // left alone, as a skipped one
             ++skipped;
             break;
         case CRevertBatch::STATE_CONFIGURING:
@@ -175,6 +180,7 @@ std::wstring CHistory::RevertText() const {
     std::wstring text = L"Run " + std::to_wstring(run) + L" reverting run " + std::to_wstring(m_revert->reverts) +
                         L": " + std::to_wstring(success) + L" sent back, " + std::to_wstring(failed) + L" failed, " +
                         std::to_wstring(skipped) + L" skipped";
+    if (unconfirmed > 0) text += L", " + std::to_wstring(unconfirmed) + L" not confirmed";
     if (running > 0) text += L", " + std::to_wstring(running) + L" in progress";
     return text;
 }

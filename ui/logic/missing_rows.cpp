@@ -57,9 +57,3 @@ std::unordered_map<std::wstring, size_t> IndexMissingDevices(const std::vector<I
     for (size_t i = 0; i < missing.size(); ++i) index.emplace(W(missing[i].mac), i);
     return index;
 }
-
-void DropMissingDevices(std::vector<DEVICE_ITEM_T>& devices, const std::vector<INVENTORY_DEVICE_T>& missing) {
-    if (missing.empty()) return;
-    const std::unordered_map<std::wstring, size_t> index = IndexMissingDevices(missing);
-    std::erase_if(devices, [&](const DEVICE_ITEM_T& device) { return index.count(NormalizeMac(device.MAC)) != 0; });
-}

@@ -40,8 +40,3 @@ MISSING_ROWS_PLAN_T PlanMissingRows(const std::vector<INVENTORY_DEVICE_T>& missi
 
 // The missing devices by MAC (NormalizeMac's form): index into `missing`.
 std::unordered_map<std::wstring, size_t> IndexMissingDevices(const std::vector<INVENTORY_DEVICE_T>& missing);
-
-// The registry's devices a batch may take: those the inventory does not hold
-// as missing (heard earlier in this session, silent since), so a batch never
-// takes a device a greyed row stands for.
-void DropMissingDevices(std::vector<DEVICE_ITEM_T>& devices, const std::vector<INVENTORY_DEVICE_T>& missing);

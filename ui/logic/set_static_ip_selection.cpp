@@ -4,9 +4,25 @@
 #include <cwctype>
 
 #include "shell/address_helpers.h"
+#include "ui/logic/missing_rows.h"
 
-SELECTION_REFRESH_T CSetStaticIPSelection::Refresh(const std::vector<DEVICE_ITEM_T>& snapshot, bool tickNew) {
+SELECTION_REFRESH_T CSetStaticIPSelection::Refresh(const std::vector<DEVICE_ITEM_T>& snapshot, bool tickNew,
+                                                   const std::vector<INVENTORY_DEVICE_T>& missing) {
     SELECTION_REFRESH_T result;
+    const std::unordered_map<std::wstring, size_t> missingByMac = IndexMissingDevices(missing);
+    auto mark = [&](STATIC_IP_ROW_T& row) {
+        const auto gone = missingByMac.find(NormalizeMac(row.device.MAC));
+        const bool isMissing = gone != missingByMac.end();
+        const std::wstring lastSeen = isMissing ? LastSeenText(missing[gone->second]) : L"";
+        const bool changed = row.missing != isMissing || row.lastSeen != lastSeen;
+        row.missing = isMissing;
+        row.lastSeen = lastSeen;
+        return changed;
+    };
+    // Rows listed before: marked afresh (a device missing now, or back).
+    for (STATIC_IP_ROW_T& row : m_rows) {
+        if (mark(row)) result.marked.push_back(row.id);
+    }
     for (const DEVICE_ITEM_T& device : snapshot) {
         if (device.MAC.empty()) continue;
         const std::wstring key = NormalizeMac(device.MAC);
@@ -24,6 +40,7 @@ SELECTION_REFRESH_T CSetStaticIPSelection::Refresh(const std::vector<DEVICE_ITEM
         row.id = m_nextId++;
         row.device = device;
         row.ticked = tickNew;
+        mark(row);
         if (tickNew) ++m_tickedCount;
         m_byMac.emplace(key, m_rows.size());
         m_byId.emplace(row.id, m_rows.size());

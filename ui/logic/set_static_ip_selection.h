@@ -6,24 +6,34 @@
 #include <vector>
 
 #include "controller/core/device_item.h"
+#include "controller/records/inventory_cache.h"
 #include "ui/logic/compare_rows.h"
 
 // What the static IP selection dialog shows and decides, without any window:
 // one row per found device with its tick, in on-screen order, the two sort
 // states, whether select-all is ticked and the devices OK hands on. The dialog
 // applies these decisions to its controls.
+//
+// Every device the controller has found is listed, also one the inventory
+// holds as missing (found, silent since): it is marked as the main window
+// marks it, greyed with its last-seen time, and may be ticked like any other;
+// the batch then decides how it ends. A batch never leaves out, unseen, a
+// device the main window counts.
 
 // One row: a device, its tick and an id that stays with the row when it moves.
 struct STATIC_IP_ROW_T {
     uint64_t id = 0;
     DEVICE_ITEM_T device;
     bool ticked = false;
+    bool missing = false;   // the inventory holds it as missing
+    std::wstring lastSeen;  // then: "last seen ..." (LastSeenText)
 };
 
 // What a refresh did, for the dialog to apply.
 struct SELECTION_REFRESH_T {
     std::vector<uint64_t> added;    // new rows, in the order they were made
     std::vector<uint64_t> changed;  // rows whose device texts changed
+    std::vector<uint64_t> marked;   // existing rows that became missing or came back
     bool reordered = false;         // the on-screen order of existing rows changed
 };
 
@@ -32,8 +42,11 @@ public:
     // Adds a row for every device of the snapshot not listed yet (by MAC,
     // ignoring case; devices without a MAC are skipped), ticked as `tickNew`,
     // and updates listed rows in place, keeping their ticks. Rows are never
-    // removed here. Then sorts (CompareDevices), while a sort state is on.
-    SELECTION_REFRESH_T Refresh(const std::vector<DEVICE_ITEM_T>& snapshot, bool tickNew);
+    // removed here. Every row is marked missing while `missing` (the
+    // inventory's missing devices) holds its MAC. Then sorts
+    // (CompareDevices), while a sort state is on.
+    SELECTION_REFRESH_T Refresh(const std::vector<DEVICE_ITEM_T>& snapshot, bool tickNew,
+                                const std::vector<INVENTORY_DEVICE_T>& missing = {});
 
     // The refresh button: every row goes (the caller clears the registry).
     void Clear();

@@ -61,15 +61,3 @@ TEST(MissingRowsTest, PlanFollowsToggleAnswersFilterAndSearch) {
     EXPECT_EQ(LastSeenText(missing[1]), L"imported, not seen here yet");
     EXPECT_EQ(MissingRowDevice(missing[0]).MAC, L"02AA00000001");
 }
-
-// A batch takes no device the inventory holds as missing, whatever the
-// spelling of its MAC in the registry.
-TEST(MissingRowsTest, BatchesLeaveMissingDevicesOut) {
-    std::vector<DEVICE_ITEM_T> registry = {{L"192.0.2.1", L"02:aa:00:00:00:01", L"", L"DS-1", L"", L""},
-                                           {L"192.0.2.2", L"02AA00000002", L"", L"DS-1", L"", L""}};
-    DropMissingDevices(registry, {});
-    EXPECT_EQ(registry.size(), 2u);
-    DropMissingDevices(registry, {Missing("02AA00000001", "DS-1", "")});
-    ASSERT_EQ(registry.size(), 1u);
-    EXPECT_EQ(registry[0].MAC, L"02AA00000002");
-}

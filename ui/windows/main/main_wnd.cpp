@@ -179,7 +179,10 @@ void CMainWnd::OnBtnStaticIpClicked(TNotifyUI&) {
     std::vector<CStaticIpBatch::SETTINGS_T> planned;
     CSetStaticIPDlg::PlanCheck check;
     {
-        CSetStaticIPDlg selection(owner);
+        // It lists what this window counts: the same registry and the same missing devices.
+        CSetStaticIPDlg selection(owner,
+                                  STATIC_IP_SELECTION_SERVICES_T{m_services.getDeviceList, m_services.getMissingDevices,
+                                                                 m_services.clearDevices, m_services.discover});
         if (selection.DoModal() != 1) return;
         chosen = selection.GetChosenDevices();
         planned = selection.GetPlannedValues();

@@ -31,8 +31,9 @@ constexpr auto HANDOVER_REPORT_DEADLINE = std::chrono::seconds(5);
 
 // The window's inventory: every discovery's round goes to it (handed to its
 // writer thread, never waited on), and its missing devices come back for the
-// "Show missing" rows. Opened with the controller; closed (last-seen times
-// written) when the program ends.
+// "Show missing" rows and the static IP selection. Opened with the
+// controller; closed (last-seen times written) when the last copy of the
+// window's services goes.
 struct GUI_INVENTORY_T {
     CInventory inventory;
     std::unique_ptr<CInventoryFeed> feed;
@@ -52,34 +53,31 @@ struct GUI_INVENTORY_T {
     }
 };
 
-GUI_INVENTORY_T& GuiInventory() {
-    static GUI_INVENTORY_T inventory;
-    return inventory;
-}
-
 }  // namespace
 
 MAIN_WND_SERVICES_T DefaultMainWndServices() {
     MAIN_WND_SERVICES_T services;
-    services.initControl = [] {
+    // Shared by the services' copies (the window's and its caller's).
+    auto inventory = std::make_shared<GUI_INVENTORY_T>();
+    services.initControl = [inventory] {
         START_FAILURE_T failure;
         if (CControl::GetInstance()->Init(&failure) != 0) {
             return AnswerStartFailure(failure, {[](const NOTICE_T& notice) { ShowNotice(notice.caption, notice.text); },
                                                 StartCaptureLibraryInstaller});
         }
-        GuiInventory().Open();
+        inventory->Open();
         return 0;
     };
     services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { CControl::GetInstance()->GetDeviceList(out); };
     services.getDeviceListRevision = [] { return CControl::GetInstance()->GetDeviceListRevision(); };
     services.clearDevices = [] { CControl::GetInstance()->ClearDevices(); };
-    services.discover = [] {
+    services.discover = [inventory] {
         // The round that ends with this request goes to the inventory first.
-        if (GuiInventory().feed) GuiInventory().feed->OnDiscovery();
+        if (inventory->feed) inventory->feed->OnDiscovery();
         CControl::GetInstance()->MulticastDiscoveryMsg();
     };
-    services.getMissingDevices = GetInventoryMissingDevices;
-    services.getMissingRevision = [] { return GuiInventory().inventory.MissingRevision(); };
+    services.getMissingDevices = [inventory] { return inventory->inventory.MissingDevices(); };
+    services.getMissingRevision = [inventory] { return inventory->inventory.MissingRevision(); };
     services.countAdapters = [] { return GetAdapterList().size(); };
     services.countLostAnswers = [] {
         const DROP_COUNTS_T counts = CControl::GetInstance()->GetDropCounts();
@@ -118,10 +116,6 @@ MAIN_WND_SERVICES_T DefaultMainWndServices() {
     };
     services.markInstance = [](QWidget* window) { SetInstanceWindow(window); };
     return services;
-}
-
-std::shared_ptr<const std::vector<INVENTORY_DEVICE_T>> GetInventoryMissingDevices() {
-    return GuiInventory().inventory.MissingDevices();
 }
 
 QString GetModelFilterValue(QWidget* combo) {

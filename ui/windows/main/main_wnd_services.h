@@ -73,10 +73,6 @@ struct MAIN_WND_SERVICES_T {
 };
 MAIN_WND_SERVICES_T DefaultMainWndServices();
 
-// The devices the window's inventory holds as missing now (empty before it
-// opened); the static IP selection leaves them out.
-std::shared_ptr<const std::vector<INVENTORY_DEVICE_T>> GetInventoryMissingDevices();
-
 // The model filter of the window (combo_model): the value of its selected
 // entry ("" for none or "All"), and choosing the entry whose value is empty.
 QString GetModelFilterValue(QWidget* combo);

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QStyle>
 
+#include "controller/core/control.h"
 #include "shell/log.h"
 #include "ui/windows/dialogs/message_box_dlg.h"
 #include "ui/windows/static_ip/set_static_ip_detail_item.h"
@@ -27,7 +28,7 @@ CSetStaticIPDetailDlg::CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices,
     : CBaseDlg(QString(), parent, false), m_progress(devices), m_relay(std::make_unique<QObject>()) {
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_TIMER), QString(), this, &CSetStaticIPDetailDlg::OnTimer);
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_CLICK), QString(), this, &CSetStaticIPDetailDlg::OnClickButton);
-    m_batch = std::make_unique<CStaticIpBatch>(std::move(devices), PostingStateCallback());
+    m_batch = std::make_unique<CStaticIpBatch>(*CControl::GetInstance(), std::move(devices), PostingStateCallback());
 }
 
 CSetStaticIPDetailDlg::CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices,
@@ -38,7 +39,8 @@ CSetStaticIPDetailDlg::CSetStaticIPDetailDlg(std::vector<DEVICE_ITEM_T> devices,
     AddNotifyEntry(QString::fromLatin1(DUI_MSGTYPE_CLICK), QString(), this, &CSetStaticIPDetailDlg::OnClickButton);
     for (const CStaticIpBatch::SETTINGS_T& values : planned) m_plannedAddresses.push_back(values[FIELD_IP]);
     m_progress.SetPlannedAddresses(m_plannedAddresses);
-    m_batch = std::make_unique<CStaticIpBatch>(std::move(devices), std::move(planned), PostingStateCallback());
+    m_batch = std::make_unique<CStaticIpBatch>(*CControl::GetInstance(), std::move(devices), std::move(planned),
+                                               PostingStateCallback());
     if (!check) return;
     // Runs on this thread, in the collection tick that ends the collection.
     m_batch->SetConfigurationCheck([this, check = std::move(check)](

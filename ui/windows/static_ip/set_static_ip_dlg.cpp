@@ -4,8 +4,6 @@
 #include <QPushButton>
 
 #include "controller/core/control.h"
-#include "ui/logic/missing_rows.h"
-#include "ui/windows/main/main_wnd_services.h"
 #include "ui/windows/dialogs/message_box_dlg.h"
 #include "transport/arp_probe.h"
 #include "ui/windows/static_ip/set_static_ip_item.h"
@@ -21,8 +19,23 @@ bool SenderIs(const TNotifyUI& msg, const char* name) {
 
 }  // namespace
 
-CSetStaticIPDlg::CSetStaticIPDlg(QWidget* parent)
+namespace {
+
+STATIC_IP_SELECTION_SERVICES_T ControllerServices() {
+    STATIC_IP_SELECTION_SERVICES_T services;
+    services.getDeviceList = [](std::vector<DEVICE_ITEM_T>& out) { CControl::GetInstance()->GetDeviceList(out); };
+    services.clearDevices = [] { CControl::GetInstance()->ClearDevices(); };
+    services.discover = [] { CControl::GetInstance()->MulticastDiscoveryMsg(); };
+    return services;
+}
+
+}  // namespace
+
+CSetStaticIPDlg::CSetStaticIPDlg(QWidget* parent) : CSetStaticIPDlg(parent, ControllerServices()) {}
+
+CSetStaticIPDlg::CSetStaticIPDlg(QWidget* parent, STATIC_IP_SELECTION_SERVICES_T services)
     : CBaseDlg(QString(), parent, false),
+      m_services(std::move(services)),
       m_probe([](const std::vector<std::wstring>& addresses, const std::function<bool()>& stop) {
           return ProbeAddresses(addresses, {}, stop);
       }),
@@ -93,20 +106,29 @@ void CSetStaticIPDlg::OnClickButton(TNotifyUI& msg) {
 void CSetStaticIPDlg::RefreshDeviceList() {
     if (!m_pList) return;
     std::vector<DEVICE_ITEM_T> snapshot;
-    CControl::GetInstance()->GetDeviceList(snapshot);
-    // Devices the main window shows as missing take part in no batch.
-    DropMissingDevices(snapshot, *GetInventoryMissingDevices());
+    if (m_services.getDeviceList) m_services.getDeviceList(snapshot);
+    // Every device found is listed; one the inventory holds as missing is
+    // marked as the main window marks it, and may still be chosen.
+    const auto missing = m_services.getMissingDevices ? m_services.getMissingDevices() : nullptr;
+    static const std::vector<INVENTORY_DEVICE_T> none;
     // Without a select-all box new rows keep the layout's own tick (none);
     // with a plan the plan decides the ticks.
     const bool tickNew = !m_plan.IsLoaded() && m_pCheckAll && IsSelected(m_pCheckAll);
-    const SELECTION_REFRESH_T result = m_selection.Refresh(snapshot, tickNew);
+    const SELECTION_REFRESH_T result = m_selection.Refresh(snapshot, tickNew, missing ? *missing : none);
     for (uint64_t id : result.changed) {
         const auto found = m_items.find(id);
         if (found != m_items.end()) found->second->SetDevice(m_selection.Find(id)->device);
     }
+    for (uint64_t id : result.marked) {
+        const auto found = m_items.find(id);
+        const STATIC_IP_ROW_T* row = m_selection.Find(id);
+        if (found != m_items.end()) found->second->SetMissing(row->missing, row->lastSeen);
+    }
     for (uint64_t id : result.added) {
         const STATIC_IP_ROW_T* row = m_selection.Find(id);
-        m_items.emplace(id, new CSetStaticIPItem(id, row->device, row->ticked, m_pList));
+        auto* item = new CSetStaticIPItem(id, row->device, row->ticked, m_pList);
+        if (row->missing) item->SetMissing(true, row->lastSeen);
+        m_items.emplace(id, item);
     }
     if (result.reordered) PlaceRows();
     // Other devices or addresses: the plan is matched again at once, and its
@@ -203,8 +225,8 @@ void CSetStaticIPDlg::OnBtnRefreshClicked() {
     m_selection.Clear();
     // Rows that answer the new discovery arrive ticked.
     SetSelected(m_pCheckAll, true, false);
-    CControl::GetInstance()->ClearDevices();
-    CControl::GetInstance()->MulticastDiscoveryMsg();
+    if (m_services.clearDevices) m_services.clearDevices();
+    if (m_services.discover) m_services.discover();
     RefreshDeviceList();
     if (m_plan.IsLoaded()) {
         // The devices answer over the next seconds: checked once they have.

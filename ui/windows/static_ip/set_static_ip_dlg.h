@@ -24,9 +24,20 @@ class CSetStaticIPItem;
 class QAbstractButton;
 class QPushButton;
 
+// What the selection dialog reads of the rest of the program: the devices
+// found, the inventory's missing devices (both as the main window reads
+// them, so it lists what the main window counts) and a fresh discovery.
+struct STATIC_IP_SELECTION_SERVICES_T {
+    std::function<void(std::vector<DEVICE_ITEM_T>&)> getDeviceList;
+    std::function<std::shared_ptr<const std::vector<INVENTORY_DEVICE_T>>()> getMissingDevices;  // optional
+    std::function<void()> clearDevices;
+    std::function<void()> discover;
+};
+
 // The first step of the static address batch: every found device with a
-// tick, refreshed from the registry every second; OK hands on the ticked
-// devices in on-screen order (close code 1), Cancel closes with 2.
+// tick, refreshed from the registry every second (a device the inventory
+// holds as missing is listed too, greyed with its last-seen time); OK hands
+// on the ticked devices in on-screen order (close code 1), Cancel closes with 2.
 //
 // An address plan may be loaded (a CSV file). The rows then show each
 // device's planned address and the plan's check (CSetStaticIPPlan decides
@@ -51,7 +62,9 @@ public:
     using PlanCheck =
         std::function<std::vector<PLAN_PROBLEM_T>(const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>&)>;
 
+    // Without services: the controller's registry, no missing devices.
     explicit CSetStaticIPDlg(QWidget* parent);
+    CSetStaticIPDlg(QWidget* parent, STATIC_IP_SELECTION_SERVICES_T services);
     ~CSetStaticIPDlg() override;
 
     QString GetSkinFile() override;
@@ -103,6 +116,7 @@ private:
     void UpdatePlanViews();
     bool AcceptPlan();
 
+    STATIC_IP_SELECTION_SERVICES_T m_services;
     CSetStaticIPSelection m_selection;
     std::unordered_map<uint64_t, CSetStaticIPItem*> m_items;  // rows by id; the list's elements own them
     std::vector<DEVICE_ITEM_T> m_chosen;

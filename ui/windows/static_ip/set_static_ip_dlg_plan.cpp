@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "controller/core/control.h"
 #include "controller/plans/address_plan.h"
 #include "controller/plans/plan_sequence.h"
 #include "shell/log.h"
@@ -113,7 +114,7 @@ void CSetStaticIPDlg::StartPlanCheck() {
         m_collected.clear();
         // A batch that collects and then refuses in its check: it reads the
         // devices' settings the way the real batch will, and sends nothing.
-        m_planBatch = m_plan.Sequence().MakeBatch(nullptr);
+        m_planBatch = m_plan.Sequence().MakeBatch(*CControl::GetInstance(), nullptr);
         m_planBatch->SetConfigurationCheck(
             [this](const std::vector<std::optional<CStaticIpBatch::SETTINGS_T>>& settings) {
                 m_collected = settings;

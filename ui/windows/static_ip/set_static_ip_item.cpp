@@ -39,6 +39,11 @@ bool CSetStaticIPItem::IsTicked() const { return m_pElement->IsChecked(CHECKBOX)
 
 void CSetStaticIPItem::SetTicked(bool ticked) { m_pElement->SetChecked(CHECKBOX, ticked); }
 
+void CSetStaticIPItem::SetMissing(bool missing, const std::wstring& lastSeen) {
+    m_pElement->SetGreyed(missing);
+    m_pElement->SetText(QStringLiteral("lab_last_seen"), FromWide(lastSeen));
+}
+
 void CSetStaticIPItem::WriteLabels() {
     m_pElement->SetText(QStringLiteral("lab_ip"), FromWide(m_device.IP));
     m_pElement->SetText(QStringLiteral("lab_mac"), FromWide(MacForDisplay(m_device.MAC)));

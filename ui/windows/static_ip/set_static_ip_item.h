@@ -30,6 +30,9 @@ public:
     void SetPlanView(const std::wstring& planned, const std::wstring& check);
     bool IsTicked() const;
     void SetTicked(bool ticked);
+    // A device the inventory holds as missing: greyed, with its last-seen
+    // time, as the main window shows it.
+    void SetMissing(bool missing, const std::wstring& lastSeen);
 
     virtual void OnElementDestroy(CVirtualListItem* element);
 
