@@ -72,7 +72,7 @@ int CMsgHandle::ParseAuthenticateAck(uint8_t* payload, COMMON_ACK_T* out, std::w
     if (macText.empty()) macText = BROADCAST_KEY_TEXT;
     memset(out, 0, sizeof *out);
     // Always decrypted: the answer carries no encoding of its own here.
-    tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
+    tinyxml2::XMLDocument document;  // white space is collapsed where texts are stored (StoreText)
     const tinyxml2::XMLElement* root = msg_xml::LoadMsgRoot(document, payload, payloadLength, true, macText, keySearch,
                                                             L"CMsgHandle::ParseAuthenticateAck");
     if (root == nullptr) return -1;

@@ -54,7 +54,7 @@ int CMsgHandle::ParseReportConfigMsg(uint8_t* payload, CONFIG_MSG_T* out, std::w
     if (payload == nullptr || out == nullptr) return -1;
     memset(out, 0, sizeof *out);
     // Reports are decrypted from encoding 1 upwards; an empty MAC text means the fixed key.
-    tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
+    tinyxml2::XMLDocument document;  // white space is collapsed where texts are stored (StoreText)
     const tinyxml2::XMLElement* root =
         msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_PLAIN, macText, keySearch,
                              L"CMsgHandle::ParseReportConfigMsg");
@@ -84,7 +84,7 @@ int CMsgHandle::ParseAckMsg(uint8_t* payload, ACK_MSG_T* out, std::wstring macTe
     if (payload == nullptr || out == nullptr) return -1;
     if (macText.empty()) macText = BROADCAST_KEY_TEXT;
     memset(out, 0, sizeof *out);
-    tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
+    tinyxml2::XMLDocument document;  // white space is collapsed where texts are stored (StoreText)
     const tinyxml2::XMLElement* root =
         msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_ENCRYPTED, macText, keySearch,
                              L"CMsgHandle::ParseAckMsg");

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <string_view>
 
 #include <tinyxml2.h>
 
@@ -24,34 +25,35 @@ constexpr char kSourceType[] = "Fennick";
 constexpr int kDeviceNameFill = 64;
 
 void StoreDiscoverParam(const tinyxml2::XMLElement& element, DISCOVER_ACK_T& out) {
-    const char* name = element.Name();
-    if (strcmp(name, "MsgSeq") == 0) {
+    // Compared as views: names of another length are passed over at once.
+    const std::string_view name = element.Name();
+    if (name == "MsgSeq") {
         out.MsgSeq = msg_xml::ReadDecimal(element);
-    } else if (strcmp(name, "Type") == 0) {
+    } else if (name == "Type") {
         StoreText(element, out.Type);
-    } else if (strcmp(name, "DeviceID") == 0) {
+    } else if (name == "DeviceID") {
         StoreText(element, out.DeviceID);
-    } else if (strcmp(name, "Extension") == 0) {
+    } else if (name == "Extension") {
         StoreText(element, out.Extension);
-    } else if (strcmp(name, "IP") == 0) {
+    } else if (name == "IP") {
         StoreText(element, out.IP);
-    } else if (strcmp(name, "FW") == 0) {
+    } else if (name == "FW") {
         StoreText(element, out.FW);
-    } else if (strcmp(name, "DeviceName") == 0) {
+    } else if (name == "DeviceName") {
         StoreText(element, out.DeviceName, kDeviceNameFill);
-    } else if (strcmp(name, "RTSP") == 0) {
+    } else if (name == "RTSP") {
         StoreText(element, out.RTSP);
-    } else if (strcmp(name, "Flag") == 0) {
+    } else if (name == "Flag") {
         StoreText(element, out.Flag);
-    } else if (strcmp(name, "DiscoverMethod") == 0) {
+    } else if (name == "DiscoverMethod") {
         StoreText(element, out.DiscoverMethod);
-    } else if (strcmp(name, "DeviceCode") == 0) {
+    } else if (name == "DeviceCode") {
         StoreText(element, out.DeviceCode);
-    } else if (strcmp(name, "MAC") == 0) {
+    } else if (name == "MAC") {
         StoreText(element, out.MAC);
-    } else if (strcmp(name, "WorkMAC") == 0) {
+    } else if (name == "WorkMAC") {
         StoreText(element, out.WorkMAC);
-    } else if (strcmp(name, "Model") == 0) {
+    } else if (name == "Model") {
         StoreText(element, out.Model);
     }
 }
@@ -86,7 +88,7 @@ int CMsgHandle::BuildDiscoverMsg(uint8_t* output, int capacity, const DISCOVER_M
 int CMsgHandle::ParseDiscoverAckMsg(uint8_t* payload, DISCOVER_ACK_T* out, int payloadLength, int encoding) {
     if (payload == nullptr || out == nullptr) return -1;
     memset(out, 0, sizeof *out);
-    tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
+    tinyxml2::XMLDocument document;  // white space is collapsed where texts are stored (StoreText)
     const tinyxml2::XMLElement* root =
         msg_xml::LoadMsgRoot(document, payload, payloadLength, encoding >= MSG_ENCODING_ENCRYPTED, BROADCAST_KEY_TEXT,
                              nullptr, L"CMsgHandle::ParseDiscoverAckMsg");
@@ -98,11 +100,9 @@ int CMsgHandle::ParseDiscoverAckMsg(uint8_t* payload, DISCOVER_ACK_T* out, int p
     // another message sealed with the discovery key; the last one counts.
     for (const tinyxml2::XMLElement* child = root->FirstChildElement("Type"); child != nullptr;
          child = child->NextSiblingElement("Type")) {
-        StoreText(*child, out->MsgType);
+        const bool hasText = StoreText(*child, out->MsgType);
         // A Type too long for the field still names some other message.
-        if (out->MsgType[0] == L'\0' && child->GetText() != nullptr && child->GetText()[0] != '\0') {
-            wcscpy(out->MsgType, L"?");
-        }
+        if (out->MsgType[0] == L'\0' && hasText) wcscpy(out->MsgType, L"?");
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,25 +22,13 @@ namespace msg_xml {
 namespace {
 
 constexpr size_t kLineBytes = 1024;
-
-// CR LF and lone CR become LF, in place; returns the new length.
-int NormaliseLineEnds(uint8_t* text, int length) {
-    int out = 0;
-    for (int in = 0; in < length; ++in) {
-        if (text[in] == '\r') {
-            text[out++] = '\n';
-            if (in + 1 < length && text[in + 1] == '\n') ++in;
-        } else {
-            text[out++] = text[in];
-        }
-    }
-    if (out < length) text[out] = 0;
-    return out;
-}
+// White space as the XML parser counts it: ASCII space, tab, line feed,
+// vertical tab, form feed, carriage return.
+bool IsXmlSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // One decryption (or none) and parse of the payload as it now stands.
 bool TryParse(tinyxml2::XMLDocument& document, uint8_t* payload, int payloadLength, bool decrypt,
-              const std::wstring& macText) {
+              std::wstring_view macText) {
     int textLength = 0;
     if (decrypt) {
         if (DecryptPayload(payload, payload, macText, payloadLength, &textLength) != 0) return false;
@@ -47,7 +36,8 @@ bool TryParse(tinyxml2::XMLDocument& document, uint8_t* payload, int payloadLeng
         textLength =
             static_cast<int>(strnlen(reinterpret_cast<const char*>(payload), static_cast<size_t>(payloadLength)));
     }
-    textLength = NormaliseLineEnds(payload, textLength);
+    // The parser itself reads CR LF and a lone CR as LF (in texts, where it
+    // matters; elsewhere either is white space), so the text goes to it as it is.
     return document.Parse(reinterpret_cast<const char*>(payload), static_cast<size_t>(textLength)) ==
            tinyxml2::XML_SUCCESS;
 }
@@ -76,8 +66,8 @@ bool FieldToUtf8(const wchar_t* field, size_t width, std::string& out) {
     return true;
 }
 
-int FinishPayload(const TextBuilder& text, uint8_t* output, int capacity, int* outputLength,
-                  const std::wstring& macText, int mode) {
+int FinishPayload(const TextBuilder& text, uint8_t* output, int capacity, int* outputLength, std::wstring_view macText,
+                  int mode) {
     if (!text.Ok() || (mode != ENC_ZERO_IV && mode != ENC_RANDOM_IV)) return -1;
     const std::string& body = text.Text();
     if (capacity <= 0 || body.size() >= static_cast<size_t>(capacity)) return -1;
@@ -95,7 +85,7 @@ int FinishPayload(const TextBuilder& text, uint8_t* output, int capacity, int* o
 }
 
 const tinyxml2::XMLElement* LoadMsgRoot(tinyxml2::XMLDocument& document, uint8_t* payload, int payloadLength,
-                                        bool decrypt, const std::wstring& macText, CKeySearch* keySearch,
+                                        bool decrypt, std::wstring_view macText, CKeySearch* keySearch,
                                         const wchar_t* origin) {
     if (payloadLength < 0) payloadLength = 0;
     // Every key-search attempt starts from the payload exactly as received.
@@ -144,10 +134,55 @@ void WalkReply(const tinyxml2::XMLElement& root, const ElementVisitor& onProtoca
     }
 }
 
-void StoreText(const tinyxml2::XMLElement& element, wchar_t* field, int fillChars) {
+bool StoreText(const tinyxml2::XMLElement& element, wchar_t* field, int fillChars) {
     field[0] = L'\0';
     const char* text = element.GetText();
-    if (text != nullptr) Utf8ToWide(text, field, fillChars);
+    if (text == nullptr || fillChars <= 0) return false;
+    // A CDATA section is taken as written.
+    const tinyxml2::XMLText* node = element.FirstChild() != nullptr ? element.FirstChild()->ToText() : nullptr;
+    if (node != nullptr && node->CData()) {
+        Utf8ToWide(text, field, fillChars);
+        return text[0] != '\0';
+    }
+    // Devices that pretty-print wrap their values in line breaks and
+    // indentation: the value is the text without the white space around it,
+    // each inner run of white space one space. The text is decoded straight
+    // into the field in the same pass (ASCII as it comes, other characters by
+    // the UTF-8 decoder).
+    const size_t room = static_cast<size_t>(fillChars) - 1;
+    size_t used = 0;
+    bool any = false;
+    bool space = false;
+    for (const char* p = text; *p != '\0';) {
+        if (IsXmlSpace(*p)) {
+            space = any;
+            ++p;
+            continue;
+        }
+        any = true;
+        // The pending space, then this character (or this run of non-ASCII bytes).
+        bool fits = !space || used < room;
+        if (fits && space) field[used++] = L' ';
+        space = false;
+        if (fits && static_cast<unsigned char>(*p) < 0x80) {
+            fits = used < room;
+            if (fits) field[used++] = static_cast<wchar_t>(*p);
+            ++p;
+        } else if (fits) {
+            const char* run = p;
+            while (static_cast<unsigned char>(*p) >= 0x80) ++p;
+            const size_t decoded = DecodeUtf8To(run, static_cast<size_t>(p - run), field + used, room - used);
+            fits = decoded != SIZE_MAX;
+            if (fits) used += decoded;
+        }
+        if (!fits) {
+            // Too long for the field: it stays empty.
+            wmemset(field, L'\0', room);
+            return true;
+        }
+    }
+    field[used] = L'\0';
+    return any;
 }
 
 int ReadDecimalText(const char* text) {

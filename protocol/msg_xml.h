@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Helpers shared by the message units (msg_discover.cpp, msg_config.cpp,
 // msg_auth.cpp). The XML library stays behind these declarations.
@@ -41,15 +42,15 @@ bool FieldToUtf8(const wchar_t (&field)[N], std::string& out) {
 // Puts a finished text into `output` and encrypts it there (mode 2 or 3).
 // -1 when the text did not build, the mode is unknown, or the encrypted text
 // and its trailing zero would not fit `capacity`.
-int FinishPayload(const TextBuilder& text, uint8_t* output, int capacity, int* outputLength,
-                  const std::wstring& macText, int mode);
+int FinishPayload(const TextBuilder& text, uint8_t* output, int capacity, int* outputLength, std::wstring_view macText,
+                  int mode);
 
 // Decrypts the payload in place (when `decrypt`), turns CR LF and lone CR
 // into LF and parses it. When that fails and `keySearch` is given, it tries
 // each known device's key in turn on the payload as received. Returns the
 // root element "Msg", or null after the Error log line that says why.
 const tinyxml2::XMLElement* LoadMsgRoot(tinyxml2::XMLDocument& document, uint8_t* payload, int payloadLength,
-                                        bool decrypt, const std::wstring& macText, CKeySearch* keySearch,
+                                        bool decrypt, std::wstring_view macText, CKeySearch* keySearch,
                                         const wchar_t* origin);
 
 bool NameIs(const tinyxml2::XMLElement& element, const char* name);
@@ -61,12 +62,14 @@ using ElementVisitor = std::function<void(const tinyxml2::XMLElement& element)>;
 void WalkReply(const tinyxml2::XMLElement& root, const ElementVisitor& onProtocal, const ElementVisitor& onParam);
 
 // The element's text into a field that takes `fillChars` characters with
-// the terminator. No text, or a text that does not fit, leaves the field
-// empty: records hold whole texts or none, as the registry's copies do.
-void StoreText(const tinyxml2::XMLElement& element, wchar_t* field, int fillChars);
+// the terminator: without the white space around it, each inner run of white
+// space one space (a CDATA section as written). No text, or a text that does
+// not fit, leaves the field empty: records hold whole texts or none, as the
+// registry's copies do. True when the element has a text, fitting or not.
+bool StoreText(const tinyxml2::XMLElement& element, wchar_t* field, int fillChars);
 template <size_t N>
-void StoreText(const tinyxml2::XMLElement& element, wchar_t (&field)[N]) {
-    StoreText(element, field, static_cast<int>(N));
+bool StoreText(const tinyxml2::XMLElement& element, wchar_t (&field)[N]) {
+    return StoreText(element, field, static_cast<int>(N));
 }
 
 // Decimal value of the element's text: leading white space, an optional

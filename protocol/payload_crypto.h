@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // AES-256-CBC payload encryption in the two forms devices speak:
 //   mode 2 (ENC_ZERO_IV): ciphertext only, all-zero IV;
@@ -26,13 +27,13 @@ int EncryptedPayloadLength(int textLength, bool withIv);
 // The 32 key bytes for a MAC text: the fixed key for an empty text, else the
 // MAC text followed by the key suffix, in UTF-8, cut at 32 bytes, ASCII
 // letters upper-cased, padded with '0' to 32 bytes.
-std::string PayloadKey(const std::wstring& macText);
+std::string PayloadKey(std::wstring_view macText);
 
 // Encrypts the NUL-terminated `input`. `*length` receives the encrypted length.
 // `output` needs EncryptedPayloadLength(strlen(input), withIv) + 1 bytes and
 // receives the payload followed by one zero byte; it may be `input` itself.
 // Returns -1 for a null argument or when no random IV can be drawn, else 0.
-[[nodiscard]] int EncryptPayload(const uint8_t* input, uint8_t* output, const std::wstring& macText, int* length,
+[[nodiscard]] int EncryptPayload(const uint8_t* input, uint8_t* output, std::wstring_view macText, int* length,
                                  bool withIv);
 
 // Decrypts `length` received bytes (the form is told by the marker) and
@@ -43,7 +44,7 @@ std::string PayloadKey(const std::wstring& macText);
 // without a zero byte fills `length` bytes unterminated. `*textLength`
 // (optional) receives the text length without the terminator.
 // Returns -1 for a null input or output, else 0.
-[[nodiscard]] int DecryptPayload(const uint8_t* input, uint8_t* output, const std::wstring& macText, int length,
+[[nodiscard]] int DecryptPayload(const uint8_t* input, uint8_t* output, std::wstring_view macText, int length,
                                  int* textLength = nullptr);
 
 // True when the payload starts with the mode 3 marker.

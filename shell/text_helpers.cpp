@@ -173,21 +173,50 @@ std::wstring IntToText(int value) { return FormatText(L"%d", value); }
 
 std::wstring UIntToText(unsigned int value) { return FormatText(L"%u", value); }
 
+size_t EncodeUtf8Char(wchar_t c, char out[4]) {
+    uint32_t cp = static_cast<uint32_t>(c);
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
 namespace {
 
 // UTF-8 decoding/encoding by hand: independent of the process locale, and
-// replaces malformed input with U+FFFD rather than failing.
-void DecodeUtf8(const char* s, size_t n, std::wstring& out) {
+// replaces malformed input with U+FFFD rather than failing. The decoder
+// hands each character to `put`, which returns false to stop early.
+template <class Put>
+void DecodeUtf8(const char* s, size_t n, Put&& put) {
     const auto* p = reinterpret_cast<const unsigned char*>(s);
     size_t i = 0;
     while (i < n) {
         const unsigned char c = p[i];
+        if (c < 0x80) {
+            if (!put(static_cast<wchar_t>(c))) return;
+            ++i;
+            continue;
+        }
         uint32_t cp;
         size_t extra;
-        if (c < 0x80) {
-            cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
+        if ((c & 0xE0) == 0xC0) {
             cp = c & 0x1F;
             extra = 1;
         } else if ((c & 0xF0) == 0xE0) {
@@ -197,7 +226,7 @@ void DecodeUtf8(const char* s, size_t n, std::wstring& out) {
             cp = c & 0x07;
             extra = 3;
         } else {
-            out.push_back(0xFFFD);
+            if (!put(static_cast<wchar_t>(0xFFFD))) return;
             ++i;
             continue;
         }
@@ -210,51 +239,53 @@ void DecodeUtf8(const char* s, size_t n, std::wstring& out) {
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         if (!ok) {
-            out.push_back(0xFFFD);
+            if (!put(static_cast<wchar_t>(0xFFFD))) return;
             ++i;
             continue;
         }
         const bool overlong = (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
         if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-        out.push_back(static_cast<wchar_t>(cp));
+        if (!put(static_cast<wchar_t>(cp))) return;
         i += extra + 1;
     }
 }
 
+void DecodeUtf8(const char* s, size_t n, std::wstring& out) {
+    out.reserve(out.size() + n);
+    DecodeUtf8(s, n, [&out](wchar_t c) {
+        out.push_back(c);
+        return true;
+    });
+}
+
 void EncodeUtf8(const wchar_t* s, size_t n, std::string& out) {
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t cp = static_cast<uint32_t>(s[i]);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
+    out.reserve(out.size() + n);
+    char bytes[4];
+    for (size_t i = 0; i < n; ++i) out.append(bytes, EncodeUtf8Char(s[i], bytes));
 }
 
 }  // namespace
 
+size_t DecodeUtf8To(const char* source, size_t length, wchar_t* destination, size_t room) {
+    size_t written = 0;
+    bool fits = true;
+    DecodeUtf8(source, length, [&](wchar_t c) {
+        if (written == room) return fits = false;
+        destination[written++] = c;
+        return true;
+    });
+    return fits ? written : SIZE_MAX;
+}
+
 int Utf8ToWide(const char* source, wchar_t* destination, int capacity) {
     if (source == nullptr || destination == nullptr || capacity <= 0) return -1;
-    std::wstring wide;
-    DecodeUtf8(source, strlen(source), wide);
-    // The conversion either fits whole with its terminator or leaves an empty text.
-    if (wide.size() < static_cast<size_t>(capacity)) {
-        wmemcpy(destination, wide.c_str(), wide.size() + 1);
-    } else {
-        destination[0] = L'\0';
-    }
+    // Straight into the field (every reply's fields come this way): the
+    // conversion either fits whole with its terminator or leaves an empty text.
+    const size_t room = static_cast<size_t>(capacity) - 1;
+    const size_t written = DecodeUtf8To(source, strlen(source), destination, room);
+    // A text that does not fit takes back what it had written.
+    if (written == SIZE_MAX) wmemset(destination, L'\0', room);
+    destination[written == SIZE_MAX ? 0 : written] = L'\0';
     return 0;
 }
 

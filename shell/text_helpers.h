@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ std::wstring IntToText(int value);
 std::wstring UIntToText(unsigned int value);
 
 int Utf8ToWide(const char* source, wchar_t* destination, int capacity);
+// Decodes `length` bytes of UTF-8 into at most `room` wide characters at
+// `destination` (no terminator); returns how many it wrote, or SIZE_MAX when
+// the text needs more (what was written then is to be discarded).
+size_t DecodeUtf8To(const char* source, size_t length, wchar_t* destination, size_t room);
+// The UTF-8 bytes of one character (U+FFFD for a surrogate half or a value
+// beyond U+10FFFF); returns how many of `out` it wrote (1 to 4).
+size_t EncodeUtf8Char(wchar_t c, char out[4]);
 int WideToUtf8(const wchar_t* source, char* destination, int capacity);
 std::string WideToUtf8String(const std::wstring& text);
 std::wstring Utf8ToWideString(const std::string& text);

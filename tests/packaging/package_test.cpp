@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -154,3 +155,47 @@ TEST_F(PackageTest, ChangelogAndAppStreamReleaseNameThePackageVersion) {
 }
 
 }  // namespace
+
+// The Ansible collection lies where Debian's ansible-core looks for
+// collections, and Ansible finds every module of it there: the package's
+// tree is unpacked and ansible-doc pointed at its collection folder.
+TEST_F(PackageTest, TheAnsibleCollectionIsWhereDebiansAnsibleFindsIt) {
+    const std::map<std::string, ENTRY_T> files = Files();
+    const std::string root = "./usr/share/ansible/collections/ansible_collections/fennick/site/";
+    const char* collection[] = {"galaxy.yml",
+                                "meta/runtime.yml",
+                                "plugins/module_utils/fennickctl.py",
+                                "plugins/doc_fragments/fennickctl.py",
+                                "plugins/action/plan.py",
+                                "plugins/action/export.py",
+                                "roles/commission/tasks/main.yml",
+                                "roles/commission/meta/argument_specs.yml"};
+    for (const char* path : collection) EXPECT_TRUE(files.count(root + path)) << path;
+    const std::string modules[] = {"facts", "static_ip", "plan", "revert", "export"};
+    for (const std::string& module : modules) {
+        ASSERT_TRUE(files.count(root + "plugins/modules/" + module + ".py")) << module;
+        EXPECT_EQ(files.at(root + "plugins/modules/" + module + ".py").mode, "-rw-r--r--") << module;
+    }
+    EXPECT_TRUE(files.count("./usr/share/doc/fennick/examples/many-sites/commission.yml"));
+    for (const auto& [path, entry] : files) EXPECT_EQ(path.find("__pycache__"), std::string::npos) << path;
+
+    const std::string info = Info();
+    const size_t suggests = info.find(" Suggests: ");
+    ASSERT_NE(suggests, std::string::npos) << info;
+    EXPECT_NE(info.substr(suggests, info.find('\n', suggests) - suggests).find("ansible-core"), std::string::npos);
+
+    std::string ignored;
+    if (!RunCommand("command -v ansible-doc", ignored)) GTEST_SKIP() << "no ansible-doc here (ansible-core)";
+    const fs::path tree = fs::temp_directory_path() / ("fennick-package-tree-" + std::to_string(getpid()));
+    fs::create_directories(tree / "home");
+    ASSERT_TRUE(RunCommand("dpkg-deb -x '" + m_deb + "' '" + tree.string() + "'", ignored));
+    std::string listed;
+    EXPECT_TRUE(RunCommand("HOME='" + (tree / "home").string() + "' ANSIBLE_COLLECTIONS_PATH='" +
+                               (tree / "usr/share/ansible/collections").string() + "' ansible-doc -l fennick.site 2>&1",
+                           listed))
+        << listed;
+    for (const std::string& module : modules) {
+        EXPECT_NE(listed.find("fennick.site." + module + " "), std::string::npos) << module << "\n" << listed;
+    }
+    fs::remove_all(tree);
+}
